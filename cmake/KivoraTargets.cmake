@@ -1,0 +1,41 @@
+# Build flags shared by every target of our own code.
+
+set(KIVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+    -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+
+set(KIVORA_SANITIZER_FLAGS "")
+if(KIVORA_SANITIZE)
+  set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
+      -fno-omit-frame-pointer)
+endif()
+if(KIVORA_FUZZ)
+  set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined,fuzzer-no-link
+      -fno-sanitize-recover=all -fno-omit-frame-pointer)
+endif()
+
+# Applies warnings and sanitizers to one of our targets.
+function(kivora_target target)
+  target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS} ${KIVORA_SANITIZER_FLAGS})
+  target_link_options(${target} PRIVATE ${KIVORA_SANITIZER_FLAGS})
+endfunction()
+
+# A library of our own code under src/.
+function(kivora_library target)
+  add_library(${target} STATIC ${ARGN})
+  kivora_target(${target})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+endfunction()
+
+# A GoogleTest program; every test in it is registered with CTest.
+function(kivora_test target)
+  cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${KT_SOURCES})
+  kivora_target(${target})
+  target_link_libraries(${target} PRIVATE ${KT_LIBS} kivora_test_support)
+  target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 600
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "log/LogTarget.h"
+
+namespace kivora::runtime {
+class Clock;
+}
+
+namespace kivora::log {
+
+// Routes every logger's lines to the one installed target, stamped with the
+// time of the call. Without a target, lines go nowhere.
+class LogFacade {
+public:
+    explicit LogFacade(const runtime::Clock& clock) : _clock(clock) {}
+
+    // Observes target; the caller keeps it alive while installed, or clears it.
+    void setTarget(LogTarget* target) { _target = target; }
+    bool hasTarget() const { return _target != nullptr; }
+
+    void log(const QString& name, const QString& shortName, const QString& tag, LogLevel level,
+             const QString& message, const QList<LogValue>& values);
+
+private:
+    const runtime::Clock& _clock;
+    LogTarget* _target = nullptr;
+};
+
+// The logger of one class: its name, and the tag that admits its lines to the
+// function log ("FUNCTION_LOG") or none.
+class Logger {
+public:
+    static inline const QString FUNCTION_LOG = QStringLiteral("FUNCTION_LOG");
+
+    Logger(LogFacade& facade, QString className, QString tag = {});
+
+    void fatal(const QString& message, const QList<LogValue>& values = {}) const;
+    void error(const QString& message, const QList<LogValue>& values = {}) const;
+    void warn(const QString& message, const QList<LogValue>& values = {}) const;
+    void info(const QString& message, const QList<LogValue>& values = {}) const;
+    void debug(const QString& message, const QList<LogValue>& values = {}) const;
+    void log(LogLevel level, const QString& message, const QList<LogValue>& values = {}) const;
+
+    const QString& name() const { return _name; }
+    const QString& tag() const { return _tag; }
+
+private:
+    LogFacade& _facade;
+    QString _name;
+    QString _tag;
+};
+
+} // namespace kivora::log

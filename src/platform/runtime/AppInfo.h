@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QString>
+
+namespace kivora::runtime {
+
+// The application's facts, as the platform reports them.
+struct AppInfo {
+    QString name;
+    QString version;
+    QString publisherId;
+    // Name of the runtime the client runs on, and its version text, which
+    // begins with a platform code ("IOS", "QNX", "AND", "LNX", ...).
+    QString runtimeName;
+    QString runtimeVersion;
+    int screenWidth = 0;
+    int screenHeight = 0;
+    double screenDpi = 0;
+    // Density classes of the runtime and of the application (160, 240, 320, ...).
+    int runtimeDpi = 0;
+    int applicationDpi = 0;
+    // Where the application keeps its files (logs, store).
+    QString storageDirectory;
+};
+
+// The platform code of the operating system this binary was built for.
+QString platformCode();
+
+// The density class nearest to a screen's dots per inch.
+int densityClass(double dpi);
+
+// Facts of the running process: names from QCoreApplication, the screen from
+// QGuiApplication when there is one, storage under the user's data location.
+AppInfo currentAppInfo();
+
+} // namespace kivora::runtime

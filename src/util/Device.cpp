@@ -1,0 +1,14 @@
+#include "util/Device.h"
+
+namespace kivora::util {
+
+QString Device::detect(const QString& runtimeVersion)
+{
+    for (const QString* code : {&IOS, &BLACKBERRY, &ANDROID}) {
+        if (runtimeVersion.contains(*code))
+            return *code;
+    }
+    return UNKNOWN;
+}
+
+} // namespace kivora::util

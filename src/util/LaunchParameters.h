@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/Expected.h"
+
+#include <QHash>
+#include <QString>
+
+#include <optional>
+
+namespace kivora::util {
+
+// The launch URI taken apart: every pair of its query under its decoded name,
+// and the settings service's base address under "authServiceUrl".
+class LaunchParameters {
+public:
+    static inline const QString AUTH_SERVICE_URL = QStringLiteral("authServiceUrl");
+    static inline const QString PROTOCOL = QStringLiteral("protocol");
+    static inline const QString VISITOR_LOGIN = QStringLiteral("visitorLogin");
+    static inline const QString VISITOR_PASSWORD = QStringLiteral("visitorPassword");
+    // Stands in for the password wherever it would be shown.
+    static inline const QString PASSWORD_MASK = QStringLiteral("********");
+    // Longest launch URI accepted; a cross-launch URI is a few hundred characters.
+    static constexpr qsizetype MAX_URI_LENGTH = 64 * 1024;
+
+    // Fails when the query is not a list of name=value pairs, or the URI is too long.
+    static Expected<LaunchParameters, QString> parse(const QString& uri);
+
+    // The settings service's base address; ends with "/".
+    QString authServiceUrl() const { return _parameters.value(AUTH_SERVICE_URL); }
+    std::optional<QString> visitorLogin() const { return get(VISITOR_LOGIN); }
+    std::optional<QString> visitorPassword() const { return get(VISITOR_PASSWORD); }
+    std::optional<QString> get(const QString& name) const;
+    const QHash<QString, QString>& parameters() const { return _parameters; }
+
+    // "LaunchParameters [authServiceUrl=..., visitorLogin=..., visitorPassword=********]"
+    QString toString() const;
+
+private:
+    LaunchParameters() = default;
+    QHash<QString, QString> _parameters;
+};
+
+// The text with every password value masked: the value after "visitorPassword="
+// up to the next "&" or the end, and the value of any pair whose
+// percent-decoded name is "visitorPassword".
+QString maskPassword(const QString& text);
+
+} // namespace kivora::util

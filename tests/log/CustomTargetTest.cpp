@@ -1,0 +1,238 @@
+#include "log/CustomTarget.h"
+#include "log/LogFacade.h"
+
+#include "platform/runtime/SimulatedRuntime.h"
+#include "util/LaunchParameters.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace kivora::log;
+using kivora::runtime::SimulatedRuntime;
+
+namespace {
+
+QString readAll(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+QString logsDir(const SimulatedRuntime& rt) { return QDir(rt.storageDirectory()).filePath(QStringLiteral("logs")); }
+
+// A facade with the target installed, as the shell sets it up.
+struct Fixture {
+    SimulatedRuntime rt;
+    LogFacade facade{rt.clock()};
+    CustomTarget target{rt};
+    QStringList received;
+    Fixture()
+    {
+        facade.setTarget(&target);
+        rt.mutableAppInfo().publisherId = QStringLiteral("pub.example");
+    }
+    void listen(LogThreshold threshold)
+    {
+        target.setMinFunctionLevel(threshold);
+        target.setLogFunction([this](const QString& line) { received << line; });
+    }
+};
+
+} // namespace
+
+TEST(CustomTargetFile, FirstLineOpensTheDatedFileWithTwoHeaderLines)
+{
+    Fixture f;
+    EXPECT_TRUE(f.target.currentFilePath().isEmpty());
+    Logger(f.facade, QStringLiteral("KivoraVideo")).info(QStringLiteral("Resolution: {0}x{1}"), {1080, 1920});
+    const QString path = QDir(logsDir(f.rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log"));
+    EXPECT_EQ(f.target.currentFilePath(), path);
+    EXPECT_EQ(readAll(path), QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"
+                                            "KivoraVideo version: 1.0.0 running in Qt LNX 6.4.2, publisherID: pub.example\n"
+                                            "09:05:03.007 [INFO] KivoraVideo: Resolution: 1080x1920\n"));
+}
+
+TEST(CustomTargetFile, TwoRunsOnOneDayAppendEachWithItsHeader)
+{
+    SimulatedRuntime rt;
+    for (int run = 0; run < 2; ++run) {
+        LogFacade facade(rt.clock());
+        CustomTarget target(rt);
+        facade.setTarget(&target);
+        Logger(facade, QStringLiteral("A")).debug(QStringLiteral("run {0}"), {run});
+        rt.advance(60'000);
+    }
+    const QString text = readAll(QDir(logsDir(rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log")));
+    EXPECT_EQ(text.count(QStringLiteral("#Date: ")), 2);
+    EXPECT_TRUE(text.contains(QStringLiteral("09:05:03.007 [DEBUG] A: run 0\n#Date: 2026-3-14 9:6:3.7\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("09:06:03.007 [DEBUG] A: run 1\n")));
+}
+
+TEST(CustomTargetFile, ARunPastMidnightKeepsItsFileAndAVanishedFileIsReopened)
+{
+    SimulatedRuntime rt(kivora::runtime::SimulatedTime::DEFAULT_MONOTONIC_START_MS,
+                        QDateTime(QDate(2026, 3, 14), QTime(23, 59, 59), QTimeZone(3600)));
+    LogFacade facade(rt.clock());
+    CustomTarget target(rt);
+    facade.setTarget(&target);
+    Logger log(facade, QStringLiteral("A"));
+    log.info(QStringLiteral("before"));
+    const QString first = target.currentFilePath();
+    rt.advance(2000);
+    log.info(QStringLiteral("after midnight"));
+    EXPECT_EQ(target.currentFilePath(), first);
+    ASSERT_TRUE(QFile::remove(first));
+    log.info(QStringLiteral("after removal"));
+    EXPECT_TRUE(target.currentFilePath().endsWith(QStringLiteral("TolmakAppLog.20260315.log")));
+    const QString text = readAll(target.currentFilePath());
+    EXPECT_TRUE(text.startsWith(QStringLiteral("#Date: 2026-3-15 0:0:1.0\n")));
+    EXPECT_TRUE(text.endsWith(QStringLiteral("00:00:01.000 [INFO] A: after removal\n")));
+}
+
+TEST(CustomTargetRetention, ExactlyFiveDaysStaysOneMillisecondMoreGoes)
+{
+    SimulatedRuntime rt;
+    QDir().mkpath(logsDir(rt));
+    const QString old = QDir(logsDir(rt)).filePath(QStringLiteral("not-a-log-name.txt"));
+    {
+        QFile file(old);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    const QDateTime created = CustomTarget::entryCreationTime(QFileInfo(old));
+    ASSERT_TRUE(created.isValid());
+    constexpr qint64 FIVE_DAYS_MS = 5LL * 24 * 3600 * 1000;
+
+    rt.time().setWallClock(created.toMSecsSinceEpoch() + FIVE_DAYS_MS);
+    {
+        LogFacade facade(rt.clock());
+        CustomTarget target(rt);
+        facade.setTarget(&target);
+        Logger(facade, QStringLiteral("A")).info(QStringLiteral("x"));
+    }
+    EXPECT_TRUE(QFile::exists(old));
+
+    rt.time().setWallClock(created.toMSecsSinceEpoch() + FIVE_DAYS_MS + 1);
+    {
+        LogFacade facade(rt.clock());
+        CustomTarget target(rt);
+        facade.setTarget(&target);
+        Logger(facade, QStringLiteral("A")).info(QStringLiteral("x"));
+        EXPECT_TRUE(QFile::exists(target.currentFilePath()));
+    }
+    EXPECT_FALSE(QFile::exists(old));
+}
+
+TEST(CustomTargetRetention, AgeCountsFromBirthWhereTheFileSystemRecordsIt)
+{
+    SimulatedRuntime rt;
+    QDir().mkpath(logsDir(rt));
+    const QString entry = QDir(logsDir(rt)).filePath(QStringLiteral("TolmakAppLog.20200101.log"));
+    QFile file(entry);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const QDateTime now = QDateTime::currentDateTime();
+    ASSERT_TRUE(file.setFileTime(now.addDays(-30), QFileDevice::FileModificationTime));
+    file.close();
+    rt.time().setWallClock(now.toMSecsSinceEpoch());
+    LogFacade facade(rt.clock());
+    CustomTarget target(rt);
+    facade.setTarget(&target);
+    Logger(facade, QStringLiteral("A")).info(QStringLiteral("x"));
+    if (QFileInfo(entry).birthTime().isValid())
+        EXPECT_TRUE(QFile::exists(entry)) << "born now, modified 30 days ago: stays";
+    else
+        EXPECT_FALSE(QFile::exists(entry)) << "no birth time: the modification time counts";
+}
+
+TEST(CustomTargetFunctionLog, ThresholdTagAndReceiverDecide)
+{
+    Fixture f;
+    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    Logger controller(f.facade, QStringLiteral("VideoVisitController"));
+
+    f.target.setLogFunction([&f](const QString& line) { f.received << line; });
+    component.fatal(QStringLiteral("receiver but no threshold"));
+    f.target.setLogFunction({});
+    f.target.setMinFunctionLevel(LogThreshold::Debug);
+    component.fatal(QStringLiteral("threshold but no receiver"));
+    EXPECT_TRUE(f.received.isEmpty());
+
+    f.listen(LogThreshold::Info);
+    component.debug(QStringLiteral("debug {0}"), {1});
+    component.warn(QStringLiteral("warn {0}"), {2});
+    component.info(QStringLiteral("info"));
+    controller.fatal(QStringLiteral("untagged"));
+    f.target.setMinFunctionLevel(LogThreshold::None);
+    component.fatal(QStringLiteral("none admits nothing"));
+    f.target.setMinFunctionLevel(LogThreshold::Debug);
+    component.debug(QStringLiteral("debug admits all"));
+    EXPECT_EQ(f.received, (QStringList{QStringLiteral("[WARN] warn 2"), QStringLiteral("[INFO] info"),
+                                       QStringLiteral("[DEBUG] debug admits all")}));
+    // Every line reached the file, whatever the function log did.
+    EXPECT_EQ(readAll(f.target.currentFilePath()).count(QLatin1Char('\n')), 2 + 8);
+}
+
+TEST(CustomTargetExit, AfterExitingLinesReachOnlyTheReceiverAndNoFileIsReopened)
+{
+    Fixture f;
+    f.listen(LogThreshold::Debug);
+    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    component.info(QStringLiteral("before"));
+    const QString path = f.target.currentFilePath();
+    int completions = 0;
+    QObject::connect(&f.target, &CustomTarget::complete, [&] { ++completions; });
+    component.info(QStringLiteral("flushed"));
+    EXPECT_EQ(completions, 1);
+
+    EXPECT_TRUE(f.rt.lifecycle().notifyExiting());
+    EXPECT_TRUE(f.target.exiting());
+    EXPECT_TRUE(f.target.currentFilePath().isEmpty());
+    component.info(QStringLiteral("after"));
+    EXPECT_EQ(f.received.last(), QStringLiteral("[INFO] after"));
+    EXPECT_FALSE(readAll(path).contains(QStringLiteral("after")));
+    ASSERT_TRUE(QFile::remove(path));
+    component.info(QStringLiteral("still after"));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(completions, 1);
+}
+
+TEST(CustomTargetFailure, UnwritableStorageLeavesTheFunctionLogWorking)
+{
+    Fixture f;
+    // The storage directory lies under a regular file, so "logs/" cannot be made.
+    const QString blocker = QDir(f.rt.storageDirectory()).filePath(QStringLiteral("blocker"));
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    f.rt.mutableAppInfo().storageDirectory = blocker + QStringLiteral("/inner");
+    f.listen(LogThreshold::Debug);
+    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    component.error(QStringLiteral("one"));
+    component.error(QStringLiteral("two"));
+    EXPECT_TRUE(f.target.currentFilePath().isEmpty());
+    EXPECT_EQ(f.received, (QStringList{QStringLiteral("[ERROR] one"), QStringLiteral("[ERROR] two")}));
+}
+
+TEST(CustomTargetPassword, AMaskedLaunchUriNeverPutsThePasswordInALine)
+{
+    Fixture f;
+    f.listen(LogThreshold::Debug);
+    const QString secret = QStringLiteral("S3cr%26t-value");
+    const QString uri = QStringLiteral("kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=") + secret;
+    Logger shell(f.facade, QStringLiteral("KivoraVideo"), Logger::FUNCTION_LOG);
+    shell.debug(QStringLiteral("onInvoke with event arguments {0}"), {kivora::util::maskPassword(uri)});
+    const auto parsed = kivora::util::LaunchParameters::parse(uri);
+    ASSERT_TRUE(parsed);
+    shell.debug(QStringLiteral("{0}"), {parsed->toString()});
+    const QString file = readAll(f.target.currentFilePath());
+    for (const QString& needle : {secret, QStringLiteral("S3cr&t-value"), QStringLiteral("S3cr")}) {
+        EXPECT_FALSE(file.contains(needle));
+        EXPECT_FALSE(f.received.join(QLatin1Char('\n')).contains(needle));
+    }
+    EXPECT_TRUE(file.contains(QStringLiteral("visitorPassword=********")));
+}

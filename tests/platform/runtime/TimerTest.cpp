@@ -1,0 +1,163 @@
+#include "platform/runtime/SimulatedRuntime.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+using kivora::runtime::SimulatedRuntime;
+using kivora::runtime::SimulatedTime;
+using kivora::runtime::Timer;
+
+namespace {
+
+struct Recorder {
+    std::vector<std::pair<QString, qint32>> events;
+    void watch(Timer& timer, const QString& name, const SimulatedTime& time)
+    {
+        QObject::connect(&timer, &Timer::tick, [this, name, &time] { events.emplace_back(name, time.millisSinceStart()); });
+        QObject::connect(&timer, &Timer::completed,
+                         [this, name, &time] { events.emplace_back(name + QStringLiteral(":done"), time.millisSinceStart()); });
+    }
+};
+
+} // namespace
+
+TEST(SimulatedTimer, RepeatCountStopsAndCompletes)
+{
+    SimulatedRuntime rt;
+    auto timer = rt.createTimer(500, 3);
+    Recorder rec;
+    rec.watch(*timer, QStringLiteral("t"), rt.time());
+    const qint32 t0 = rt.clock().millisSinceStart();
+    timer->start();
+    rt.advance(10'000);
+    ASSERT_EQ(rec.events.size(), 4u);
+    EXPECT_EQ(rec.events[0], std::make_pair(QStringLiteral("t"), t0 + 500));
+    EXPECT_EQ(rec.events[2], std::make_pair(QStringLiteral("t"), t0 + 1500));
+    EXPECT_EQ(rec.events[3], std::make_pair(QStringLiteral("t:done"), t0 + 1500));
+    EXPECT_FALSE(timer->running());
+    EXPECT_EQ(timer->currentCount(), 3);
+}
+
+TEST(SimulatedTimer, StopKeepsCountResetClearsItStartResumes)
+{
+    SimulatedRuntime rt;
+    auto timer = rt.createTimer(1000, 0);
+    timer->start();
+    rt.advance(2500);
+    EXPECT_EQ(timer->currentCount(), 2);
+    timer->stop();
+    rt.advance(5000);
+    EXPECT_EQ(timer->currentCount(), 2);
+    timer->start();
+    rt.advance(1000);
+    EXPECT_EQ(timer->currentCount(), 3);
+    timer->reset();
+    EXPECT_FALSE(timer->running());
+    EXPECT_EQ(timer->currentCount(), 0);
+    // A second start of a running timer changes nothing.
+    timer->start();
+    rt.advance(600);
+    timer->start();
+    rt.advance(400);
+    EXPECT_EQ(timer->currentCount(), 1);
+}
+
+TEST(SimulatedTimer, DelayChangeWhileRunningStartsTheWaitAnewAndKeepsTheCount)
+{
+    SimulatedRuntime rt;
+    auto timer = rt.createTimer(30'000, 0);
+    timer->start();
+    rt.advance(30'000);
+    ASSERT_EQ(timer->currentCount(), 1);
+    rt.advance(20'000);
+    timer->setDelay(45'000);
+    rt.advance(44'999);
+    EXPECT_EQ(timer->currentCount(), 1);
+    rt.advance(1);
+    EXPECT_EQ(timer->currentCount(), 2);
+}
+
+TEST(SimulatedTimer, FiresInDeadlineOrderTiesInArmingOrderAndDrainsPostedEventsBetween)
+{
+    SimulatedRuntime rt;
+    auto a = rt.createTimer(300, 1);
+    auto b = rt.createTimer(100, 1);
+    auto c = rt.createTimer(300, 1);
+    std::vector<QString> order;
+    QObject context;
+    QObject::connect(a.get(), &Timer::tick, [&] {
+        order.push_back(QStringLiteral("a"));
+        // A queued call made in a handler runs before the next timer fires.
+        QMetaObject::invokeMethod(&context, [&] { order.push_back(QStringLiteral("posted")); }, Qt::QueuedConnection);
+    });
+    QObject::connect(b.get(), &Timer::tick, [&] { order.push_back(QStringLiteral("b")); });
+    QObject::connect(c.get(), &Timer::tick, [&] { order.push_back(QStringLiteral("c")); });
+    a->start();
+    b->start();
+    c->start();
+    rt.advance(1000);
+    EXPECT_EQ(order, (std::vector<QString>{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("posted"),
+                                           QStringLiteral("c")}));
+}
+
+TEST(SimulatedTimer, HandlerMayStopOrRestartItsOwnTimer)
+{
+    SimulatedRuntime rt;
+    auto timer = rt.createTimer(100, 0);
+    int ticks = 0;
+    QObject::connect(timer.get(), &Timer::tick, [&] {
+        ++ticks;
+        if (ticks == 2) {
+            timer->reset();
+            timer->start();
+        }
+        if (ticks == 4)
+            timer->stop();
+    });
+    timer->start();
+    rt.advance(10'000);
+    EXPECT_EQ(ticks, 4);
+    EXPECT_EQ(timer->currentCount(), 2);
+}
+
+TEST(SimulatedTimer, DestroyedTimerNeverFires)
+{
+    SimulatedRuntime rt;
+    auto timer = rt.createTimer(100, 0);
+    auto other = rt.createTimer(100, 0);
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(timer.get(), &Timer::tick, [ticks] { ++*ticks; });
+    timer->start();
+    other->start();
+    timer.reset();
+    rt.advance(1000);
+    EXPECT_EQ(*ticks, 0);
+    EXPECT_EQ(other->currentCount(), 10);
+}
+
+TEST(SimulatedTime, MillisecondClockWrapsFromMaxToMin)
+{
+    SimulatedRuntime rt(2147483647LL - 3000);
+    EXPECT_EQ(rt.clock().millisSinceStart(), 2147483647 - 3000);
+    const qint64 wall = rt.clock().currentTimeMs();
+    rt.advance(3000);
+    EXPECT_EQ(rt.clock().millisSinceStart(), 2147483647);
+    rt.advance(1);
+    EXPECT_EQ(rt.clock().millisSinceStart(), -2147483647 - 1);
+    EXPECT_EQ(rt.clock().currentTimeMs(), wall + 3001);
+}
+
+TEST(SimulatedTime, ClocksStartAwayFromZeroWithALocalDate)
+{
+    SimulatedRuntime rt;
+    EXPECT_NE(rt.clock().millisSinceStart(), 0);
+    const QDateTime local = rt.clock().localDateTime();
+    EXPECT_EQ(local.date(), QDate(2026, 3, 14));
+    EXPECT_EQ(local.time(), QTime(9, 5, 3, 7));
+    EXPECT_EQ(local.toMSecsSinceEpoch(), rt.clock().currentTimeMs());
+}

@@ -1,0 +1,123 @@
+#include "util/LaunchParameters.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using kivora::util::LaunchParameters;
+using kivora::util::maskPassword;
+
+namespace {
+
+struct UriCase {
+    const char* name;
+    const char* uri;
+    const char* authServiceUrl;
+    std::optional<const char*> login;
+    std::optional<const char*> password;
+};
+
+std::optional<QString> q(std::optional<const char*> v)
+{
+    return v ? std::optional<QString>(QString::fromUtf8(*v)) : std::nullopt;
+}
+
+class LaunchUri : public ::testing::TestWithParam<UriCase> {};
+
+} // namespace
+
+TEST_P(LaunchUri, Parses)
+{
+    const UriCase& c = GetParam();
+    const auto parsed = LaunchParameters::parse(QString::fromUtf8(c.uri));
+    ASSERT_TRUE(parsed) << parsed.error().toStdString();
+    EXPECT_EQ(parsed->authServiceUrl(), QString::fromUtf8(c.authServiceUrl));
+    EXPECT_EQ(parsed->visitorLogin(), q(c.login));
+    EXPECT_EQ(parsed->visitorPassword(), q(c.password));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LaunchUri,
+    ::testing::Values(
+        UriCase{"exact_base_and_three_parameters",
+                "kivora://h.example/x/y/?protocol=https&visitorLogin=ann&visitorPassword=pw",
+                "https://h.example/x/y/", "ann", "pw"},
+        UriCase{"last_path_segment_dropped",
+                "kivora://h.example/x/y/start?protocol=https&visitorLogin=ann&visitorPassword=pw",
+                "https://h.example/x/y/", "ann", "pw"},
+        UriCase{"percent_encoded_ampersand_in_password",
+                "kivora://h/a/?protocol=http&visitorLogin=ann&visitorPassword=p%26w%3Dx",
+                "http://h/a/", "ann", "p&w=x"},
+        UriCase{"utf8_percent_decoding", "kivora://h/a/?protocol=http&visitorLogin=J%C3%BCrgen&visitorPassword=%E2%82%AC",
+                "http://h/a/", "Jürgen", "€"},
+        UriCase{"plus_is_a_blank", "kivora://h/a/?protocol=http&visitorLogin=a+b&visitorPassword=c%2Bd",
+                "http://h/a/", "a b", "c+d"},
+        UriCase{"slash_inside_query_moves_the_base",
+                "kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q",
+                "http://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/", "ann", "p/q"},
+        UriCase{"pairs_after_second_question_mark_ignored",
+                "kivora://h/a/?protocol=http&visitorLogin=ann?visitorPassword=pw",
+                "http://h/a/", "ann", std::nullopt},
+        UriCase{"names_are_case_sensitive", "kivora://h/a/?protocol=http&VisitorLogin=ann&visitorPassword=pw",
+                "http://h/a/", std::nullopt, "pw"},
+        UriCase{"no_query_at_all", "kivora://h/a/b", "://h/a/", std::nullopt, std::nullopt},
+        UriCase{"empty_login_and_password_present", "kivora://h/a/?protocol=https&visitorLogin=&visitorPassword=",
+                "https://h/a/", "", ""},
+        UriCase{"authServiceUrl_pair_cannot_override",
+                "kivora://h/a/?authServiceUrl=http://evil/&protocol=https&visitorLogin=l&visitorPassword=p",
+                "https://h/a/?authServiceUrl=http://evil/", "l", "p"},
+        UriCase{"value_split_at_first_equals", "kivora://h/a/?protocol=https&visitorLogin=a=b&visitorPassword=p",
+                "https://h/a/", "a=b", "p"},
+        UriCase{"scheme_only_before_first_slash", "host/a:/b/?protocol=https", "host/a:/b/", std::nullopt,
+                std::nullopt},
+        UriCase{"scheme_text_replaced_at_first_occurrence",
+                "kv://kv.example/kv/?protocol=https&visitorLogin=l&visitorPassword=p", "https://kv.example/kv/",
+                "l", "p"}),
+    [](const ::testing::TestParamInfo<UriCase>& param) { return std::string(param.param.name); });
+
+TEST(LaunchUriErrors, PairWithoutEqualsFailsWithoutShowingThePassword)
+{
+    for (const char* uri : {"kivora://h/a/?protocol=https&visitorLogin&visitorPassword=secret",
+                            "kivora://h/a/?visitorPassword=secret&flag", "kivora://h/a/?visitorPassword=sec&secret",
+                            "kivora://h/a/?protocol=https&&x=1"}) {
+        const auto parsed = LaunchParameters::parse(QString::fromUtf8(uri));
+        ASSERT_FALSE(parsed) << uri;
+        EXPECT_FALSE(parsed.error().isEmpty());
+        EXPECT_FALSE(parsed.error().contains(QStringLiteral("secret"))) << parsed.error().toStdString();
+    }
+}
+
+TEST(LaunchUriErrors, OverlongUriIsAnErrorNotACrash)
+{
+    const QString uri = QStringLiteral("kivora://h/a/?protocol=https&x=") +
+                        QString(LaunchParameters::MAX_URI_LENGTH, QLatin1Char('a'));
+    EXPECT_FALSE(LaunchParameters::parse(uri));
+}
+
+TEST(LaunchParametersText, ToStringMasksThePasswordAndListsInAlphabeticalOrder)
+{
+    const auto parsed = LaunchParameters::parse(
+        QStringLiteral("kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=secret"));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->toString(),
+              QStringLiteral("LaunchParameters [authServiceUrl=https://h/a/, visitorLogin=ann, visitorPassword=********]"));
+}
+
+TEST(PasswordMask, MasksEveryFormOfThePasswordValue)
+{
+    struct Case {
+        const char* text;
+        const char* masked;
+    };
+    const Case cases[] = {
+        {"kivora://h/a/?visitorLogin=ann&visitorPassword=secret&protocol=https",
+         "kivora://h/a/?visitorLogin=ann&visitorPassword=********&protocol=https"},
+        {"kivora://h/a/?visitorPassword=secret", "kivora://h/a/?visitorPassword=********"},
+        {"kivora://h/a/?visitorPassword=", "kivora://h/a/?visitorPassword=********"},
+        {"x?visitorPassword=a?b&visitorPassword=c", "x?visitorPassword=********&visitorPassword=********"},
+        {"kivora://h/a/?visitor%50assword=secret&a=b", "kivora://h/a/?visitor%50assword=********&a=b"},
+        {"no password here", "no password here"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(maskPassword(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QStringList>
+#include <QTextStream>
+
+namespace kivora::check {
+
+// What a subcommand writes to: standard output and standard error.
+struct Output {
+    QTextStream& out;
+    QTextStream& err;
+};
+
+// Each subcommand takes the arguments after its name and returns the exit status.
+int runUri(const QStringList& args, Output& output);
+
+} // namespace kivora::check

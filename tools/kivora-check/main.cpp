@@ -1,0 +1,51 @@
+// kivora-check: diagnostics of the client's building blocks, one subcommand each.
+
+#include "Commands.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+using Command = std::function<int(const QStringList&, kivora::check::Output&)>;
+
+const std::map<QString, std::pair<Command, const char*>>& commands()
+{
+    static const std::map<QString, std::pair<Command, const char*>> table{
+        {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
+    };
+    return table;
+}
+
+int usage(QTextStream& err)
+{
+    err << "usage: kivora-check <command> [arguments]\ncommands:\n";
+    for (const auto& [name, entry] : commands())
+        err << "  " << entry.second << '\n';
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("kivora-check"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    kivora::check::Output output{out, err};
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.isEmpty())
+        return usage(err);
+    const QString name = args.takeFirst();
+    const auto it = commands().find(name);
+    if (it == commands().end())
+        return usage(err);
+    return it->second.first(args, output);
+}
