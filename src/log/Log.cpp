@@ -6,6 +6,8 @@
 #include "platform/runtime/Clock.h"
 #include "util/NumberText.h"
 
+#include <QStringList>
+
 namespace kivora::log {
 
 QString levelName(LogLevel level)
@@ -87,9 +89,18 @@ void LogFacade::log(const QString& name, const QString& shortName, const QString
     _target->log(record);
 }
 
-Logger::Logger(LogFacade& facade, QString className, QString tag)
-    : _facade(facade), _name(std::move(className)), _tag(std::move(tag))
+Logger::Logger(LogFacade& facade, QString className)
+    : _facade(facade), _name(std::move(className)), _tag(tagFor(_name))
 {
+}
+
+QString Logger::tagFor(const QString& className)
+{
+    static const QStringList tagged{
+        QStringLiteral("VideoComponent"), QStringLiteral("PIPComponent"),   QStringLiteral("ExtendEvent"),
+        QStringLiteral("BitrateAdapter"), QStringLiteral("BandwidthTester"), QStringLiteral("QualityMonitor"),
+        QStringLiteral("RemoteStreamClient"), QStringLiteral("ServerPing")};
+    return tagged.contains(className) ? FUNCTION_LOG : QString();
 }
 
 void Logger::log(LogLevel level, const QString& message, const QList<LogValue>& values) const

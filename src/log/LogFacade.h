@@ -26,13 +26,17 @@ private:
     LogTarget* _target = nullptr;
 };
 
-// The logger of one class: its name, and the tag that admits its lines to the
-// function log ("FUNCTION_LOG") or none.
+// The logger of one class, named after it. The media and quality classes'
+// loggers carry the tag "FUNCTION_LOG", which admits their lines to the
+// function log that is forwarded to the media server; all others carry none.
 class Logger {
 public:
     static inline const QString FUNCTION_LOG = QStringLiteral("FUNCTION_LOG");
 
-    Logger(LogFacade& facade, QString className, QString tag = {});
+    Logger(LogFacade& facade, QString className);
+
+    // "FUNCTION_LOG" for the classes whose lines may reach the media server, else empty.
+    static QString tagFor(const QString& className);
 
     void fatal(const QString& message, const QList<LogValue>& values = {}) const;
     void error(const QString& message, const QList<LogValue>& values = {}) const;

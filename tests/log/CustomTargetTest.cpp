@@ -151,7 +151,7 @@ TEST(CustomTargetRetention, AgeCountsFromBirthWhereTheFileSystemRecordsIt)
 TEST(CustomTargetFunctionLog, ThresholdTagAndReceiverDecide)
 {
     Fixture f;
-    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    Logger component(f.facade, QStringLiteral("VideoComponent"));
     Logger controller(f.facade, QStringLiteral("VideoVisitController"));
 
     f.target.setLogFunction([&f](const QString& line) { f.received << line; });
@@ -180,7 +180,7 @@ TEST(CustomTargetExit, AfterExitingLinesReachOnlyTheReceiverAndNoFileIsReopened)
 {
     Fixture f;
     f.listen(LogThreshold::Debug);
-    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    Logger component(f.facade, QStringLiteral("VideoComponent"));
     component.info(QStringLiteral("before"));
     const QString path = f.target.currentFilePath();
     int completions = 0;
@@ -211,7 +211,7 @@ TEST(CustomTargetFailure, UnwritableStorageLeavesTheFunctionLogWorking)
     }
     f.rt.mutableAppInfo().storageDirectory = blocker + QStringLiteral("/inner");
     f.listen(LogThreshold::Debug);
-    Logger component(f.facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    Logger component(f.facade, QStringLiteral("VideoComponent"));
     component.error(QStringLiteral("one"));
     component.error(QStringLiteral("two"));
     EXPECT_TRUE(f.target.currentFilePath().isEmpty());
@@ -224,11 +224,13 @@ TEST(CustomTargetPassword, AMaskedLaunchUriNeverPutsThePasswordInALine)
     f.listen(LogThreshold::Debug);
     const QString secret = QStringLiteral("S3cr%26t-value");
     const QString uri = QStringLiteral("kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=") + secret;
-    Logger shell(f.facade, QStringLiteral("KivoraVideo"), Logger::FUNCTION_LOG);
+    Logger shell(f.facade, QStringLiteral("KivoraVideo"));
     shell.debug(QStringLiteral("onInvoke with event arguments {0}"), {kivora::util::maskPassword(uri)});
     const auto parsed = kivora::util::LaunchParameters::parse(uri);
     ASSERT_TRUE(parsed);
-    shell.debug(QStringLiteral("{0}"), {parsed->toString()});
+    Logger component(f.facade, QStringLiteral("VideoComponent"));
+    component.debug(QStringLiteral("{0} {1}"), {parsed->toString(), kivora::util::maskPassword(uri)});
+    ASSERT_EQ(f.received.size(), 1);
     const QString file = readAll(f.target.currentFilePath());
     for (const QString& needle : {secret, QStringLiteral("S3cr&t-value"), QStringLiteral("S3cr")}) {
         EXPECT_FALSE(file.contains(needle));

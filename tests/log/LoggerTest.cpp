@@ -38,7 +38,7 @@ TEST(Logger, CarriesNameTagLevelAndTimeOfTheCall)
     EXPECT_FALSE(facade.hasTarget());
     facade.setTarget(&target);
     Logger plain(facade, QStringLiteral("VideoVisitController"));
-    Logger tagged(facade, QStringLiteral("VideoComponent"), Logger::FUNCTION_LOG);
+    Logger tagged(facade, QStringLiteral("VideoComponent"));
     plain.info(QStringLiteral("a {0}"), {1});
     rt.advance(1500);
     tagged.warn(QStringLiteral("b"));
@@ -50,6 +50,15 @@ TEST(Logger, CarriesNameTagLevelAndTimeOfTheCall)
     EXPECT_EQ(target.records[1].tag, QStringLiteral("FUNCTION_LOG"));
     EXPECT_EQ(target.records[1].level, LogLevel::Warn);
     EXPECT_EQ(target.records[0].time.msecsTo(target.records[1].time), 1500);
+}
+
+TEST(Logger, MediaAndQualityClassesCarryTheFunctionLogTag)
+{
+    for (const char* name : {"VideoComponent", "PIPComponent", "ExtendEvent", "BitrateAdapter", "BandwidthTester",
+                             "QualityMonitor", "RemoteStreamClient", "ServerPing"})
+        EXPECT_EQ(Logger::tagFor(QString::fromLatin1(name)), QStringLiteral("FUNCTION_LOG")) << name;
+    for (const char* name : {"VideoVisitController", "KivoraVideo", "CustomTarget", "videocomponent", ""})
+        EXPECT_TRUE(Logger::tagFor(QString::fromLatin1(name)).isEmpty()) << name;
 }
 
 TEST(LogThresholds, EachThresholdAdmitsItsLevelAndTheMoreSevere)
