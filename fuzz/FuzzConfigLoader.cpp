@@ -6,7 +6,6 @@
 #include "util/ConfigLoader.h"
 
 #include <QCoreApplication>
-#include <QSettings>
 
 #include <cstddef>
 #include <cstdint>
@@ -24,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kivora::log::LogFacade facade(runtime.clock());
     kivora::util::ConfigLoader::loadText(
         QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), runtime.store(), facade);
-    QSettings written(runtime.store().filePath(), QSettings::IniFormat);
-    for (const QString& key : written.allKeys()) {
-        if (key.isEmpty())
+    for (const QString& key : runtime.store().keys()) {
+        if (key.isEmpty() || key.startsWith(QLatin1Char('#')) || !runtime.store().value(key))
             std::abort();
     }
     return 0;

@@ -30,3 +30,25 @@ TEST(KeyValueStore, ValuesSurviveANewInstanceAndRemovalSticks)
     EXPECT_FALSE(store.contains(QStringLiteral("PRODUCTION")));
     EXPECT_TRUE(store.contains(QStringLiteral("webServiceUrl")));
 }
+
+TEST(KeyValueStore, AnyTextIsAKeyGroupSeparatorsAndPercentIncluded)
+{
+    QTemporaryDir dir;
+    const QString file = QDir(dir.path()).filePath(QStringLiteral("store.ini"));
+    const QStringList keys{QStringLiteral("/"),        QStringLiteral("a/b"), QStringLiteral("a\\b"),
+                           QStringLiteral("%2F"),      QStringLiteral("%"),   QStringLiteral(" spaced key "),
+                           QStringLiteral("k=v;#x"),   QStringLiteral("Ünïcødé")};
+    {
+        KeyValueStore store(file);
+        for (const QString& key : keys)
+            store.setValue(key, QStringLiteral("value of ") + key);
+    }
+    KeyValueStore store(file);
+    for (const QString& key : keys)
+        EXPECT_EQ(store.value(key), QStringLiteral("value of ") + key) << key.toStdString();
+    QStringList stored = store.keys();
+    stored.sort();
+    QStringList expected = keys;
+    expected.sort();
+    EXPECT_EQ(stored, expected);
+}
