@@ -121,6 +121,10 @@ AmfValue AmfValue::strictArray(std::vector<AmfValue> elements)
     return v;
 }
 
+AmfValue AmfValue::object() { return object(std::vector<AmfProperty>()); }
+AmfValue AmfValue::ecmaArray() { return ecmaArray(std::vector<AmfProperty>()); }
+AmfValue AmfValue::strictArray() { return strictArray(std::vector<AmfValue>()); }
+
 AmfValue AmfValue::date(double msSinceEpoch, std::int16_t zoneMinutes)
 {
     AmfValue v;

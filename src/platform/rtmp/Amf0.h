@@ -25,9 +25,13 @@ public:
     static AmfValue boolean(bool v);
     static AmfValue number(double v);
     static AmfValue string(const QString& v);
-    static AmfValue object(std::vector<AmfProperty> properties = {});
-    static AmfValue ecmaArray(std::vector<AmfProperty> properties = {});
-    static AmfValue strictArray(std::vector<AmfValue> elements = {});
+    static AmfValue object(std::vector<AmfProperty> properties);
+    static AmfValue ecmaArray(std::vector<AmfProperty> properties);
+    static AmfValue strictArray(std::vector<AmfValue> elements);
+    // Empty ones.
+    static AmfValue object();
+    static AmfValue ecmaArray();
+    static AmfValue strictArray();
     // Milliseconds since the epoch and the zone offset in minutes (sent as 0).
     static AmfValue date(double msSinceEpoch, std::int16_t zoneMinutes = 0);
 
