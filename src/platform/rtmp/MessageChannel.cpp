@@ -57,6 +57,9 @@ void MessageChannel::close()
 
 void MessageChannel::start()
 {
+    // Options of a socket that was not yet connected at construction are lost.
+    if (_socket)
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     _session.start();
     flush();
 }
