@@ -40,6 +40,9 @@ inline constexpr std::uint32_t DEFAULT_WINDOW_ACK_SIZE = 2'500'000;
 // Non-key video frames of an unreliable stream that waited longer than this in
 // the send queue are dropped.
 inline constexpr int LATE_VIDEO_THRESHOLD_MS = 400;
+// Media bytes that may wait in one connection's send queue; past this the
+// connection fails (reliable media that the link cannot carry).
+inline constexpr std::size_t MAX_QUEUED_MEDIA_BYTES = 32u * 1024u * 1024u;
 // Bytes that may wait in the socket's own buffer before the media queue holds back.
 inline constexpr std::int64_t SOCKET_BACKLOG_BYTES = 64 * 1024;
 

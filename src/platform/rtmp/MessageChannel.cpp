@@ -113,9 +113,31 @@ void MessageChannel::sendData(std::uint32_t streamId, std::uint32_t timestamp, c
 
 void MessageChannel::queueMedia(QueuedMedia media)
 {
-    media.enqueuedMs = nowMs();
-    _queue.push(std::move(media));
+    const qint64 now = nowMs();
+    media.enqueuedMs = now;
+    _drops.clear();
+    _queue.push(std::move(media), now, _drops);
+    if (!reportDrops())
+        return;
+    if (_queue.bytes() > MAX_QUEUED_MEDIA_BYTES) {
+        lost(QStringLiteral("send queue over its limit"));
+        return;
+    }
     pumpMedia();
+}
+
+bool MessageChannel::reportDrops()
+{
+    if (_drops.empty() || !onMediaDropped)
+        return true;
+    QPointer<MessageChannel> guard(this);
+    const std::vector<std::uint32_t> drops = std::exchange(_drops, {});
+    for (std::uint32_t streamId : drops) {
+        onMediaDropped(streamId);
+        if (!guard)
+            return false;
+    }
+    return true;
 }
 
 void MessageChannel::pumpMedia()
@@ -128,9 +150,8 @@ void MessageChannel::pumpMedia()
         _drops.clear();
         const qint64 now = nowMs();
         std::optional<QueuedMedia> next = _queue.pop(now, _drops);
-        for (std::uint32_t streamId : _drops)
-            if (onMediaDropped)
-                onMediaDropped(streamId);
+        if (!reportDrops())
+            return;
         if (!next)
             break;
         _session.sendMessage(chunkStreamFor(next->type), next->type, next->streamId, next->timestamp, next->payload);

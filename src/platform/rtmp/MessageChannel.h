@@ -61,6 +61,8 @@ private:
     void readSocket();
     void pumpMedia();
     void lost(const QString& reason);
+    // Hands the drops on; false when the channel was deleted meanwhile.
+    bool reportDrops();
     // Runs the session's events; false when the channel was deleted or closed meanwhile.
     bool dispatchEvents();
 

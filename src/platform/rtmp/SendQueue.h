@@ -30,14 +30,18 @@ bool isKeyFrame(const QByteArray& videoTagBody);
 // The media queue behind the socket. A stream with unreliable video loses the
 // non-key frames that waited longer than LATE_VIDEO_THRESHOLD_MS, then every
 // frame up to its next key frame; each loss is counted. Audio and key frames
-// always go out, in order.
+// always go out, in order. Lateness is judged whenever media comes in or
+// goes out, so a stalled socket does not pile up late video.
 class SendQueue {
 public:
-    void setVideoReliable(std::uint32_t streamId, bool reliable) { _streams[streamId].reliableVideo = reliable; }
-    void push(QueuedMedia media) { _queue.push_back(std::move(media)); }
-    // The next message to send, after dropping what is late; the streams of
-    // the dropped frames are appended to drops.
+    void setVideoReliable(std::uint32_t streamId, bool reliable);
+    // Queues a message (stamped by the caller with enqueuedMs); the streams of
+    // frames dropped meanwhile are appended to drops.
+    void push(QueuedMedia media, qint64 nowMs, std::vector<std::uint32_t>& drops);
+    // The next message to send, after dropping what is late.
     std::optional<QueuedMedia> pop(qint64 nowMs, std::vector<std::uint32_t>& drops);
+    // Bytes of payload waiting.
+    std::size_t bytes() const { return _bytes; }
     // Forgets a stream's queued media without counting it as lost.
     void removeStream(std::uint32_t streamId);
 
@@ -48,6 +52,10 @@ public:
     std::uint64_t dropped(std::uint32_t streamId) const;
 
 private:
+    void prune(qint64 nowMs, std::vector<std::uint32_t>& drops);
+    void recomputeUnreliable();
+    void drop(std::uint32_t streamId, std::vector<std::uint32_t>& drops);
+
     struct StreamPolicy {
         bool reliableVideo = true;
         bool waitingForKeyFrame = false;
@@ -55,6 +63,8 @@ private:
     };
     std::deque<QueuedMedia> _queue;
     std::map<std::uint32_t, StreamPolicy> _streams;
+    std::size_t _bytes = 0;
+    bool _anyUnreliable = false;
 };
 
 } // namespace kivora::rtmp

@@ -6,6 +6,7 @@
 #include "platform/rtmp/Server.h"
 #include "platform/rtmp/Session.h"
 #include "platform/rtmp/Stream.h"
+#include "platform/runtime/SimulatedRuntime.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -321,11 +322,13 @@ TEST_F(RtmpClientServer, ASecondPublisherOfTheSameNameIsRefused)
 namespace {
 
 // A peer that completes the handshake and accepts connect, then writes the
-// given raw bytes, and closes when told.
+// given raw bytes, and closes when told. It also grants streams and
+// publishing, and can stop reading once a stream publishes.
 class RawPeer : public QObject {
 public:
     QByteArray bytes;
     bool closeAfter = false;
+    bool stopReadingAfterPublish = false;
 
     RawPeer()
     {
@@ -341,7 +344,15 @@ private:
     void read()
     {
         _session.receive(_socket->readAll());
-        for (const SessionEvent& e : _session.takeEvents())
+        for (const SessionEvent& e : _session.takeEvents()) {
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream"))
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {AmfValue::number(1)}});
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
+                _session.sendCommand(1, {QStringLiteral("onStatus"), 0, AmfValue::null(),
+                                         {Status{codes::PUBLISH_START, {}, QStringLiteral("status")}.toInfo()}});
+                if (stopReadingAfterPublish)
+                    QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
+            }
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
                 _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
                                          {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
@@ -351,6 +362,7 @@ private:
                     _socket->disconnectFromHost();
                 return;
             }
+        }
         _socket->write(_session.takeOutput());
     }
     QTcpServer _listener;
@@ -387,4 +399,36 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         EXPECT_TRUE(client.statuses[1].description.contains(QLatin1String(c.reason))) << c.name << ": "
                                                                                       << client.statuses[1].description.toStdString();
     }
+}
+
+TEST(RtmpSendQueue, UnreliableVideoIsDroppedAndCountedWhenThePeerStopsReading)
+{
+    RawPeer peer;
+    peer.stopReadingAfterPublish = true;
+    kivora::runtime::SimulatedRuntime sim;
+    Client client(sim);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+    ASSERT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
+    StreamProbe publisher(*client.connection);
+    publisher.stream->setVideoReliable(false);
+    publisher.stream->publish(QStringLiteral("cam"));
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+
+    // Frames of 64 KiB every 33 ms of simulated time, until the socket's
+    // buffers are full and queued frames turn late.
+    const QByteArray inter = QByteArray("\x27\x01", 2) + QByteArray(65536, 'p');
+    publisher.stream->sendVideo(0, QByteArray("\x17\x01", 2) + QByteArray(65536, 'k'));
+    for (std::uint32_t i = 1; i < 5000 && publisher.stream->droppedVideoFrames() == 0; ++i) {
+        publisher.stream->sendVideo(i * 33, inter);
+        publisher.stream->sendAudio(i * 33, QByteArray("\xb2 speex", 7));
+        QCoreApplication::processEvents();
+        sim.advance(33);
+    }
+    ASSERT_GT(publisher.stream->droppedVideoFrames(), 0u);
+    EXPECT_GT(publisher.stream->videoLossRate(), 0.0);
+    EXPECT_TRUE(client.connection->isConnected());
+    // A key frame is never dropped, and the frames after it may go again.
+    const auto dropped = publisher.stream->droppedVideoFrames();
+    publisher.stream->sendVideo(200'000, QByteArray("\x17\x01", 2) + QByteArray(100, 'k'));
+    EXPECT_EQ(publisher.stream->droppedVideoFrames(), dropped);
 }

@@ -202,3 +202,57 @@ TEST(Session, RefusesAnotherProtocolVersion)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Failed);
 }
+
+TEST(Session, AcceptsAServerThatAnswersInTheDigestForm)
+{
+    // S1 with a version in its second field and S2 that is no echo of C1.
+    Session client(Session::Role::Client);
+    client.start();
+    QByteArray answer(1 + 2 * 1536, '\x5a');
+    answer[0] = 3;
+    answer[5] = 3; // server version 3.x
+    answer[6] = 5;
+    client.receive(answer);
+    EXPECT_TRUE(client.established());
+    const QByteArray c2 = client.takeOutput().right(1536);
+    EXPECT_EQ(c2.mid(8), answer.mid(1 + 8, 1528)) << "C2 echoes S1";
+}
+
+TEST(Session, AbortDiscardsTheMessageInProgress)
+{
+    Pair p;
+    p.connect();
+    p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(1000, 'x'));
+    const QByteArray all = p.server.takeOutput();
+    p.client.receive(all.left(12 + 128 + 1 + 128)); // two chunks of eight
+    p.server.sendAbort(CSID_VIDEO);
+    // Same length and time: a type 3 header, which without the abort would
+    // continue the message in progress.
+    p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(1000, 'y'));
+    p.pump();
+    const auto video = ofKind(p.clientEvents, Kind::Video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].payload, QByteArray(1000, 'y'));
+}
+
+TEST(Session, ReadsCommandsAndDataWithTheFormatSelector)
+{
+    Pair p;
+    p.connect();
+    const QByteArray command = encodeCommand({QStringLiteral("onStatus"), 0, AmfValue::null(),
+                                              {amfObject({{QStringLiteral("code"), AmfValue::string(QStringLiteral("NetStream.Play.Start"))}})}});
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray(1, '\0') + command);
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::DataAmf3, 1, 0,
+                         QByteArray(1, '\0') + encodeData(QStringLiteral("onMetaData"), {AmfValue::ecmaArray()}));
+    p.pump();
+    const auto commands = ofKind(p.clientEvents, Kind::Command);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].streamId, 1u);
+    EXPECT_EQ(commands[0].command.arguments.at(0).property(QStringLiteral("code")).toString(), QStringLiteral("NetStream.Play.Start"));
+    EXPECT_EQ(ofKind(p.clientEvents, Kind::Data).at(0).data.name, QStringLiteral("onMetaData"));
+
+    // A payload in AMF3 proper is refused.
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray::fromHex("0106"));
+    p.pump();
+    EXPECT_EQ(ofKind(p.clientEvents, Kind::Failed).size(), 1u);
+}
