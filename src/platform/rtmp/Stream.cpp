@@ -150,7 +150,7 @@ void Stream::mediaSent(const QueuedMedia& media)
     const qint64 t = now();
     if (media.type == MessageType::Video)
         _stats.videoSent(t, media.payload.size());
-    _stats.mediaReceived(t, media.timestamp);
+    _stats.mediaTimestamp(t, media.timestamp);
 }
 
 void Stream::mediaDropped() { _stats.videoDropped(now()); }
@@ -176,7 +176,7 @@ void Stream::handleMedia(bool video, std::uint32_t timestamp, const QByteArray& 
         _stats.videoReceived(t, payload.size(), timestamp, isKeyFrame(payload));
         Q_EMIT videoMessage(timestamp, payload);
     } else {
-        _stats.mediaReceived(t, timestamp);
+        _stats.mediaTimestamp(t, timestamp);
         Q_EMIT audioMessage(timestamp, payload);
     }
 }

@@ -34,7 +34,7 @@ void StreamStatistics::track(qint64 nowMs, std::uint32_t timestamp)
     _lastOffset = offset;
 }
 
-void StreamStatistics::mediaReceived(qint64 nowMs, std::uint32_t timestamp) { track(nowMs, timestamp); }
+void StreamStatistics::mediaTimestamp(qint64 nowMs, std::uint32_t timestamp) { track(nowMs, timestamp); }
 
 void StreamStatistics::videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_t timestamp, bool keyFrame)
 {

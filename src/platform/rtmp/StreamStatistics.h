@@ -17,10 +17,10 @@ public:
     // A published stream: a video message handed to the socket, or dropped.
     void videoSent(qint64 nowMs, qsizetype bytes);
     void videoDropped(qint64 nowMs);
-    // A played stream: a message arrived with its stream timestamp. A video
-    // message that cannot be decoded for want of an earlier key frame counts
-    // as lost.
-    void mediaReceived(qint64 nowMs, std::uint32_t timestamp);
+    // A message went out or came in with its stream timestamp.
+    void mediaTimestamp(qint64 nowMs, std::uint32_t timestamp);
+    // A played stream's video message. One that cannot be decoded for want
+    // of an earlier key frame counts as lost.
     void videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_t timestamp, bool keyFrame);
     // Playing starts anew (a new play, or the publisher came back).
     void restartPlay();

@@ -39,7 +39,7 @@ TEST(StreamStatistics, PlayedTimeDelayAndUndecodableFrames)
     EXPECT_EQ(s.playLiveDelay(), 0.0);
 
     // The timestamps wrap past 2^32; arrival falls 1.5 s behind them.
-    s.mediaReceived(t0 + 1'000, 0x00000100u);
+    s.mediaTimestamp(t0 + 1'000, 0x00000100u);
     s.videoReceived(t0 + 2'900, 500, 0x00000200u, false);
     EXPECT_DOUBLE_EQ(s.playTime(), (0x200 + 0x100) / 1000.0);
     EXPECT_DOUBLE_EQ(s.playLiveDelay(), (2'900 - 0x300) / 1000.0 - 0.0);
