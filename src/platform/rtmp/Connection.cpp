@@ -79,6 +79,8 @@ bool Connection::connectTo(const QString& urlText)
     };
     MessageChannel* channel = _channel;
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
+        if (_ssl)
+            ssl->setSslConfiguration(*_ssl);
         connect(ssl, &QSslSocket::encrypted, channel, [channel] { channel->start(); });
         ssl->connectToHostEncrypted(_url.host, _url.port);
     } else {

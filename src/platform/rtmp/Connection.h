@@ -8,6 +8,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 
 #include <map>
 #include <memory>
@@ -44,6 +45,9 @@ public:
     ~Connection() override;
 
     bool connectTo(const QString& url);
+    // TLS settings of rtmps connections from the next connectTo() on; the
+    // default verifies the server against the system's certificates.
+    void setSslConfiguration(const QSslConfiguration& configuration) { _ssl = configuration; }
     // Ends the connection; an established one reports "…Connect.Closed" to
     // whoever is still subscribed.
     void close();
@@ -91,6 +95,7 @@ private:
     RtmpUrl _url;
     MessageChannel* _channel = nullptr; // child
     ClientObject _client;
+    std::optional<QSslConfiguration> _ssl;
     CallTracker _calls;
     std::map<std::uint32_t, QPointer<Stream>> _streams;
     double _pingRttMs = 0;
