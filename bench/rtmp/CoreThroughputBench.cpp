@@ -46,20 +46,24 @@ void BM_Encode(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * MESSAGES * payload.size());
 }
 
+// Fed as a socket would feed it: 64 KiB reads, messages pulled after each.
 void BM_Decode(benchmark::State& state)
 {
     const QByteArray wire = encodeMany(frame(state.range(0)));
+    constexpr qsizetype READ_SIZE = 64 * 1024;
+    ChunkDecoder decoder;
+    decoder.setChunkSize(OUTGOING_CHUNK_SIZE);
     for (auto _ : state) {
-        ChunkDecoder decoder;
-        decoder.setChunkSize(OUTGOING_CHUNK_SIZE);
-        decoder.append(wire);
         int n = 0;
-        while (true) {
-            auto m = decoder.next();
-            if (!m || !m.value())
-                break;
-            benchmark::DoNotOptimize(m.value()->payload.constData());
-            ++n;
+        for (qsizetype at = 0; at < wire.size(); at += READ_SIZE) {
+            decoder.append(wire.constData() + at, static_cast<std::size_t>(std::min(READ_SIZE, wire.size() - at)));
+            while (true) {
+                auto m = decoder.next();
+                if (!m || !m.value())
+                    break;
+                benchmark::DoNotOptimize(m.value()->payload.constData());
+                ++n;
+            }
         }
         if (n != MESSAGES)
             state.SkipWithError("lost messages");
