@@ -285,6 +285,17 @@ TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
     EXPECT_GT(player.stream->videoBytesPerSecond(), 0.0);
     EXPECT_EQ(publisher.stream->droppedVideoFrames(), 0u);
 
+    // The server's own status on the player's stream.
+    ServerConnection* playerPeer = nullptr;
+    for (ServerConnection* c : handler.accepted)
+        if (c->playingStream(name))
+            playerPeer = c;
+    ASSERT_NE(playerPeer, nullptr);
+    playerPeer->sendStatus(*playerPeer->playingStream(name),
+                           {QStringLiteral("Tolmak.Publish.Notify"), QStringLiteral("CheckIn.Yes"), QStringLiteral("status")});
+    ASSERT_TRUE(player.waitStatus(QStringLiteral("Tolmak.Publish.Notify")));
+    EXPECT_EQ(player.statuses.back().description, QStringLiteral("CheckIn.Yes"));
+
     // A second player that joins late gets the metadata and the codec header first.
     StreamProbe late(*playerConn.connection);
     late.stream->play(name);
