@@ -38,11 +38,12 @@ TEST(StreamStatistics, PlayedTimeDelayAndUndecodableFrames)
     EXPECT_EQ(s.videoBytesPerSecond(t0 + 80), 500.0);
     EXPECT_EQ(s.playLiveDelay(), 0.0);
 
-    // The timestamps wrap past 2^32; arrival falls 1.5 s behind them.
+    // The timestamps wrap past 2^32, and arrival falls behind them: 768 ms of
+    // stream time arrive over 2900 ms.
     s.mediaTimestamp(t0 + 1'000, 0x00000100u);
     s.videoReceived(t0 + 2'900, 500, 0x00000200u, false);
-    EXPECT_DOUBLE_EQ(s.playTime(), (0x200 + 0x100) / 1000.0);
-    EXPECT_DOUBLE_EQ(s.playLiveDelay(), (2'900 - 0x300) / 1000.0 - 0.0);
+    EXPECT_DOUBLE_EQ(s.playTime(), 0.768);
+    EXPECT_DOUBLE_EQ(s.playLiveDelay(), (2'900 - 768) / 1000.0);
 
     s.restartPlay();
     EXPECT_EQ(s.playTime(), 0.0);
