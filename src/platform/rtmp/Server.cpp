@@ -26,16 +26,6 @@ bool isCourtesyCall(const QString& name)
     return names.contains(name);
 }
 
-bool isVideoSequenceHeader(const QByteArray& p)
-{
-    return p.size() >= 2 && (static_cast<std::uint8_t>(p.at(0)) & 0x0f) == 7 && p.at(1) == 0;
-}
-
-bool isAudioSequenceHeader(const QByteArray& p)
-{
-    return p.size() >= 2 && (static_cast<std::uint8_t>(p.at(0)) >> 4) == 10 && p.at(1) == 0;
-}
-
 Status status(const QString& code, const QString& description, const QString& level = QStringLiteral("status"))
 {
     return {code, description, level};
@@ -103,6 +93,37 @@ std::optional<std::uint32_t> ServerConnection::publishingStream(const QString& s
     return std::nullopt;
 }
 
+void ServerConnection::sendStreamBegin(std::uint32_t streamId)
+{
+    _channel->session().sendUserControl({UserControlEvent::StreamBegin, streamId, 0});
+    _channel->flush();
+}
+
+void ServerConnection::sendStreamEof(std::uint32_t streamId)
+{
+    _channel->session().sendUserControl({UserControlEvent::StreamEof, streamId, 0});
+    _channel->flush();
+}
+
+void ServerConnection::sendData(std::uint32_t streamId, const QString& name, const AmfValues& arguments)
+{
+    _channel->sendData(streamId, 0, name, arguments);
+}
+
+void ServerConnection::sendMedia(std::uint32_t streamId, bool video, std::uint32_t timestamp, const QByteArray& payload)
+{
+    _channel->queueMedia({streamId, video ? MessageType::Video : MessageType::Audio, timestamp, payload,
+                          !video || isKeyFrame(payload), 0});
+}
+
+bool ServerConnection::isOpen() const { return _channel->isOpen(); }
+
+std::optional<QString> ServerConnection::publishedName(std::uint32_t streamId) const
+{
+    const auto it = _publishing.find(streamId);
+    return it == _publishing.end() ? std::nullopt : std::optional<QString>(it->second);
+}
+
 void ServerConnection::close()
 {
     if (QTcpSocket* socket = _channel->socket())
@@ -126,12 +147,12 @@ void ServerConnection::handleEvent(SessionEvent& e)
         return;
     case Kind::Data:
         if (_accepted)
-            _server.relayData(*this, e.streamId, e.data.name, e.data.arguments);
+            _server._relay.data(*this, e.streamId, e.data.name, e.data.arguments);
         return;
     case Kind::Audio:
     case Kind::Video:
         if (_accepted)
-            _server.relayMedia(*this, e.streamId, e.kind == Kind::Video, e.timestamp, e.payload);
+            _server._relay.media(*this, e.streamId, e.kind == Kind::Video, e.timestamp, e.payload);
         return;
     default:
         return;
@@ -212,7 +233,7 @@ void ServerConnection::handleCommand(SessionEvent& e)
                 sendStatus(e.streamId, *refusal);
             return;
         }
-        if (self && _server.publish(*this, e.streamId, streamName))
+        if (self && _server._relay.publish(*this, e.streamId, streamName))
             _publishing[e.streamId] = streamName;
         return;
     }
@@ -228,7 +249,7 @@ void ServerConnection::handleCommand(SessionEvent& e)
         if (!self)
             return;
         _playing[e.streamId] = streamName;
-        _server.play(*this, e.streamId, streamName);
+        _server._relay.play(*this, e.streamId, streamName);
         return;
     }
     if (name == QLatin1String("closeStream")) {
@@ -258,9 +279,9 @@ void ServerConnection::handleCommand(SessionEvent& e)
 void ServerConnection::endStream(std::uint32_t streamId)
 {
     if (_publishing.erase(streamId))
-        _server.unpublish(*this, streamId);
+        _server._relay.unpublish(*this, streamId);
     if (_playing.erase(streamId))
-        _server.stopPlay(*this, streamId);
+        _server._relay.stopPlay(*this, streamId);
     _channel->queue().removeStream(streamId);
 }
 
@@ -277,7 +298,7 @@ Server::~Server()
 {
     _listener.close();
     _handler = nullptr; // no callbacks while tearing down
-    _publications.clear();
+    _relay.clear();
 }
 
 bool Server::listen(const QHostAddress& address, quint16 port) { return _listener.listen(address, port); }
@@ -315,9 +336,9 @@ void Server::removeConnection(ServerConnection* connection)
         return;
     _connections.erase(it);
     for (const auto& [id, name] : std::map<std::uint32_t, QString>(connection->_publishing))
-        unpublish(*connection, id);
+        _relay.unpublish(*connection, id);
     for (const auto& [id, name] : std::map<std::uint32_t, QString>(connection->_playing))
-        stopPlay(*connection, id);
+        _relay.stopPlay(*connection, id);
     connection->_publishing.clear();
     connection->_playing.clear();
     connection->_channel->close();
@@ -326,156 +347,6 @@ void Server::removeConnection(ServerConnection* connection)
     if (wasAccepted && _handler)
         _handler->disconnected(*connection);
     connection->deleteLater();
-}
-
-bool Server::publish(ServerConnection& connection, std::uint32_t streamId, const QString& name)
-{
-    Publication& p = _publications[name];
-    if (p.publisher) {
-        connection.sendStatus(streamId, status(codes::PUBLISH_BAD_NAME, name + QStringLiteral(" is already published"),
-                                               QStringLiteral("error")));
-        return false;
-    }
-    p.publisher = &connection;
-    p.publisherStream = streamId;
-    p.metadata.reset();
-    p.videoHeader.clear();
-    p.audioHeader.clear();
-    connection.sendStatus(streamId, status(codes::PUBLISH_START, name + QStringLiteral(" is now published.")));
-    for (Player& player : p.players) {
-        if (!player.connection)
-            continue;
-        player.waitingForKeyFrame = true;
-        player.connection->_channel->session().sendUserControl({UserControlEvent::StreamBegin, player.streamId, 0});
-        player.connection->sendStatus(player.streamId, status(codes::PLAY_PUBLISH_NOTIFY, name + QStringLiteral(" is now published.")));
-    }
-    return true;
-}
-
-void Server::unpublish(ServerConnection& connection, std::uint32_t streamId)
-{
-    for (auto it = _publications.begin(); it != _publications.end(); ++it) {
-        Publication& p = it->second;
-        if (p.publisher != &connection || p.publisherStream != streamId)
-            continue;
-        const QString name = it->first;
-        p.publisher = nullptr;
-        p.publisherStream = 0;
-        p.metadata.reset();
-        p.videoHeader.clear();
-        p.audioHeader.clear();
-        if (connection._channel->isOpen())
-            connection.sendStatus(streamId, status(codes::UNPUBLISH_SUCCESS, name + QStringLiteral(" is now unpublished.")));
-        for (Player& player : p.players) {
-            if (!player.connection)
-                continue;
-            player.connection->_channel->session().sendUserControl({UserControlEvent::StreamEof, player.streamId, 0});
-            player.connection->sendStatus(player.streamId, status(codes::PLAY_UNPUBLISH_NOTIFY, name + QStringLiteral(" is now unpublished.")));
-        }
-        if (p.players.empty())
-            _publications.erase(it);
-        return;
-    }
-}
-
-void Server::startPlayer(Publication& p, Player& player)
-{
-    if (p.metadata)
-        player.connection->_channel->sendData(player.streamId, 0, QStringLiteral("onMetaData"), *p.metadata);
-    if (!p.videoHeader.isEmpty())
-        sendToPlayer(player, true, 0, p.videoHeader);
-    if (!p.audioHeader.isEmpty())
-        sendToPlayer(player, false, 0, p.audioHeader);
-}
-
-void Server::play(ServerConnection& connection, std::uint32_t streamId, const QString& name)
-{
-    Publication& p = _publications[name];
-    connection._channel->session().sendUserControl({UserControlEvent::StreamBegin, streamId, 0});
-    connection.sendStatus(streamId, status(codes::PLAY_RESET, QStringLiteral("Playing and resetting ") + name + QLatin1Char('.')));
-    connection.sendStatus(streamId, status(codes::PLAY_START, QStringLiteral("Started playing ") + name + QLatin1Char('.')));
-    p.players.push_back({&connection, streamId, true});
-    if (p.publisher)
-        startPlayer(p, p.players.back());
-}
-
-void Server::stopPlay(ServerConnection& connection, std::uint32_t streamId)
-{
-    for (auto it = _publications.begin(); it != _publications.end(); ++it) {
-        auto& players = it->second.players;
-        const auto before = players.size();
-        players.erase(std::remove_if(players.begin(), players.end(),
-                                     [&](const Player& pl) { return !pl.connection || (pl.connection == &connection && pl.streamId == streamId); }),
-                      players.end());
-        if (players.size() != before) {
-            if (players.empty() && !it->second.publisher)
-                _publications.erase(it);
-            return;
-        }
-    }
-}
-
-Server::Publication* Server::publicationOf(ServerConnection& connection, std::uint32_t streamId)
-{
-    const auto it = connection._publishing.find(streamId);
-    if (it == connection._publishing.end())
-        return nullptr;
-    const auto p = _publications.find(it->second);
-    return p == _publications.end() ? nullptr : &p->second;
-}
-
-void Server::sendToPlayer(Player& player, bool video, std::uint32_t timestamp, const QByteArray& payload)
-{
-    player.connection->_channel->queueMedia(
-        {player.streamId, video ? MessageType::Video : MessageType::Audio, timestamp, payload, !video || isKeyFrame(payload), 0});
-}
-
-void Server::relayMedia(ServerConnection& from, std::uint32_t streamId, bool video, std::uint32_t timestamp,
-                        const QByteArray& payload)
-{
-    Publication* p = publicationOf(from, streamId);
-    if (!p)
-        return;
-    if (video && isVideoSequenceHeader(payload))
-        p->videoHeader = payload;
-    if (!video && isAudioSequenceHeader(payload))
-        p->audioHeader = payload;
-    const bool key = video && isKeyFrame(payload);
-    for (Player& player : p->players) {
-        if (!player.connection)
-            continue;
-        if (video) {
-            if (player.waitingForKeyFrame && !key)
-                continue;
-            player.waitingForKeyFrame = false;
-        }
-        sendToPlayer(player, video, timestamp, payload);
-    }
-}
-
-void Server::relayData(ServerConnection& from, std::uint32_t streamId, const QString& name, const AmfValues& arguments)
-{
-    Publication* p = publicationOf(from, streamId);
-    if (!p)
-        return;
-    QString outName = name;
-    AmfValues outArgs = arguments;
-    if (name == QLatin1String("@setDataFrame")) {
-        if (arguments.empty())
-            return;
-        outName = arguments.front().toString();
-        outArgs.erase(outArgs.begin());
-        if (outName == QLatin1String("onMetaData"))
-            p->metadata = outArgs;
-    } else if (name == QLatin1String("@clearDataFrame")) {
-        p->metadata.reset();
-        return;
-    } else if (name == QLatin1String("onMetaData")) {
-        p->metadata = outArgs;
-    }
-    for (Player& player : p->players)
-        if (player.connection)
-            player.connection->_channel->sendData(player.streamId, 0, outName, outArgs);
 }
 
 } // namespace kivora::rtmp

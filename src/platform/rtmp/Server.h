@@ -2,6 +2,7 @@
 
 #include "platform/rtmp/CallTracker.h"
 #include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/Relay.h"
 #include "platform/rtmp/Status.h"
 
 #include <QHostAddress>
@@ -70,7 +71,16 @@ public:
 
 private:
     friend class Server;
+    friend class Relay;
     ServerConnection(Server& server, runtime::Runtime& runtime, QTcpSocket* socket);
+
+    // What the relay sends to this client's streams.
+    void sendStreamBegin(std::uint32_t streamId);
+    void sendStreamEof(std::uint32_t streamId);
+    void sendData(std::uint32_t streamId, const QString& name, const AmfValues& arguments);
+    void sendMedia(std::uint32_t streamId, bool video, std::uint32_t timestamp, const QByteArray& payload);
+    bool isOpen() const;
+    std::optional<QString> publishedName(std::uint32_t streamId) const;
 
     void handleEvent(SessionEvent& event);
     void handleCommand(SessionEvent& event);
@@ -90,11 +100,8 @@ private:
 };
 
 // The server role: accepts connections on a TCP port, lets a ServerHandler
-// decide on connects, calls, publishes and plays, and relays audio, video
-// and data from each publisher to every player of the same stream name.
-// Players hear "NetStream.Play.PublishNotify" and "…UnpublishNotify" as the
-// publisher comes and goes; a player that joins late gets the stream's
-// metadata and codec headers first, and video from the next key frame.
+// decide on connects, calls, publishes and plays, and relays each stream
+// from its publisher to its players (Relay).
 class Server : public QObject {
     Q_OBJECT
 public:
@@ -112,39 +119,14 @@ Q_SIGNALS:
 
 private:
     friend class ServerConnection;
-    struct Player {
-        QPointer<ServerConnection> connection;
-        std::uint32_t streamId = 0;
-        bool waitingForKeyFrame = true;
-    };
-    struct Publication {
-        QPointer<ServerConnection> publisher;
-        std::uint32_t publisherStream = 0;
-        std::optional<AmfValues> metadata;
-        QByteArray videoHeader;
-        QByteArray audioHeader;
-        std::vector<Player> players;
-    };
-
     void accept();
     void removeConnection(ServerConnection* connection);
-    bool publish(ServerConnection& connection, std::uint32_t streamId, const QString& name);
-    void unpublish(ServerConnection& connection, std::uint32_t streamId);
-    void play(ServerConnection& connection, std::uint32_t streamId, const QString& name);
-    void stopPlay(ServerConnection& connection, std::uint32_t streamId);
-    void relayMedia(ServerConnection& from, std::uint32_t streamId, bool video, std::uint32_t timestamp,
-                    const QByteArray& payload);
-    void relayData(ServerConnection& from, std::uint32_t streamId, const QString& name, const AmfValues& arguments);
-    Publication* publicationOf(ServerConnection& connection, std::uint32_t streamId);
-    void sendToPlayer(Player& player, bool video, std::uint32_t timestamp, const QByteArray& payload);
-    void startPlayer(Publication& publication, Player& player);
-
     runtime::Runtime& _runtime;
     ServerHandler* _handler;
     ServerHandler _defaults;
     QTcpServer _listener;
     std::vector<QPointer<ServerConnection>> _connections;
-    std::map<QString, Publication> _publications;
+    Relay _relay;
 };
 
 } // namespace kivora::rtmp
