@@ -18,7 +18,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real peers used by the interop tests
-  nginx libnginx-mod-rtmp ffmpeg python3 python3-spyne python3-zeep
+  nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
 )
 
 missing=()

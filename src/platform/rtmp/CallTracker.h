@@ -1,0 +1,47 @@
+#pragma once
+
+#include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/Limits.h"
+
+#include <map>
+#include <optional>
+
+namespace kivora::rtmp {
+
+// Transaction ids of the calls we made, with what to do with their replies.
+class CallTracker {
+public:
+    // The id for a new call; nothing when too many calls wait already.
+    std::optional<double> add(Responder responder)
+    {
+        if (_pending.size() >= MAX_PENDING_CALLS)
+            return std::nullopt;
+        const double id = _next++;
+        _pending.emplace(id, std::move(responder));
+        return id;
+    }
+    // An id for a call whose reply nobody waits for but whose id must be unique.
+    double next() { return _next++; }
+    std::optional<Responder> take(double id)
+    {
+        const auto it = _pending.find(id);
+        if (it == _pending.end())
+            return std::nullopt;
+        Responder r = std::move(it->second);
+        _pending.erase(it);
+        return r;
+    }
+    void clear() { _pending.clear(); }
+
+private:
+    double _next = 1;
+    std::map<double, Responder> _pending;
+};
+
+// The value a Responder gets from a reply: its first argument, else its command object.
+inline AmfValue replyValue(const AmfValue& commandObject, const AmfValues& arguments)
+{
+    return arguments.empty() ? commandObject : arguments.front();
+}
+
+} // namespace kivora::rtmp

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace kivora::rtmp {
+
+// Every bound on what a peer may make us hold. Each is checked before the
+// memory it guards is allocated.
+
+// Largest message we assemble; the wire format allows 16 MiB - 1.
+inline constexpr std::uint32_t MAX_MESSAGE_LENGTH = 8u * 1024u * 1024u;
+// Chunk-stream ids above this are refused (the three-byte form reaches 65599).
+inline constexpr std::uint32_t MAX_CHUNK_STREAM_ID = 1023;
+// Distinct chunk streams a peer may open on one connection.
+inline constexpr std::size_t MAX_CHUNK_STREAMS = 64;
+// Bytes of partly received messages held at once, over all chunk streams.
+inline constexpr std::size_t MAX_PENDING_BYTES = 16u * 1024u * 1024u;
+// Range of Set Chunk Size accepted from a peer.
+inline constexpr std::uint32_t MIN_CHUNK_SIZE = 1;
+inline constexpr std::uint32_t MAX_CHUNK_SIZE = 0xFFFFFF;
+// The chunk size every connection starts with and the one we announce.
+inline constexpr std::uint32_t DEFAULT_CHUNK_SIZE = 128;
+inline constexpr std::uint32_t OUTGOING_CHUNK_SIZE = 4096;
+
+// AMF0: nesting of objects and arrays, bytes of one string, entries of one
+// object or array.
+inline constexpr int MAX_AMF_DEPTH = 32;
+inline constexpr std::uint32_t MAX_AMF_STRING_LENGTH = 4u * 1024u * 1024u;
+inline constexpr std::uint32_t MAX_AMF_ELEMENTS = 65536;
+
+// Message streams one connection may create.
+inline constexpr int MAX_MESSAGE_STREAMS = 64;
+// Calls waiting for their reply on one connection.
+inline constexpr std::size_t MAX_PENDING_CALLS = 4096;
+
+// Acknowledgement window we announce and the bandwidth we grant a peer.
+inline constexpr std::uint32_t DEFAULT_WINDOW_ACK_SIZE = 2'500'000;
+
+// Non-key video frames of an unreliable stream that waited longer than this in
+// the send queue are dropped.
+inline constexpr int LATE_VIDEO_THRESHOLD_MS = 400;
+// Media bytes that may wait in one connection's send queue; past this the
+// connection fails (reliable media that the link cannot carry).
+inline constexpr std::size_t MAX_QUEUED_MEDIA_BYTES = 32u * 1024u * 1024u;
+// Bytes that may wait in the socket's own buffer before the media queue holds back.
+inline constexpr std::int64_t SOCKET_BACKLOG_BYTES = 64 * 1024;
+
+} // namespace kivora::rtmp

@@ -1,0 +1,217 @@
+#include "platform/rtmp/MessageChannel.h"
+
+#include "platform/rtmp/Limits.h"
+#include "platform/runtime/Runtime.h"
+
+#include <QLoggingCategory>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#endif
+
+Q_LOGGING_CATEGORY(lcRtmpChannel, "kivora.rtmp.channel")
+
+namespace kivora::rtmp {
+
+namespace {
+
+std::uint32_t chunkStreamFor(MessageType type)
+{
+    return type == MessageType::Audio ? CSID_AUDIO : CSID_VIDEO;
+}
+
+} // namespace
+
+MessageChannel::MessageChannel(runtime::Runtime& runtime, Session::Role role, QTcpSocket* socket, QObject* parent)
+    : QObject(parent),
+      _runtime(runtime),
+      _session(role, static_cast<std::uint32_t>(runtime.clock().millisSinceStart())),
+      _socket(socket)
+{
+    socket->setParent(this);
+    socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket, &QTcpSocket::readyRead, this, &MessageChannel::readSocket);
+    connect(socket, &QTcpSocket::bytesWritten, this, &MessageChannel::pumpMedia);
+    connect(socket, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("the peer closed the connection")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
+        lost(_socket ? _socket->errorString() : QStringLiteral("socket error"));
+    });
+}
+
+MessageChannel::~MessageChannel() { close(); }
+
+void MessageChannel::close()
+{
+    if (!_socket)
+        return;
+    QTcpSocket* socket = _socket;
+    _socket = nullptr;
+    socket->disconnect(this);
+    socket->abort();
+    // The socket may be the sender of the signal being handled: delete it later.
+    socket->setParent(nullptr);
+    socket->deleteLater();
+}
+
+void MessageChannel::start()
+{
+    // Options of a socket that was not yet connected at construction are lost.
+    if (_socket)
+        _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    _session.start();
+    flush();
+}
+
+qint64 MessageChannel::nowMs()
+{
+    const qint32 reading = _runtime.clock().millisSinceStart();
+    if (!_clockStarted) {
+        _clockStarted = true;
+        _lastClock = reading;
+        _elapsed = 1'000'000; // away from zero, so that "never" (0) stays apart
+    }
+    _elapsed += static_cast<qint32>(static_cast<quint32>(reading) - static_cast<quint32>(_lastClock));
+    _lastClock = reading;
+    return _elapsed;
+}
+
+std::optional<double> MessageChannel::kernelRttMs() const
+{
+#ifdef __linux__
+    if (!_socket || _socket->socketDescriptor() < 0)
+        return std::nullopt;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (getsockopt(static_cast<int>(_socket->socketDescriptor()), IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return std::nullopt;
+    return info.tcpi_rtt / 1000.0;
+#else
+    return std::nullopt;
+#endif
+}
+
+void MessageChannel::flush()
+{
+    if (_socket && _session.hasOutput())
+        _socket->write(_session.takeOutput());
+}
+
+void MessageChannel::sendCommand(std::uint32_t streamId, const Command& command)
+{
+    _session.sendCommand(streamId, command);
+    flush();
+}
+
+void MessageChannel::sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name,
+                              const AmfValues& arguments)
+{
+    _session.sendData(streamId, timestamp, name, arguments);
+    flush();
+}
+
+void MessageChannel::queueMedia(QueuedMedia media)
+{
+    const qint64 now = nowMs();
+    media.enqueuedMs = now;
+    _drops.clear();
+    _queue.push(std::move(media), now, _drops);
+    if (!reportDrops())
+        return;
+    if (_queue.bytes() > MAX_QUEUED_MEDIA_BYTES) {
+        lost(QStringLiteral("send queue over its limit"));
+        return;
+    }
+    pumpMedia();
+}
+
+bool MessageChannel::reportDrops()
+{
+    if (_drops.empty() || !onMediaDropped)
+        return true;
+    QPointer<MessageChannel> guard(this);
+    const std::vector<std::uint32_t> drops = std::exchange(_drops, {});
+    for (std::uint32_t streamId : drops) {
+        onMediaDropped(streamId);
+        if (!guard)
+            return false;
+    }
+    return true;
+}
+
+void MessageChannel::pumpMedia()
+{
+    if (_pumping || !_socket || !_session.established())
+        return;
+    _pumping = true;
+    QPointer<MessageChannel> guard(this);
+    while (_socket && _socket->bytesToWrite() < SOCKET_BACKLOG_BYTES) {
+        _drops.clear();
+        const qint64 now = nowMs();
+        std::optional<QueuedMedia> next = _queue.pop(now, _drops);
+        if (!reportDrops())
+            return;
+        if (!next)
+            break;
+        _session.sendMessage(chunkStreamFor(next->type), next->type, next->streamId, next->timestamp, next->payload);
+        flush();
+        if (onMediaSent)
+            onMediaSent(*next);
+        if (!guard)
+            return;
+    }
+    _pumping = false;
+}
+
+void MessageChannel::readSocket()
+{
+    QPointer<MessageChannel> guard(this);
+    while (_socket && _socket->bytesAvailable() > 0) {
+        const QByteArray data = _socket->read(256 * 1024);
+        const bool wasEstablished = _session.established();
+        _session.receive(data);
+        flush();
+        if (!wasEstablished && _session.established() && onEstablished) {
+            onEstablished();
+            if (!guard || !_socket)
+                return;
+        }
+        if (!dispatchEvents())
+            return;
+    }
+    if (guard)
+        pumpMedia();
+}
+
+bool MessageChannel::dispatchEvents()
+{
+    QPointer<MessageChannel> guard(this);
+    std::vector<SessionEvent> events = _session.takeEvents();
+    for (SessionEvent& e : events) {
+        if (e.kind == SessionEvent::Kind::HandshakeDone)
+            continue;
+        if (e.kind == SessionEvent::Kind::Failed) {
+            qCWarning(lcRtmpChannel) << "protocol failure:" << e.error;
+            lost(e.error);
+            return false;
+        }
+        if (onEvent)
+            onEvent(e);
+        if (!guard || !_socket)
+            return false;
+    }
+    flush();
+    return true;
+}
+
+void MessageChannel::lost(const QString& reason)
+{
+    if (!_socket)
+        return;
+    close();
+    if (onClosed)
+        onClosed(reason);
+}
+
+} // namespace kivora::rtmp

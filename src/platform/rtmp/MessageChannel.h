@@ -1,0 +1,80 @@
+#pragma once
+
+#include "platform/rtmp/SendQueue.h"
+#include "platform/rtmp/Session.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTcpSocket>
+
+#include <functional>
+#include <optional>
+
+namespace kivora::runtime {
+class Runtime;
+}
+
+namespace kivora::rtmp {
+
+// The thin adapter between a socket and a protocol session, for both roles.
+// Incoming bytes go to the session and its events to onEvent; the session's
+// bytes go to the socket at once; media waits in the send queue while the
+// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Callbacks may
+// delete the channel's owner; the channel checks that it survived.
+class MessageChannel : public QObject {
+    Q_OBJECT
+public:
+    // Takes the socket over as a child.
+    MessageChannel(runtime::Runtime& runtime, Session::Role role, QTcpSocket* socket, QObject* parent = nullptr);
+    ~MessageChannel() override;
+
+    // Starts the handshake (the client's C0 and C1); call once the socket is connected.
+    void start();
+    // Drops the socket without further callbacks.
+    void close();
+    bool isOpen() const { return _socket != nullptr; }
+
+    Session& session() { return _session; }
+    const Session& session() const { return _session; }
+    // Writes what the session has to send.
+    void flush();
+    void sendCommand(std::uint32_t streamId, const Command& command);
+    void sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name, const AmfValues& arguments);
+    void queueMedia(QueuedMedia media);
+    SendQueue& queue() { return _queue; }
+    const SendQueue& queue() const { return _queue; }
+
+    // Milliseconds of a clock that does not wrap, from the runtime's clock.
+    qint64 nowMs();
+    // The kernel's smoothed round-trip time of the TCP connection, where it reports one.
+    std::optional<double> kernelRttMs() const;
+    QTcpSocket* socket() const { return _socket; }
+
+    std::function<void()> onEstablished;
+    std::function<void(SessionEvent& event)> onEvent;
+    // The peer closed, the socket failed, or the protocol failed; once.
+    std::function<void(const QString& reason)> onClosed;
+    std::function<void(const QueuedMedia& media)> onMediaSent;
+    std::function<void(std::uint32_t streamId)> onMediaDropped;
+
+private:
+    void readSocket();
+    void pumpMedia();
+    void lost(const QString& reason);
+    // Hands the drops on; false when the channel was deleted meanwhile.
+    bool reportDrops();
+    // Runs the session's events; false when the channel was deleted or closed meanwhile.
+    bool dispatchEvents();
+
+    runtime::Runtime& _runtime;
+    Session _session;
+    QPointer<QTcpSocket> _socket;
+    SendQueue _queue;
+    std::vector<std::uint32_t> _drops;
+    qint32 _lastClock = 0;
+    qint64 _elapsed = 0;
+    bool _clockStarted = false;
+    bool _pumping = false;
+};
+
+} // namespace kivora::rtmp

@@ -1,0 +1,146 @@
+#include "platform/rtmp/Messages.h"
+
+#include "platform/rtmp/ByteIO.h"
+
+namespace kivora::rtmp {
+
+namespace {
+
+// Type 15 and 17 payloads start with a format selector byte (0: AMF0 follows).
+Expected<AmfValues, QString> amfValuesOf(const Message& message, bool withSelector)
+{
+    const char* data = message.payload.constData();
+    std::size_t size = static_cast<std::size_t>(message.payload.size());
+    if (withSelector) {
+        if (size == 0)
+            return unexpected(QStringLiteral("empty AMF3 message"));
+        if (data[0] != 0)
+            return unexpected(QStringLiteral("AMF3-encoded values are not accepted"));
+        ++data;
+        --size;
+    }
+    Amf0Reader reader(data, size);
+    auto values = reader.readAll();
+    if (!values)
+        return unexpected(amfErrorText(values.error()));
+    return std::move(values).value();
+}
+
+} // namespace
+
+Expected<Command, QString> decodeCommand(const Message& message)
+{
+    if (message.type != MessageType::CommandAmf0 && message.type != MessageType::CommandAmf3)
+        return unexpected(QStringLiteral("not a command message"));
+    auto values = amfValuesOf(message, message.type == MessageType::CommandAmf3);
+    if (!values)
+        return unexpected(values.error());
+    AmfValues& v = values.value();
+    if (v.size() < 2 || !v[0].isString() || !v[1].isNumber())
+        return unexpected(QStringLiteral("command without a name and a transaction id"));
+    Command c;
+    c.name = v[0].toString();
+    c.transactionId = v[1].toNumber();
+    if (v.size() >= 3)
+        c.commandObject = v[2];
+    for (std::size_t i = 3; i < v.size(); ++i)
+        c.arguments.push_back(std::move(v[i]));
+    return c;
+}
+
+QByteArray encodeCommand(const Command& command)
+{
+    QByteArray out;
+    writeAmf0(out, AmfValue::string(command.name));
+    writeAmf0(out, AmfValue::number(command.transactionId));
+    writeAmf0(out, command.commandObject);
+    for (const AmfValue& a : command.arguments)
+        writeAmf0(out, a);
+    return out;
+}
+
+Expected<DataMessage, QString> decodeData(const Message& message)
+{
+    if (message.type != MessageType::DataAmf0 && message.type != MessageType::DataAmf3)
+        return unexpected(QStringLiteral("not a data message"));
+    auto values = amfValuesOf(message, message.type == MessageType::DataAmf3);
+    if (!values)
+        return unexpected(values.error());
+    AmfValues& v = values.value();
+    if (v.empty() || !v[0].isString())
+        return unexpected(QStringLiteral("data message without a name"));
+    DataMessage d;
+    d.name = v[0].toString();
+    for (std::size_t i = 1; i < v.size(); ++i)
+        d.arguments.push_back(std::move(v[i]));
+    return d;
+}
+
+QByteArray encodeData(const QString& name, const AmfValues& arguments)
+{
+    QByteArray out;
+    writeAmf0(out, AmfValue::string(name));
+    for (const AmfValue& a : arguments)
+        writeAmf0(out, a);
+    return out;
+}
+
+Expected<UserControl, QString> decodeUserControl(const QByteArray& payload)
+{
+    ByteReader r(payload);
+    std::uint16_t event = 0;
+    UserControl c;
+    if (!r.u16(event) || !r.u32(c.value))
+        return unexpected(QStringLiteral("user control message truncated"));
+    c.event = static_cast<UserControlEvent>(event);
+    if (c.event == UserControlEvent::SetBufferLength && !r.u32(c.bufferLengthMs))
+        return unexpected(QStringLiteral("set buffer length truncated"));
+    return c;
+}
+
+QByteArray encodeUserControl(const UserControl& control)
+{
+    QByteArray out;
+    putU16(out, static_cast<std::uint16_t>(control.event));
+    putU32(out, control.value);
+    if (control.event == UserControlEvent::SetBufferLength)
+        putU32(out, control.bufferLengthMs);
+    return out;
+}
+
+Expected<std::uint32_t, QString> decodeU32(const QByteArray& payload)
+{
+    ByteReader r(payload);
+    std::uint32_t v = 0;
+    if (!r.u32(v))
+        return unexpected(QStringLiteral("protocol control message truncated"));
+    return v;
+}
+
+QByteArray encodeU32(std::uint32_t value)
+{
+    QByteArray out;
+    putU32(out, value);
+    return out;
+}
+
+Expected<PeerBandwidth, QString> decodePeerBandwidth(const QByteArray& payload)
+{
+    ByteReader r(payload);
+    PeerBandwidth b;
+    std::uint8_t limit = 0;
+    if (!r.u32(b.windowSize) || !r.u8(limit))
+        return unexpected(QStringLiteral("set peer bandwidth truncated"));
+    b.limit = static_cast<BandwidthLimit>(limit);
+    return b;
+}
+
+QByteArray encodePeerBandwidth(const PeerBandwidth& bandwidth)
+{
+    QByteArray out;
+    putU32(out, bandwidth.windowSize);
+    putU8(out, static_cast<std::uint8_t>(bandwidth.limit));
+    return out;
+}
+
+} // namespace kivora::rtmp

@@ -1,0 +1,127 @@
+#include "platform/rtmp/SendQueue.h"
+
+#include "platform/rtmp/Limits.h"
+
+#include <algorithm>
+
+namespace kivora::rtmp {
+
+bool isKeyFrame(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return false;
+    const int frameType = (static_cast<std::uint8_t>(body.at(0)) >> 4) & 0x0f;
+    return frameType != 2 && frameType != 3;
+}
+
+void SendQueue::setVideoReliable(std::uint32_t streamId, bool reliable)
+{
+    _streams[streamId].reliableVideo = reliable;
+    recomputeUnreliable();
+}
+
+void SendQueue::recomputeUnreliable()
+{
+    _anyUnreliable = false;
+    for (const auto& [id, policy] : _streams)
+        _anyUnreliable = _anyUnreliable || !policy.reliableVideo;
+}
+
+void SendQueue::drop(std::uint32_t streamId, std::vector<std::uint32_t>& drops)
+{
+    ++_streams[streamId].dropped;
+    drops.push_back(streamId);
+}
+
+void SendQueue::push(QueuedMedia media, qint64 nowMs, std::vector<std::uint32_t>& drops)
+{
+    if (media.type == MessageType::Video) {
+        StreamPolicy& policy = _streams[media.streamId];
+        if (media.keyFrame) {
+            policy.waitingForKeyFrame = false;
+        } else if (!policy.reliableVideo && policy.waitingForKeyFrame) {
+            drop(media.streamId, drops);
+            return;
+        }
+    }
+    _bytes += static_cast<std::size_t>(media.payload.size());
+    _queue.push_back(std::move(media));
+    prune(nowMs, drops);
+}
+
+// Drops late non-key frames of unreliable streams and, after each, the
+// stream's frames up to its next key frame; a stream whose queued tail was
+// dropped waits for a key frame from the caller.
+void SendQueue::prune(qint64 nowMs, std::vector<std::uint32_t>& drops)
+{
+    if (!_anyUnreliable || _queue.empty())
+        return;
+    // Queued oldest first: nothing is late when the front is not.
+    if (nowMs - _queue.front().enqueuedMs <= LATE_VIDEO_THRESHOLD_MS)
+        return;
+    std::map<std::uint32_t, bool> skipping;
+    for (auto it = _queue.begin(); it != _queue.end();) {
+        if (it->type != MessageType::Video || _streams[it->streamId].reliableVideo) {
+            ++it;
+            continue;
+        }
+        bool& skip = skipping[it->streamId];
+        if (it->keyFrame) {
+            skip = false;
+            ++it;
+            continue;
+        }
+        if (skip || nowMs - it->enqueuedMs > LATE_VIDEO_THRESHOLD_MS) {
+            skip = true;
+            drop(it->streamId, drops);
+            _bytes -= static_cast<std::size_t>(it->payload.size());
+            it = _queue.erase(it);
+            continue;
+        }
+        ++it;
+    }
+    for (const auto& [id, skip] : skipping)
+        if (skip)
+            _streams[id].waitingForKeyFrame = true;
+}
+
+std::optional<QueuedMedia> SendQueue::pop(qint64 nowMs, std::vector<std::uint32_t>& drops)
+{
+    prune(nowMs, drops);
+    if (_queue.empty())
+        return std::nullopt;
+    QueuedMedia out = std::move(_queue.front());
+    _queue.pop_front();
+    _bytes -= static_cast<std::size_t>(out.payload.size());
+    return out;
+}
+
+void SendQueue::removeStream(std::uint32_t streamId)
+{
+    for (auto it = _queue.begin(); it != _queue.end();) {
+        if (it->streamId == streamId) {
+            _bytes -= static_cast<std::size_t>(it->payload.size());
+            it = _queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    _streams.erase(streamId);
+    recomputeUnreliable();
+}
+
+qint64 SendQueue::oldestAgeMs(std::uint32_t streamId, qint64 nowMs) const
+{
+    for (const QueuedMedia& m : _queue)
+        if (m.streamId == streamId)
+            return std::max<qint64>(0, nowMs - m.enqueuedMs);
+    return 0;
+}
+
+std::uint64_t SendQueue::dropped(std::uint32_t streamId) const
+{
+    const auto it = _streams.find(streamId);
+    return it == _streams.end() ? 0 : it->second.dropped;
+}
+
+} // namespace kivora::rtmp

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "platform/rtmp/CallTracker.h"
+#include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/Relay.h"
+#include "platform/rtmp/Status.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kivora::runtime {
+class Runtime;
+}
+
+namespace kivora::rtmp {
+
+class MessageChannel;
+class Server;
+class ServerConnection;
+struct SessionEvent;
+
+// The reply a server-side handler gives to a client's call.
+struct CallReply {
+    bool error = false; // sent as _error with value as its information object
+    AmfValue value = AmfValue::null();
+};
+
+// Decides what the server does for the calls of its clients. Every decision
+// has a default: accept, and no call handled (the client gets an _error).
+class ServerHandler {
+public:
+    virtual ~ServerHandler() = default;
+    // A status to refuse the connect with ("NetConnection.Connect.Rejected",
+    // "…InvalidApp", or a code of the application's own); nothing accepts.
+    virtual std::optional<Status> refuseConnect(ServerConnection& connection, const AmfValue& commandObject);
+    virtual void connected(ServerConnection& connection);
+    // A call of the client by name; nothing: no such method.
+    virtual std::optional<CallReply> call(ServerConnection& connection, const QString& name, const AmfValues& arguments);
+    // A status to refuse a publish or a play with; nothing accepts.
+    virtual std::optional<Status> refusePublish(ServerConnection& connection, const QString& streamName);
+    virtual std::optional<Status> refusePlay(ServerConnection& connection, const QString& streamName);
+    virtual void disconnected(ServerConnection& connection);
+};
+
+// One client of the server. The application can call the client (with a
+// Responder for its reply), send onStatus on one of its streams, and close it.
+class ServerConnection : public QObject {
+    Q_OBJECT
+public:
+    ~ServerConnection() override;
+
+    bool isAccepted() const { return _accepted; }
+    const AmfValue& connectObject() const { return _connectObject; }
+    QString app() const { return _connectObject.property(QStringLiteral("app")).toString(); }
+
+    bool call(const QString& name, std::optional<Responder> responder, const AmfValues& arguments = {});
+    // onStatus on a message stream of this client (0: the connection).
+    void sendStatus(std::uint32_t streamId, const Status& status);
+    // The stream ids this client publishes or plays on, by stream name.
+    std::optional<std::uint32_t> playingStream(const QString& streamName) const;
+    std::optional<std::uint32_t> publishingStream(const QString& streamName) const;
+    // Ends the connection once what was sent has gone out.
+    void close();
+
+private:
+    friend class Server;
+    friend class Relay;
+    ServerConnection(Server& server, runtime::Runtime& runtime, QTcpSocket* socket);
+
+    // What the relay sends to this client's streams.
+    void sendStreamBegin(std::uint32_t streamId);
+    void sendStreamEof(std::uint32_t streamId);
+    void sendData(std::uint32_t streamId, const QString& name, const AmfValues& arguments);
+    void sendMedia(std::uint32_t streamId, bool video, std::uint32_t timestamp, const QByteArray& payload);
+    bool isOpen() const;
+    std::optional<QString> publishedName(std::uint32_t streamId) const;
+
+    void handleEvent(SessionEvent& event);
+    void handleCommand(SessionEvent& event);
+    void handleConnect(const SessionEvent& event);
+    void reply(double transactionId, const CallReply& value);
+    void endStream(std::uint32_t streamId);
+
+    Server& _server;
+    MessageChannel* _channel; // child
+    bool _accepted = false;
+    AmfValue _connectObject;
+    CallTracker _calls;
+    std::set<std::uint32_t> _streamIds;
+    std::uint32_t _nextStreamId = 1;
+    std::map<std::uint32_t, QString> _publishing; // stream id -> name
+    std::map<std::uint32_t, QString> _playing;
+};
+
+// The server role: accepts connections on a TCP port, lets a ServerHandler
+// decide on connects, calls, publishes and plays, and relays each stream
+// from its publisher to its players (Relay).
+class Server : public QObject {
+    Q_OBJECT
+public:
+    // handler is observed and may be null (every default decision).
+    Server(runtime::Runtime& runtime, ServerHandler* handler, QObject* parent = nullptr);
+    ~Server() override;
+
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost, quint16 port = 0);
+    quint16 port() const { return _listener.serverPort(); }
+    void close();
+    std::vector<ServerConnection*> connections() const;
+
+Q_SIGNALS:
+    void clientConnected(kivora::rtmp::ServerConnection* connection);
+
+private:
+    friend class ServerConnection;
+    void accept();
+    void removeConnection(ServerConnection* connection);
+    runtime::Runtime& _runtime;
+    ServerHandler* _handler;
+    ServerHandler _defaults;
+    QTcpServer _listener;
+    std::vector<QPointer<ServerConnection>> _connections;
+    Relay _relay;
+};
+
+} // namespace kivora::rtmp

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/SendQueue.h"
+#include "platform/rtmp/Status.h"
+#include "platform/rtmp/StreamStatistics.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include <functional>
+#include <vector>
+
+namespace kivora::rtmp {
+
+class Connection;
+
+// A message stream on a Connection: published or played, one at a time.
+//
+// Publishing: publish(name) sends "publish" (live). Media goes out with
+// sendVideo(timestamp ms, FLV video tag body) — the key-frame flag comes from
+// the body's first byte, or is given — and sendAudio(timestamp ms, FLV audio
+// tag body). Media waits in the connection's send queue; with unreliable
+// video, late non-key frames are dropped there and counted as video loss.
+// send(name, args…) sends a data message (send("@setDataFrame", {"onMetaData",
+// {…}}) sets the stream's metadata on the server).
+//
+// Playing: play(name) sends "play"; received media comes out as
+// videoMessage()/audioMessage() on the main thread, data messages
+// (onMetaData and custom ones) go to client() by name.
+//
+// status() carries the server's onStatus (code, description). Statistics are
+// readable at any moment. close() ends the stream; a closed stream or one
+// whose connection ended does nothing.
+class Stream : public QObject {
+    Q_OBJECT
+public:
+    ~Stream() override;
+
+    void publish(const QString& name, const QString& type = QStringLiteral("live"));
+    void play(const QString& name);
+    void close();
+    bool isPublishing() const { return _mode == Mode::Publish; }
+    bool isPlaying() const { return _mode == Mode::Play; }
+    QString name() const { return _name; }
+    // The server's id for the stream; 0 until it answered.
+    std::uint32_t streamId() const { return _streamId; }
+
+    // Seconds of buffering asked of the server while playing.
+    void setBufferTime(double seconds);
+    double bufferTime() const { return _bufferTime; }
+    // Buffer settings a player keeps; this layer plays live without buffering
+    // beyond the socket, so they are held and reported only.
+    void setMaxBufferTime(double seconds) { _maxBufferTime = seconds; }
+    double maxBufferTime() const { return _maxBufferTime; }
+    void setBackBufferTime(double seconds) { _backBufferTime = seconds; }
+    double backBufferTime() const { return _backBufferTime; }
+    void setMaxPauseBufferTime(double seconds) { _maxPauseBufferTime = seconds; }
+    double maxPauseBufferTime() const { return _maxPauseBufferTime; }
+    void setInBufferSeek(bool on) { _inBufferSeek = on; }
+    bool inBufferSeek() const { return _inBufferSeek; }
+    // Reliable delivery (the default) sends every frame however late; with
+    // unreliable video, late non-key frames are dropped. Audio is never
+    // dropped: the flag is held for the caller and changes nothing on the wire.
+    void setVideoReliable(bool reliable);
+    bool videoReliable() const { return _videoReliable; }
+    void setAudioReliable(bool reliable) { _audioReliable = reliable; }
+    bool audioReliable() const { return _audioReliable; }
+
+    ClientObject& client() { return _client; }
+    void send(const QString& name, const AmfValues& arguments = {});
+    void sendVideo(std::uint32_t timestampMs, const QByteArray& videoTagBody);
+    void sendVideo(std::uint32_t timestampMs, const QByteArray& videoTagBody, bool keyFrame);
+    void sendAudio(std::uint32_t timestampMs, const QByteArray& audioTagBody);
+
+    // Statistics over the last second.
+    double videoBytesPerSecond() const;
+    // Published: the send queue's drops; played: frames that could not be
+    // decoded for want of a key frame.
+    double videoLossRate() const;
+    double srttMs() const;
+    // Published: age of the oldest queued media; played: how far arrival
+    // lags behind the stream's timestamps since it started. Seconds.
+    double liveDelay() const;
+    // Seconds of stream time since this publish or play began.
+    double time() const;
+    double currentFps() const;
+    // Video frames the send queue dropped since the stream began.
+    std::uint64_t droppedVideoFrames() const;
+
+Q_SIGNALS:
+    void status(const kivora::rtmp::Status& status);
+    void videoMessage(quint32 timestamp, const QByteArray& payload);
+    void audioMessage(quint32 timestamp, const QByteArray& payload);
+
+private:
+    friend class Connection;
+    enum class Mode { None, Publish, Play, Closed };
+    explicit Stream(Connection& connection);
+
+    void attach(std::uint32_t id);
+    void detach();
+    void runWhenAttached(std::function<void()> action);
+    void sendBufferLength();
+    qint64 now() const;
+    // From the connection.
+    void handleStatus(const Status& status);
+    void handleData(const QString& name, const AmfValues& arguments);
+    void handleMedia(bool video, std::uint32_t timestamp, const QByteArray& payload);
+    void mediaSent(const QueuedMedia& media);
+    void mediaDropped();
+
+    QPointer<Connection> _connection;
+    std::uint32_t _streamId = 0;
+    Mode _mode = Mode::None;
+    QString _name;
+    ClientObject _client;
+    std::vector<std::function<void()>> _pending;
+    StreamStatistics _stats;
+    double _bufferTime = 0;
+    double _maxBufferTime = 0;
+    double _backBufferTime = 0;
+    double _maxPauseBufferTime = 0;
+    bool _inBufferSeek = false;
+    bool _videoReliable = true;
+    bool _audioReliable = true;
+};
+
+} // namespace kivora::rtmp

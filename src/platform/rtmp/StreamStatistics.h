@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+
+namespace kivora::rtmp {
+
+// The figures of one stream over the last second, fed as media goes out or
+// comes in and read at any moment. Times are the runtime's milliseconds.
+class StreamStatistics {
+public:
+    static constexpr qint64 WINDOW_MS = 1000;
+
+    // A published stream: a video message handed to the socket, or dropped.
+    void videoSent(qint64 nowMs, qsizetype bytes);
+    void videoDropped(qint64 nowMs);
+    // A message went out or came in with its stream timestamp.
+    void mediaTimestamp(qint64 nowMs, std::uint32_t timestamp);
+    // A played stream's video message. One that cannot be decoded for want
+    // of an earlier key frame counts as lost.
+    void videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_t timestamp, bool keyFrame);
+    // Playing starts anew (a new play, or the publisher came back).
+    void restartPlay();
+
+    double videoBytesPerSecond(qint64 nowMs) const;
+    // Lost over lost and delivered video messages of the last second.
+    double videoLossRate(qint64 nowMs) const;
+    double videoFramesPerSecond(qint64 nowMs) const;
+    // Seconds that arrival lags behind the stream's own clock, measured from
+    // the earliest arrival relative to its timestamp.
+    double playLiveDelay() const;
+    // Seconds of stream time since the first message of this play.
+    double playTime() const;
+
+private:
+    struct Sample {
+        qint64 atMs;
+        qsizetype bytes;
+        bool lost;
+    };
+    void add(Sample s);
+    void track(qint64 nowMs, std::uint32_t timestamp);
+
+    std::deque<Sample> _video;
+    std::optional<std::uint32_t> _firstTimestamp;
+    std::int64_t _lastRelativeTs = 0;
+    std::uint32_t _previousTimestamp = 0;
+    std::int64_t _unwrapped = 0;
+    std::optional<qint64> _minOffset;
+    qint64 _lastOffset = 0;
+    bool _sawKeyFrame = false;
+};
+
+} // namespace kivora::rtmp

@@ -1,0 +1,445 @@
+// Our client against our server role on loopback sockets.
+
+#include "support/RtmpTestSupport.h"
+
+#include "platform/rtmp/Connection.h"
+#include "platform/rtmp/Server.h"
+#include "platform/rtmp/Session.h"
+#include "platform/rtmp/Stream.h"
+#include "platform/runtime/SimulatedRuntime.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+using namespace kivora::rtmp;
+using kivora::testing::waitFor;
+
+namespace {
+
+class TestHandler : public ServerHandler {
+public:
+    std::optional<Status> refusal;
+    std::vector<ServerConnection*> accepted;
+    std::vector<AmfValues> logged;
+
+    std::optional<Status> refuseConnect(ServerConnection&, const AmfValue&) override { return refusal; }
+    void connected(ServerConnection& c) override { accepted.push_back(&c); }
+    void disconnected(ServerConnection& c) override
+    {
+        accepted.erase(std::remove(accepted.begin(), accepted.end(), &c), accepted.end());
+    }
+    std::optional<CallReply> call(ServerConnection&, const QString& name, const AmfValues& args) override
+    {
+        if (name == QLatin1String("echo"))
+            return CallReply{false, args.empty() ? AmfValue::null() : args.front()};
+        if (name == QLatin1String("fail"))
+            return CallReply{true, Status{QStringLiteral("App.Failed"), QStringLiteral("as asked"), QStringLiteral("error")}.toInfo()};
+        if (name == QLatin1String("logMessage")) {
+            logged.push_back(args);
+            return CallReply{};
+        }
+        return std::nullopt;
+    }
+};
+
+// A client connection that records its statuses.
+struct Client {
+    std::unique_ptr<Connection> connection;
+    std::vector<Status> statuses;
+
+    explicit Client(kivora::runtime::Runtime& runtime) : connection(std::make_unique<Connection>(runtime))
+    {
+        QObject::connect(connection.get(), &Connection::status, [this](const Status& s) { statuses.push_back(s); });
+    }
+    bool connectTo(const QString& url)
+    {
+        return connection->connectTo(url) && waitFor([this] { return !statuses.empty(); });
+    }
+    QString lastCode() const { return statuses.empty() ? QString() : statuses.back().code; }
+};
+
+// A played or published stream that records what reaches it.
+struct StreamProbe {
+    std::unique_ptr<Stream> stream;
+    std::vector<Status> statuses;
+    std::vector<std::pair<quint32, QByteArray>> video;
+    std::vector<std::pair<quint32, QByteArray>> audio;
+    std::vector<std::pair<QString, AmfValues>> data;
+
+    explicit StreamProbe(Connection& c) : stream(c.createStream())
+    {
+        if (!stream)
+            return;
+        QObject::connect(stream.get(), &Stream::status, [this](const Status& s) { statuses.push_back(s); });
+        QObject::connect(stream.get(), &Stream::videoMessage,
+                         [this](quint32 ts, const QByteArray& p) { video.emplace_back(ts, p); });
+        QObject::connect(stream.get(), &Stream::audioMessage,
+                         [this](quint32 ts, const QByteArray& p) { audio.emplace_back(ts, p); });
+        for (const char* name : {"onResolutionChanged", "onMetaData", "onVideoMuted"}) {
+            const QString n = QString::fromLatin1(name);
+            stream->client().setHandler(n, [this, n](const AmfValues& args) {
+                data.emplace_back(n, args);
+                return AmfValue();
+            });
+        }
+    }
+    bool hasStatus(const QString& code) const
+    {
+        return std::any_of(statuses.begin(), statuses.end(), [&](const Status& s) { return s.code == code; });
+    }
+    bool waitStatus(const QString& code)
+    {
+        return waitFor([&] { return hasStatus(code); });
+    }
+};
+
+class RtmpClientServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<Server>(*rt.runtime, &handler);
+        ASSERT_TRUE(server->listen());
+    }
+    QString url(const QString& app = QStringLiteral("visit")) const
+    {
+        return QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(server->port()).arg(app);
+    }
+
+    kivora::testing::TestRuntime rt;
+    TestHandler handler;
+    std::unique_ptr<Server> server;
+};
+
+} // namespace
+
+TEST_F(RtmpClientServer, ConnectsAndReportsTheServersFacts)
+{
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(url(QStringLiteral("visit/room7"))));
+    ASSERT_EQ(client.statuses.size(), 1u);
+    EXPECT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
+    EXPECT_TRUE(client.connection->isConnected());
+    EXPECT_EQ(client.connection->serverChunkSize(), OUTGOING_CHUNK_SIZE);
+    EXPECT_EQ(client.connection->windowAckSize(), DEFAULT_WINDOW_ACK_SIZE);
+    EXPECT_EQ(client.connection->peerBandwidth(), DEFAULT_WINDOW_ACK_SIZE);
+    EXPECT_GE(client.connection->roundTripMs(), 0.0);
+    ASSERT_EQ(handler.accepted.size(), 1u);
+    EXPECT_EQ(handler.accepted[0]->app(), QStringLiteral("visit/room7"));
+    EXPECT_EQ(handler.accepted[0]->connectObject().property(QStringLiteral("tcUrl")).toString(), url(QStringLiteral("visit/room7")));
+}
+
+TEST_F(RtmpClientServer, RefusalsArriveWithTheServersCodeAndNothingAfter)
+{
+    for (const QString& code : {codes::CONNECT_REJECTED, codes::CONNECT_INVALID_APP, QStringLiteral("Tolmak.Connect.Rejected")}) {
+        handler.refusal = Status{code, QStringLiteral("refused in a test"), QStringLiteral("error")};
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(url())) << code.toStdString();
+        EXPECT_EQ(client.lastCode(), code);
+        EXPECT_EQ(client.statuses.back().description, QStringLiteral("refused in a test"));
+        EXPECT_FALSE(client.connection->isConnected());
+        // The server ends the connection; the client says nothing more.
+        ASSERT_TRUE(waitFor([&] { return server->connections().empty(); }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(client.statuses.size(), 1u) << code.toStdString();
+        EXPECT_FALSE(client.connection->call(QStringLiteral("echo"), std::nullopt));
+    }
+}
+
+TEST_F(RtmpClientServer, ASocketFailureIsConnectFailed)
+{
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())));
+    ASSERT_EQ(client.statuses.size(), 1u);
+    EXPECT_EQ(client.lastCode(), codes::CONNECT_FAILED);
+    EXPECT_FALSE(client.statuses[0].description.isEmpty());
+}
+
+TEST_F(RtmpClientServer, AUrlThatCannotBeUsedFailsAtOnceWithoutStatus)
+{
+    for (const char* bad : {"", "http://127.0.0.1/visit", "rtmp://127.0.0.1", "rtmp://127.0.0.1:1935/", "rtmp:///visit",
+                            "rtmp://127.0.0.1:0/visit", "rtmp://127.0.0.1/a/b/c", "rtmp://u:p@127.0.0.1/visit"}) {
+        Client client(*rt.runtime);
+        EXPECT_FALSE(client.connection->connectTo(QString::fromLatin1(bad))) << bad;
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(client.statuses.empty()) << bad;
+    }
+}
+
+TEST_F(RtmpClientServer, CallsGoBothWaysWithResultsAndErrors)
+{
+    Client client(*rt.runtime);
+    client.connection->client().setHandler(QStringLiteral("onBWCheck"), [](const AmfValues&) { return AmfValue::number(0); });
+    client.connection->client().setHandler(QStringLiteral("add"), [](const AmfValues& a) {
+        return AmfValue::number(a.at(0).toNumber() + a.at(1).toNumber());
+    });
+    ASSERT_TRUE(client.connectTo(url()));
+    ASSERT_EQ(handler.accepted.size(), 1u);
+    ServerConnection& peer = *handler.accepted[0];
+
+    // Client to server: a result, an error reply, an unknown method, no responder.
+    std::vector<std::pair<QString, AmfValue>> replies;
+    const auto responder = [&](const QString& tag) {
+        return Responder{[&, tag](const AmfValue& v) { replies.emplace_back(tag + QStringLiteral(" result"), v); },
+                         [&, tag](const AmfValue& v) { replies.emplace_back(tag + QStringLiteral(" error"), v); }};
+    };
+    ASSERT_TRUE(client.connection->call(QStringLiteral("echo"), responder(QStringLiteral("echo")), {AmfValue::string(QStringLiteral("ping"))}));
+    ASSERT_TRUE(client.connection->call(QStringLiteral("fail"), responder(QStringLiteral("fail"))));
+    ASSERT_TRUE(client.connection->call(QStringLiteral("nosuch"), responder(QStringLiteral("nosuch"))));
+    ASSERT_TRUE(client.connection->call(QStringLiteral("logMessage"), std::nullopt, {AmfValue::string(QStringLiteral("a log line"))}));
+    ASSERT_TRUE(waitFor([&] { return replies.size() == 3 && handler.logged.size() == 1; }));
+    EXPECT_EQ(replies[0].first, QStringLiteral("echo result"));
+    EXPECT_EQ(replies[0].second.toString(), QStringLiteral("ping"));
+    EXPECT_EQ(replies[1].first, QStringLiteral("fail error"));
+    EXPECT_EQ(replies[1].second.property(QStringLiteral("code")).toString(), QStringLiteral("App.Failed"));
+    EXPECT_EQ(replies[2].first, QStringLiteral("nosuch error"));
+    EXPECT_EQ(replies[2].second.property(QStringLiteral("code")).toString(), codes::CALL_FAILED);
+    EXPECT_EQ(handler.logged[0].at(0).toString(), QStringLiteral("a log line"));
+
+    // Server to client: the client object's return values come back, an unknown name is an error.
+    replies.clear();
+    ASSERT_TRUE(peer.call(QStringLiteral("add"), responder(QStringLiteral("add")), {AmfValue::number(2), AmfValue::number(40)}));
+    ASSERT_TRUE(peer.call(QStringLiteral("onBWCheck"), responder(QStringLiteral("bw"))));
+    ASSERT_TRUE(peer.call(QStringLiteral("missing"), responder(QStringLiteral("missing"))));
+    ASSERT_TRUE(waitFor([&] { return replies.size() == 3; }));
+    EXPECT_EQ(replies[0].first, QStringLiteral("add result"));
+    EXPECT_EQ(replies[0].second.toNumber(), 42.0);
+    EXPECT_EQ(replies[1].first, QStringLiteral("bw result"));
+    EXPECT_EQ(replies[1].second, AmfValue::number(0));
+    EXPECT_EQ(replies[2].first, QStringLiteral("missing error"));
+
+    // A status call on the connection is a status of the connection.
+    peer.sendStatus(0, {QStringLiteral("Tolmak.Connect.ClosedByServer"), QStringLiteral("visit over"), QStringLiteral("status")});
+    ASSERT_TRUE(waitFor([&] { return client.lastCode() == QStringLiteral("Tolmak.Connect.ClosedByServer"); }));
+    EXPECT_EQ(client.statuses.back().description, QStringLiteral("visit over"));
+}
+
+TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
+{
+    Client byServer(*rt.runtime);
+    ASSERT_TRUE(byServer.connectTo(url()));
+    handler.accepted.at(0)->close();
+    ASSERT_TRUE(waitFor([&] { return byServer.statuses.size() == 2; }));
+    EXPECT_EQ(byServer.lastCode(), codes::CONNECT_CLOSED);
+    EXPECT_FALSE(byServer.connection->isConnected());
+
+    Client byClient(*rt.runtime);
+    ASSERT_TRUE(byClient.connectTo(url()));
+    byClient.connection->close();
+    ASSERT_EQ(byClient.statuses.size(), 2u);
+    EXPECT_EQ(byClient.lastCode(), codes::CONNECT_CLOSED);
+
+    // Unsubscribed first, the caller hears nothing of its own close.
+    Client quiet(*rt.runtime);
+    ASSERT_TRUE(quiet.connectTo(url()));
+    QObject::disconnect(quiet.connection.get(), &Connection::status, nullptr, nullptr);
+    quiet.connection->close();
+    ASSERT_TRUE(waitFor([&] { return handler.accepted.empty(); }));
+    EXPECT_EQ(quiet.statuses.size(), 1u);
+}
+
+TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
+{
+    const QString name = QStringLiteral("mp4:visit_42.f4v");
+    Client publisherConn(*rt.runtime);
+    Client playerConn(*rt.runtime);
+    ASSERT_TRUE(publisherConn.connectTo(url()));
+    ASSERT_TRUE(playerConn.connectTo(url()));
+
+    // The player comes first and waits for the publisher.
+    StreamProbe player(*playerConn.connection);
+    ASSERT_TRUE(player.stream);
+    player.stream->setBufferTime(0);
+    player.stream->play(name);
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_START));
+
+    StreamProbe publisher(*publisherConn.connection);
+    publisher.stream->publish(name);
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_PUBLISH_NOTIFY));
+
+    publisher.stream->send(QStringLiteral("@setDataFrame"),
+                           {AmfValue::string(QStringLiteral("onMetaData")),
+                            AmfValue::ecmaArray({{QStringLiteral("width"), AmfValue::number(320)}})});
+    publisher.stream->send(QStringLiteral("onResolutionChanged"), {AmfValue::number(640), AmfValue::number(480)});
+    // An inter frame before the first key frame is held back from the player.
+    publisher.stream->sendVideo(0, QByteArray::fromHex("2701000000aa"));
+    publisher.stream->sendVideo(0, QByteArray::fromHex("1700000000") + "avc header");
+    for (std::uint32_t i = 1; i <= 20; ++i) {
+        publisher.stream->sendVideo(i * 66, QByteArray(i % 10 == 0 ? "\x17\x01" : "\x27\x01", 2) + QByteArray(3000, 'v'));
+        publisher.stream->sendAudio(i * 66 + 10, QByteArray("\xb2", 1) + QByteArray(40, 'a'));
+    }
+    ASSERT_TRUE(waitFor([&] { return player.video.size() == 21 && player.audio.size() == 20 && player.data.size() == 2; }));
+    EXPECT_EQ(player.data[0].first, QStringLiteral("onMetaData"));
+    EXPECT_EQ(player.data[0].second.at(0).property(QStringLiteral("width")).toNumber(), 320.0);
+    EXPECT_EQ(player.data[1].first, QStringLiteral("onResolutionChanged"));
+    EXPECT_EQ(player.data[1].second.at(1).toNumber(), 480.0);
+    EXPECT_EQ(player.video[0].second, QByteArray::fromHex("1700000000") + "avc header");
+    for (std::size_t i = 1; i < player.video.size(); ++i) {
+        EXPECT_EQ(player.video[i].first, i * 66);
+        EXPECT_EQ(player.video[i].second.size(), 3002);
+    }
+    EXPECT_EQ(player.audio.back().first, 20u * 66 + 10);
+    EXPECT_EQ(player.stream->time(), (20 * 66 + 10) / 1000.0);
+    EXPECT_GT(player.stream->videoBytesPerSecond(), 0.0);
+    EXPECT_EQ(publisher.stream->droppedVideoFrames(), 0u);
+
+    // The server's own status on the player's stream.
+    ServerConnection* playerPeer = nullptr;
+    for (ServerConnection* c : handler.accepted)
+        if (c->playingStream(name))
+            playerPeer = c;
+    ASSERT_NE(playerPeer, nullptr);
+    playerPeer->sendStatus(*playerPeer->playingStream(name),
+                           {QStringLiteral("Tolmak.Publish.Notify"), QStringLiteral("CheckIn.Yes"), QStringLiteral("status")});
+    ASSERT_TRUE(player.waitStatus(QStringLiteral("Tolmak.Publish.Notify")));
+    EXPECT_EQ(player.statuses.back().description, QStringLiteral("CheckIn.Yes"));
+
+    // A second player that joins late gets the metadata and the codec header first.
+    StreamProbe late(*playerConn.connection);
+    late.stream->play(name);
+    ASSERT_TRUE(waitFor([&] { return late.video.size() == 1 && late.data.size() == 1; }));
+    EXPECT_EQ(late.data[0].first, QStringLiteral("onMetaData"));
+    EXPECT_EQ(late.video[0].second, QByteArray::fromHex("1700000000") + "avc header");
+
+    // The publisher goes and comes back.
+    publisher.stream->close();
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_UNPUBLISH_NOTIFY));
+    player.statuses.clear();
+    StreamProbe again(*publisherConn.connection);
+    again.stream->publish(name);
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_PUBLISH_NOTIFY));
+
+    // And goes with its connection.
+    publisherConn.connection.reset();
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_UNPUBLISH_NOTIFY));
+}
+
+TEST_F(RtmpClientServer, ASecondPublisherOfTheSameNameIsRefused)
+{
+    Client a(*rt.runtime);
+    Client b(*rt.runtime);
+    ASSERT_TRUE(a.connectTo(url()));
+    ASSERT_TRUE(b.connectTo(url()));
+    StreamProbe first(*a.connection);
+    first.stream->publish(QStringLiteral("same"));
+    ASSERT_TRUE(first.waitStatus(codes::PUBLISH_START));
+    StreamProbe second(*b.connection);
+    second.stream->publish(QStringLiteral("same"));
+    ASSERT_TRUE(second.waitStatus(codes::PUBLISH_BAD_NAME));
+}
+
+namespace {
+
+// A peer that completes the handshake and accepts connect, then writes the
+// given raw bytes, and closes when told. It also grants streams and
+// publishing, and can stop reading once a stream publishes.
+class RawPeer : public QObject {
+public:
+    QByteArray bytes;
+    bool closeAfter = false;
+    bool stopReadingAfterPublish = false;
+
+    RawPeer()
+    {
+        _listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_listener, &QTcpServer::newConnection, this, [this] {
+            _socket = _listener.nextPendingConnection();
+            QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { read(); });
+        });
+    }
+    quint16 port() const { return _listener.serverPort(); }
+
+private:
+    void read()
+    {
+        _session.receive(_socket->readAll());
+        for (const SessionEvent& e : _session.takeEvents()) {
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream"))
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {AmfValue::number(1)}});
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
+                _session.sendCommand(1, {QStringLiteral("onStatus"), 0, AmfValue::null(),
+                                         {Status{codes::PUBLISH_START, {}, QStringLiteral("status")}.toInfo()}});
+                if (stopReadingAfterPublish)
+                    QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
+            }
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
+                                         {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
+                _socket->write(_session.takeOutput());
+                _socket->write(bytes);
+                if (closeAfter)
+                    _socket->disconnectFromHost();
+                return;
+            }
+        }
+        _socket->write(_session.takeOutput());
+    }
+    QTcpServer _listener;
+    QTcpSocket* _socket = nullptr;
+    Session _session{Session::Role::Server};
+};
+
+} // namespace
+
+TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
+{
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool closeAfter;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, "longer than the limit"},
+        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, "unknown message type"},
+        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"), false, "chunk-stream id"},
+        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, "truncated"},
+        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, "closed"},
+    };
+    for (const Case& c : cases) {
+        RawPeer peer;
+        peer.bytes = c.bytes;
+        peer.closeAfter = c.closeAfter;
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port()))) << c.name;
+        ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; })) << c.name;
+        EXPECT_EQ(client.statuses[0].code, codes::CONNECT_SUCCESS) << c.name;
+        EXPECT_EQ(client.statuses[1].code, codes::CONNECT_CLOSED) << c.name;
+        EXPECT_TRUE(client.statuses[1].description.contains(QLatin1String(c.reason))) << c.name << ": "
+                                                                                      << client.statuses[1].description.toStdString();
+    }
+}
+
+TEST(RtmpSendQueue, UnreliableVideoIsDroppedAndCountedWhenThePeerStopsReading)
+{
+    RawPeer peer;
+    peer.stopReadingAfterPublish = true;
+    kivora::runtime::SimulatedRuntime sim;
+    Client client(sim);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+    ASSERT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
+    StreamProbe publisher(*client.connection);
+    publisher.stream->setVideoReliable(false);
+    publisher.stream->publish(QStringLiteral("cam"));
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+
+    // Frames of 64 KiB every 33 ms of simulated time, until the socket's
+    // buffers are full and queued frames turn late.
+    const QByteArray inter = QByteArray("\x27\x01", 2) + QByteArray(65536, 'p');
+    publisher.stream->sendVideo(0, QByteArray("\x17\x01", 2) + QByteArray(65536, 'k'));
+    for (std::uint32_t i = 1; i < 5000 && publisher.stream->droppedVideoFrames() == 0; ++i) {
+        publisher.stream->sendVideo(i * 33, inter);
+        publisher.stream->sendAudio(i * 33, QByteArray("\xb2 speex", 7));
+        QCoreApplication::processEvents();
+        sim.advance(33);
+    }
+    ASSERT_GT(publisher.stream->droppedVideoFrames(), 0u);
+    EXPECT_GT(publisher.stream->videoLossRate(), 0.0);
+    EXPECT_TRUE(client.connection->isConnected());
+    // A key frame is never dropped, and the frames after it may go again.
+    const auto dropped = publisher.stream->droppedVideoFrames();
+    publisher.stream->sendVideo(200'000, QByteArray("\x17\x01", 2) + QByteArray(100, 'k'));
+    EXPECT_EQ(publisher.stream->droppedVideoFrames(), dropped);
+}

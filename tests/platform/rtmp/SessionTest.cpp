@@ -1,0 +1,258 @@
+#include "platform/rtmp/Limits.h"
+#include "platform/rtmp/Session.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivora::rtmp;
+using Kind = SessionEvent::Kind;
+
+namespace {
+
+// A client core and a server core joined in memory.
+struct Pair {
+    Session client{Session::Role::Client, 1000};
+    Session server{Session::Role::Server, 2000};
+    std::vector<SessionEvent> clientEvents;
+    std::vector<SessionEvent> serverEvents;
+
+    // Moves bytes both ways until neither side has anything to say; sliceSize
+    // 0 hands over everything at once.
+    void pump(qsizetype sliceSize = 0)
+    {
+        while (client.hasOutput() || server.hasOutput()) {
+            deliver(client, server, sliceSize);
+            deliver(server, client, sliceSize);
+            for (auto& e : client.takeEvents())
+                clientEvents.push_back(std::move(e));
+            for (auto& e : server.takeEvents())
+                serverEvents.push_back(std::move(e));
+        }
+    }
+    static void deliver(Session& from, Session& to, qsizetype sliceSize)
+    {
+        const QByteArray bytes = from.takeOutput();
+        if (sliceSize <= 0) {
+            to.receive(bytes);
+            return;
+        }
+        for (qsizetype at = 0; at < bytes.size(); at += sliceSize)
+            to.receive(bytes.mid(at, sliceSize));
+    }
+    void connect(qsizetype sliceSize = 0)
+    {
+        client.start();
+        pump(sliceSize);
+    }
+};
+
+std::vector<SessionEvent> ofKind(const std::vector<SessionEvent>& events, Kind kind)
+{
+    std::vector<SessionEvent> out;
+    for (const auto& e : events)
+        if (e.kind == kind)
+            out.push_back(e);
+    return out;
+}
+
+} // namespace
+
+TEST(Session, HandshakeCompletesOnBothSidesWhateverTheSlicing)
+{
+    for (qsizetype slice : {0, 1, 7, 1537}) {
+        Pair p;
+        p.connect(slice);
+        EXPECT_TRUE(p.client.established()) << slice;
+        EXPECT_TRUE(p.server.established()) << slice;
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::HandshakeDone).size(), 1u);
+        EXPECT_EQ(ofKind(p.serverEvents, Kind::HandshakeDone).size(), 1u);
+    }
+}
+
+TEST(Session, MessagesSentRightAfterTheHandshakeReachThePeer)
+{
+    // The client's first chunks travel in the same write as C2.
+    Pair p;
+    p.client.start();
+    Pair::deliver(p.client, p.server, 0);
+    Pair::deliver(p.server, p.client, 0);
+    p.client.setOutgoingChunkSize(OUTGOING_CHUNK_SIZE);
+    p.client.sendCommand(0, {QStringLiteral("connect"), 1, amfObject({{QStringLiteral("app"), AmfValue::string(QStringLiteral("live"))}}), {}});
+    p.pump();
+    const auto commands = ofKind(p.serverEvents, Kind::Command);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].command.name, QStringLiteral("connect"));
+    EXPECT_EQ(commands[0].command.commandObject.property(QStringLiteral("app")).toString(), QStringLiteral("live"));
+    EXPECT_EQ(p.server.incomingChunkSize(), OUTGOING_CHUNK_SIZE);
+}
+
+TEST(Session, CarriesCommandsDataAndMediaBothWaysAtEveryChunkSize)
+{
+    for (std::uint32_t chunkSize : {1u, 128u, 4096u, 65536u}) {
+        Pair p;
+        p.connect();
+        p.client.setOutgoingChunkSize(chunkSize);
+        p.server.setOutgoingChunkSize(chunkSize);
+        const QByteArray frame(100'000, 'k');
+        p.client.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0x01000000, frame);
+        p.client.sendData(1, 5, QStringLiteral("onResolutionChanged"), {AmfValue::number(640), AmfValue::number(480)});
+        p.server.sendCommand(0, {QStringLiteral("onBWDone"), 0, AmfValue::null(), {AmfValue::number(5000)}});
+        p.server.sendMessage(CSID_AUDIO, MessageType::Audio, 1, 20, QByteArray("\xb2speex", 6));
+        p.pump(1000);
+
+        const auto video = ofKind(p.serverEvents, Kind::Video);
+        ASSERT_EQ(video.size(), 1u) << chunkSize;
+        EXPECT_EQ(video[0].payload, frame);
+        EXPECT_EQ(video[0].timestamp, 0x01000000u);
+        EXPECT_EQ(video[0].streamId, 1u);
+        const auto data = ofKind(p.serverEvents, Kind::Data);
+        ASSERT_EQ(data.size(), 1u);
+        EXPECT_EQ(data[0].data.name, QStringLiteral("onResolutionChanged"));
+        EXPECT_EQ(data[0].data.arguments.at(1).toNumber(), 480.0);
+        EXPECT_EQ(ofKind(p.serverEvents, Kind::PeerChunkSize).at(0).value, chunkSize);
+
+        const auto calls = ofKind(p.clientEvents, Kind::Command);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].command.name, QStringLiteral("onBWDone"));
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::Audio).at(0).payload, QByteArray("\xb2speex", 6));
+    }
+}
+
+TEST(Session, AcknowledgesEachWindowThePeerAsksFor)
+{
+    Pair p;
+    p.connect();
+    p.server.sendWindowAckSize(10'000);
+    p.pump();
+    EXPECT_EQ(p.client.peerWindowAckSize(), 10'000u);
+    for (int i = 0; i < 5; ++i) {
+        p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, static_cast<std::uint32_t>(i), QByteArray(6000, 'v'));
+        p.pump();
+    }
+    const auto acks = ofKind(p.serverEvents, Kind::Acknowledged);
+    // About 30 kB after the handshake's 3 kB: one acknowledgement per window.
+    ASSERT_GE(acks.size(), 2u);
+    ASSERT_LE(acks.size(), 4u);
+    for (std::size_t i = 1; i < acks.size(); ++i)
+        EXPECT_GE(acks[i].value - acks[i - 1].value, 10'000u);
+    EXPECT_LT(p.client.bytesReceived() - acks.back().value, 10'000u);
+    EXPECT_EQ(p.server.acknowledgedByPeer(), acks.back().value);
+}
+
+TEST(Session, AnswersPingsAndPeerBandwidthAndReportsUserControl)
+{
+    Pair p;
+    p.connect();
+    p.server.sendUserControl({UserControlEvent::PingRequest, 123456, 0});
+    p.server.sendPeerBandwidth(DEFAULT_WINDOW_ACK_SIZE, BandwidthLimit::Dynamic);
+    p.server.sendUserControl({UserControlEvent::StreamBegin, 1, 0});
+    p.client.sendUserControl({UserControlEvent::SetBufferLength, 1, 3000});
+    p.pump();
+
+    const auto serverSaw = ofKind(p.serverEvents, Kind::UserControl);
+    ASSERT_EQ(serverSaw.size(), 2u);
+    EXPECT_EQ(serverSaw[0].control.event, UserControlEvent::SetBufferLength);
+    EXPECT_EQ(serverSaw[0].control.bufferLengthMs, 3000u);
+    EXPECT_EQ(serverSaw[1].control.event, UserControlEvent::PingResponse);
+    EXPECT_EQ(serverSaw[1].control.value, 123456u);
+    // Set Peer Bandwidth is answered with the matching window.
+    EXPECT_EQ(p.server.peerWindowAckSize(), DEFAULT_WINDOW_ACK_SIZE);
+    EXPECT_EQ(p.client.peerBandwidth(), DEFAULT_WINDOW_ACK_SIZE);
+    const auto clientSaw = ofKind(p.clientEvents, Kind::UserControl);
+    ASSERT_EQ(clientSaw.size(), 2u);
+    EXPECT_EQ(clientSaw[1].control.event, UserControlEvent::StreamBegin);
+}
+
+TEST(Session, BadInputEndsInOneFailureEvent)
+{
+    struct Case {
+        const char* name;
+        MessageType type;
+        QByteArray payload;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), "unknown message type"},
+        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), "truncated"},
+        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), "transaction"},
+        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), "out of range"},
+        {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), "truncated"},
+    };
+    for (const Case& c : cases) {
+        Pair p;
+        p.connect();
+        p.server.sendMessage(CSID_COMMAND, c.type, 0, 0, c.payload);
+        p.server.sendCommand(0, {QStringLiteral("after"), 0, AmfValue::null(), {}});
+        p.pump();
+        const auto failures = ofKind(p.clientEvents, Kind::Failed);
+        ASSERT_EQ(failures.size(), 1u) << c.name;
+        EXPECT_TRUE(failures[0].error.contains(QLatin1String(c.reason))) << c.name << ": " << failures[0].error.toStdString();
+        EXPECT_TRUE(p.client.failed());
+        EXPECT_TRUE(ofKind(p.clientEvents, Kind::Command).empty()) << c.name << ": nothing after the failure";
+    }
+}
+
+TEST(Session, RefusesAnotherProtocolVersion)
+{
+    Session client(Session::Role::Client);
+    client.start();
+    QByteArray s0(1 + 3072, '\0');
+    s0[0] = 6;
+    client.receive(s0);
+    const auto events = client.takeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Kind::Failed);
+}
+
+TEST(Session, AcceptsAServerThatAnswersInTheDigestForm)
+{
+    // S1 with a version in its second field and S2 that is no echo of C1.
+    Session client(Session::Role::Client);
+    client.start();
+    QByteArray answer(1 + 2 * 1536, '\x5a');
+    answer[0] = 3;
+    answer[5] = 3; // server version 3.x
+    answer[6] = 5;
+    client.receive(answer);
+    EXPECT_TRUE(client.established());
+    const QByteArray c2 = client.takeOutput().right(1536);
+    EXPECT_EQ(c2.mid(8), answer.mid(1 + 8, 1528)) << "C2 echoes S1";
+}
+
+TEST(Session, AbortDiscardsTheMessageInProgress)
+{
+    Pair p;
+    p.connect();
+    p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(1000, 'x'));
+    const QByteArray all = p.server.takeOutput();
+    p.client.receive(all.left(12 + 128 + 1 + 128)); // two chunks of eight
+    p.server.sendAbort(CSID_VIDEO);
+    // Same length and time: a type 3 header, which without the abort would
+    // continue the message in progress.
+    p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(1000, 'y'));
+    p.pump();
+    const auto video = ofKind(p.clientEvents, Kind::Video);
+    ASSERT_EQ(video.size(), 1u);
+    EXPECT_EQ(video[0].payload, QByteArray(1000, 'y'));
+}
+
+TEST(Session, ReadsCommandsAndDataWithTheFormatSelector)
+{
+    Pair p;
+    p.connect();
+    const QByteArray command = encodeCommand({QStringLiteral("onStatus"), 0, AmfValue::null(),
+                                              {amfObject({{QStringLiteral("code"), AmfValue::string(QStringLiteral("NetStream.Play.Start"))}})}});
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray(1, '\0') + command);
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::DataAmf3, 1, 0,
+                         QByteArray(1, '\0') + encodeData(QStringLiteral("onMetaData"), {AmfValue::ecmaArray()}));
+    p.pump();
+    const auto commands = ofKind(p.clientEvents, Kind::Command);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(commands[0].streamId, 1u);
+    EXPECT_EQ(commands[0].command.arguments.at(0).property(QStringLiteral("code")).toString(), QStringLiteral("NetStream.Play.Start"));
+    EXPECT_EQ(ofKind(p.clientEvents, Kind::Data).at(0).data.name, QStringLiteral("onMetaData"));
+
+    // A payload in AMF3 proper is refused.
+    p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray::fromHex("0106"));
+    p.pump();
+    EXPECT_EQ(ofKind(p.clientEvents, Kind::Failed).size(), 1u);
+}

@@ -1,0 +1,51 @@
+#include "platform/rtmp/StreamStatistics.h"
+
+#include <gtest/gtest.h>
+
+using namespace kivora::rtmp;
+
+TEST(StreamStatistics, PublishedFiguresCoverTheLastSecond)
+{
+    StreamStatistics s;
+    const qint64 t0 = 50'000;
+    EXPECT_EQ(s.videoBytesPerSecond(t0), 0.0);
+    EXPECT_EQ(s.videoLossRate(t0), 0.0);
+    for (int i = 0; i < 10; ++i)
+        s.videoSent(t0 + i * 100, 1000);
+    s.videoDropped(t0 + 950);
+    s.videoDropped(t0 + 960);
+    const qint64 now = t0 + 990;
+    EXPECT_EQ(s.videoBytesPerSecond(now), 10'000.0);
+    EXPECT_EQ(s.videoFramesPerSecond(now), 10.0);
+    EXPECT_DOUBLE_EQ(s.videoLossRate(now), 2.0 / 12.0);
+    // Half a second later the first five frames have left the window.
+    EXPECT_EQ(s.videoBytesPerSecond(now + 500), 5'000.0);
+    EXPECT_DOUBLE_EQ(s.videoLossRate(now + 500), 2.0 / 7.0);
+    // Nothing for a second: no video, no loss.
+    EXPECT_EQ(s.videoBytesPerSecond(now + 2'000), 0.0);
+    EXPECT_EQ(s.videoLossRate(now + 2'000), 0.0);
+}
+
+TEST(StreamStatistics, PlayedTimeDelayAndUndecodableFrames)
+{
+    StreamStatistics s;
+    const qint64 t0 = 80'000;
+    // Two inter frames before the first key frame cannot be decoded.
+    s.videoReceived(t0, 500, 0xFFFFFF00u, false);
+    s.videoReceived(t0 + 40, 500, 0xFFFFFF28u, false);
+    s.videoReceived(t0 + 80, 500, 0xFFFFFF50u, true);
+    EXPECT_DOUBLE_EQ(s.videoLossRate(t0 + 80), 2.0 / 3.0);
+    EXPECT_EQ(s.videoBytesPerSecond(t0 + 80), 500.0);
+    EXPECT_EQ(s.playLiveDelay(), 0.0);
+
+    // The timestamps wrap past 2^32, and arrival falls behind them: 768 ms of
+    // stream time arrive over 2900 ms.
+    s.mediaTimestamp(t0 + 1'000, 0x00000100u);
+    s.videoReceived(t0 + 2'900, 500, 0x00000200u, false);
+    EXPECT_DOUBLE_EQ(s.playTime(), 0.768);
+    EXPECT_DOUBLE_EQ(s.playLiveDelay(), (2'900 - 768) / 1000.0);
+
+    s.restartPlay();
+    EXPECT_EQ(s.playTime(), 0.0);
+    EXPECT_EQ(s.playLiveDelay(), 0.0);
+}
