@@ -18,6 +18,7 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
 {
     static const std::map<QString, std::pair<Command, const char*>> table{
         {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
+        {QStringLiteral("settings"), {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
     };
     return table;
 }
