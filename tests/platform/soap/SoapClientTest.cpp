@@ -1,6 +1,6 @@
 #include "ScriptedHttpServer.h"
 #include "TestCatalog.h"
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "platform/soap/SoapClient.h"
 #include "platform/soap/SoapLimits.h"
