@@ -102,11 +102,21 @@ void HttpExchange::read()
 {
     if (!_reply || _abortFault)
         return;
+    if (!take(*_reply))
+        abortWith(tooLarge());
+}
+
+bool HttpExchange::take(QNetworkReply& reply)
+{
     const qint64 room = _request.maxBytes - _body.size();
-    _body += _reply->read(room + 1);
-    if (_body.size() > _request.maxBytes)
-        abortWith({Fault::Kind::Limit,
-                   QStringLiteral("reply from %1 larger than %2 bytes").arg(shownAddress(_url)).arg(_request.maxBytes), {}, {}});
+    _body += reply.read(room + 1);
+    return _body.size() <= _request.maxBytes;
+}
+
+Fault HttpExchange::tooLarge() const
+{
+    return {Fault::Kind::Limit,
+            QStringLiteral("reply from %1 larger than %2 bytes").arg(shownAddress(_url)).arg(_request.maxBytes), {}, {}};
 }
 
 void HttpExchange::abortWith(Fault fault)
@@ -122,8 +132,9 @@ void HttpExchange::finish()
     QNetworkReply* reply = _reply;
     if (!reply)
         return;
-    read();
     _reply = nullptr;
+    if (!_abortFault && !take(*reply))
+        _abortFault = tooLarge();
     reply->disconnect(this);
     reply->deleteLater();
     if (_abortFault)

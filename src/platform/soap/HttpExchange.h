@@ -65,6 +65,9 @@ public:
 private:
     void send(const QUrl& url);
     void read();
+    // Appends what the reply has to the body; false once the body exceeds maxBytes.
+    bool take(QNetworkReply& reply);
+    Fault tooLarge() const;
     void finish();
     void abortWith(Fault fault);
     void deliver(Outcome outcome);
