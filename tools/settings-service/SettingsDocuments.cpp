@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <optional>
 
 namespace kivora::tools::settingsdocuments {
@@ -186,24 +187,61 @@ QString scalarText(const QJsonValue& value)
     return value.toString();
 }
 
-// Each member as an element of its name: objects nest, arrays repeat the element, null is left out.
-void writeMembers(QXmlStreamWriter& w, const QJsonObject& object)
+// The element order of each record in the schema; a reply follows it, as
+// strict clients expect.
+QStringList order(const char* const* names, std::size_t count)
 {
-    for (auto it = object.begin(); it != object.end(); ++it) {
+    QStringList list;
+    for (std::size_t i = 0; i < count; ++i)
+        list.append(QLatin1String(names[i]));
+    return list;
+}
+
+const char* const SETTINGS_ORDER[] = {"audioVideoSettings", "currentVisit", "futureVisits", "returnStatus"};
+const char* const VISIT_ORDER[] = {"endTime", "endTimeString", "inmateName", "serverTimezone", "startTime",
+                                   "startTimeString", "visitationId", "checkedIn", "endOffset", "messages",
+                                   "playName", "publishName", "serverMrl", "startOffset", "stopped", "suspended"};
+const char* const VERSION_ORDER[] = {"buildIdentifier", "majorVersion", "minorVersion", "kivoraSupport", "postwynSupport"};
+
+// The members of an object: first those named in order, in that order, then
+// the others alphabetically.
+QStringList ordered(const QJsonObject& object, const QStringList& order)
+{
+    QStringList keys;
+    for (const QString& key : order) {
+        if (object.contains(key))
+            keys.append(key);
+    }
+    for (const QString& key : object.keys()) {
+        if (!order.contains(key))
+            keys.append(key);
+    }
+    return keys;
+}
+
+// Each member as an element of its name: objects nest, arrays repeat the
+// element, null is left out. Records nested in a visit follow the visit order
+// (messages' members are alphabetical, as the schema has them).
+void writeMembers(QXmlStreamWriter& w, const QJsonObject& object, const QStringList& memberOrder)
+{
+    const QStringList visitOrder = order(VISIT_ORDER, std::size(VISIT_ORDER));
+    for (const QString& key : ordered(object, memberOrder)) {
+        const QJsonValue member = object.value(key);
         const auto writeOne = [&](const QJsonValue& value) {
             if (value.isObject()) {
-                w.writeStartElement(it.key());
-                writeMembers(w, value.toObject());
+                w.writeStartElement(key);
+                const bool visit = key == u"currentVisit" || key == u"futureVisits";
+                writeMembers(w, value.toObject(), visit ? visitOrder : QStringList());
                 w.writeEndElement();
             } else if (!value.isNull() && !value.isUndefined()) {
-                w.writeTextElement(it.key(), scalarText(value));
+                w.writeTextElement(key, scalarText(value));
             }
         };
-        if (it->isArray()) {
-            for (const QJsonValue& element : it->toArray())
+        if (member.isArray()) {
+            for (const QJsonValue& element : member.toArray())
                 writeOne(element);
         } else {
-            writeOne(*it);
+            writeOne(member);
         }
     }
 }
@@ -302,7 +340,7 @@ QByteArray settingsReply(const VisitFile& visit, qint64 nowMs, qint64 startedMs)
             future.append(v.isObject() ? QJsonValue(visitFields(v.toObject(), nowMs, startedMs, false)) : v);
         if (!future.isEmpty())
             settings.insert(QStringLiteral("futureVisits"), future);
-        writeMembers(w, settings);
+        writeMembers(w, settings, order(SETTINGS_ORDER, std::size(SETTINGS_ORDER)));
     });
 }
 
@@ -315,13 +353,15 @@ QByteArray versionReply(const VisitFile& visit)
                               {QStringLiteral("minorVersion"), QStringLiteral("0")},
                               {QStringLiteral("kivoraSupport"), 1},
                               {QStringLiteral("postwynSupport"), 0}};
-    return response(QStringLiteral("getKivoraVersion"), [&](QXmlStreamWriter& w) { writeMembers(w, version); });
+    return response(QStringLiteral("getKivoraVersion"), [&](QXmlStreamWriter& w) {
+        writeMembers(w, version, order(VERSION_ORDER, std::size(VERSION_ORDER)));
+    });
 }
 
 QByteArray contactUsReply(const VisitFile& visit)
 {
     const QJsonObject contact = visit.root().value(QStringLiteral("contactUs")).toObject();
-    return response(QStringLiteral("getContactUsBean"), [&](QXmlStreamWriter& w) { writeMembers(w, contact); });
+    return response(QStringLiteral("getContactUsBean"), [&](QXmlStreamWriter& w) { writeMembers(w, contact, {}); });
 }
 
 QByteArray passwordResetReply(const VisitFile& visit, const QString& text)

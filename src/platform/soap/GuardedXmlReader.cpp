@@ -74,11 +74,8 @@ QualifiedName GuardedXmlReader::name() const
 
 QString GuardedXmlReader::attribute(QLatin1StringView name) const
 {
-    for (const QXmlStreamAttribute& a : _reader.attributes()) {
-        if (a.namespaceUri().isEmpty() && a.name() == name)
-            return a.value().toString();
-    }
-    return {};
+    // An attribute without a prefix has no namespace, so its qualified name is its name.
+    return _reader.attributes().value(name).toString();
 }
 
 QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) const

@@ -9,6 +9,8 @@
 #include <QNetworkRequest>
 #include <QSslError>
 
+#include <algorithm>
+
 namespace kivora::soap {
 
 namespace {
@@ -108,8 +110,11 @@ void HttpExchange::read()
 
 bool HttpExchange::take(QNetworkReply& reply)
 {
+    // Reads what is there, and one byte past the cap at most.
     const qint64 room = _request.maxBytes - _body.size();
-    _body += reply.read(room + 1);
+    const qint64 available = reply.bytesAvailable();
+    if (available > 0)
+        _body += reply.read(std::min(available, room + 1));
     return _body.size() <= _request.maxBytes;
 }
 
