@@ -9,6 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   # Qt 6.4
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-httpserver-dev
+  qt6-websockets-dev
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia

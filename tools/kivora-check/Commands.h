@@ -14,5 +14,6 @@ struct Output {
 // Each subcommand takes the arguments after its name and returns the exit status.
 int runUri(const QStringList& args, Output& output);
 int runRtmp(const QStringList& args, Output& output);
+int runSettings(const QStringList& args, Output& output);
 
 } // namespace kivora::check

@@ -19,6 +19,7 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
     static const std::map<QString, std::pair<Command, const char*>> table{
         {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
         {QStringLiteral("rtmp"), {kivora::check::runRtmp, "rtmp '<rtmp URL>' [--json]   connect to a media server and report"}},
+        {QStringLiteral("settings"), {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
     };
     return table;
 }

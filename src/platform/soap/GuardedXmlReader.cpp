@@ -1,0 +1,143 @@
+#include "platform/soap/GuardedXmlReader.h"
+
+#include "platform/soap/SoapLimits.h"
+
+namespace kivora::soap {
+
+GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data)
+{
+    _reader.setNamespaceProcessing(true);
+}
+
+void GuardedXmlReader::fail(Failure failure, const QString& text)
+{
+    if (failed())
+        return;
+    _failure = failure;
+    _failureText = QStringLiteral("%1 (line %2, column %3)")
+                       .arg(text)
+                       .arg(_reader.lineNumber())
+                       .arg(_reader.columnNumber());
+}
+
+bool GuardedXmlReader::next()
+{
+    while (!failed()) {
+        switch (_reader.readNext()) {
+        case QXmlStreamReader::StartElement: {
+            if (++_depth > SoapLimits::MAX_ELEMENT_DEPTH) {
+                fail(Failure::Limit, QStringLiteral("elements nested deeper than %1").arg(SoapLimits::MAX_ELEMENT_DEPTH));
+                return false;
+            }
+            for (const QXmlStreamNamespaceDeclaration& declaration : _reader.namespaceDeclarations())
+                _bindings.push_back({_depth, declaration.prefix().toString(), declaration.namespaceUri().toString()});
+            return true;
+        }
+        case QXmlStreamReader::EndElement:
+            while (!_bindings.empty() && _bindings.back().depth >= _depth)
+                _bindings.pop_back();
+            --_depth;
+            return true;
+        case QXmlStreamReader::Characters:
+            if (_reader.text().size() > SoapLimits::MAX_TEXT_LENGTH) {
+                fail(Failure::Limit, QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
+                return false;
+            }
+            return true;
+        case QXmlStreamReader::DTD:
+            fail(Failure::Refused, QStringLiteral("document type declaration (DTD) refused"));
+            return false;
+        case QXmlStreamReader::EntityReference:
+            fail(Failure::Refused, QStringLiteral("entity reference &%1; refused").arg(_reader.name()));
+            return false;
+        case QXmlStreamReader::ProcessingInstruction:
+            fail(Failure::Refused, QStringLiteral("processing instruction <?%1?> refused").arg(_reader.processingInstructionTarget()));
+            return false;
+        case QXmlStreamReader::Invalid:
+            fail(Failure::Malformed, _reader.errorString());
+            return false;
+        case QXmlStreamReader::EndDocument:
+        case QXmlStreamReader::NoToken:
+            return false;
+        case QXmlStreamReader::StartDocument:
+        case QXmlStreamReader::Comment:
+            break;
+        }
+    }
+    return false;
+}
+
+QualifiedName GuardedXmlReader::name() const
+{
+    return {_reader.namespaceUri().toString(), _reader.name().toString()};
+}
+
+QString GuardedXmlReader::attribute(QLatin1StringView name) const
+{
+    // An attribute without a prefix has no namespace, so its qualified name is its name.
+    return _reader.attributes().value(name).toString();
+}
+
+QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) const
+{
+    return _reader.attributes().value(ns, name).toString();
+}
+
+bool GuardedXmlReader::hasAttribute(QLatin1StringView name) const
+{
+    for (const QXmlStreamAttribute& a : _reader.attributes()) {
+        if (a.namespaceUri().isEmpty() && a.name() == name)
+            return true;
+    }
+    return false;
+}
+
+QualifiedName GuardedXmlReader::resolve(const QString& prefixedName) const
+{
+    const QString trimmed = prefixedName.trimmed();
+    const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
+    const QString prefix = colon < 0 ? QString() : trimmed.left(colon);
+    const QString local = colon < 0 ? trimmed : trimmed.mid(colon + 1);
+    if (prefix == QLatin1String("xml"))
+        return {xmlns::XML, local};
+    for (auto it = _bindings.rbegin(); it != _bindings.rend(); ++it) {
+        if (it->prefix == prefix)
+            return {it->uri, local};
+    }
+    return {QString(), local};
+}
+
+void GuardedXmlReader::skipElement()
+{
+    const int depth = _depth;
+    while (next()) {
+        if (isEnd() && _depth < depth)
+            return;
+    }
+}
+
+QString GuardedXmlReader::readText(bool* hadElements)
+{
+    if (hadElements)
+        *hadElements = false;
+    QString text;
+    const int depth = _depth;
+    while (next()) {
+        if (isEnd() && _depth < depth)
+            break;
+        if (isStart()) {
+            if (hadElements)
+                *hadElements = true;
+            skipElement();
+        } else if (token() == QXmlStreamReader::Characters && _depth == depth) {
+            if (text.size() + _reader.text().size() > SoapLimits::MAX_TEXT_LENGTH) {
+                fail(Failure::Limit, QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
+                break;
+            }
+            text += _reader.text();
+        }
+    }
+    return text;
+}
+
+} // namespace kivora::soap

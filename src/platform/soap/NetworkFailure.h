@@ -1,0 +1,19 @@
+#pragma once
+
+#include "platform/soap/Fault.h"
+
+#include <QNetworkReply>
+#include <QStringList>
+#include <QUrl>
+
+namespace kivora::soap {
+
+// The address as shown in fault descriptions: without user name or password.
+QString shownAddress(const QUrl& url);
+
+// A fault for an exchange that failed below HTTP ("connection refused by
+// 127.0.0.1:8080", "host name visits.example not resolved", "TLS error ...").
+Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const QString& errorString,
+                     const QStringList& tlsErrors);
+
+} // namespace kivora::soap

@@ -1,0 +1,357 @@
+#include "platform/soap/ReplyDecoder.h"
+
+#include "platform/soap/GuardedXmlReader.h"
+#include "platform/soap/QualifiedName.h"
+#include "platform/soap/SoapLimits.h"
+#include "platform/soap/XsdValues.h"
+
+namespace kivora::soap {
+
+namespace {
+
+constexpr qsizetype MAX_DETAIL_SHOWN = 500;
+
+bool isEnvelopeNamespace(QStringView ns)
+{
+    return ns == xmlns::SOAP11_ENVELOPE || ns == xmlns::SOAP12_ENVELOPE;
+}
+
+bool isNil(const GuardedXmlReader& reader)
+{
+    const QString nil = reader.attribute(xmlns::XSI, QLatin1StringView("nil")).trimmed();
+    return nil == u"true" || nil == u"1";
+}
+
+// All character data below the current element, whitespace simplified.
+QString flattenedText(GuardedXmlReader& reader)
+{
+    QString text;
+    const int depth = reader.depth();
+    while (reader.next()) {
+        if (reader.isEnd() && reader.depth() < depth)
+            break;
+        if (reader.token() == QXmlStreamReader::Characters && text.size() < SoapLimits::MAX_TEXT_LENGTH) {
+            text += reader.text();
+            text += QLatin1Char(' ');
+        }
+    }
+    return text.simplified();
+}
+
+// Reads the Fault element the reader is at (SOAP 1.1 or 1.2).
+Fault readFault(GuardedXmlReader& reader)
+{
+    Fault fault;
+    fault.kind = Fault::Kind::Soap;
+    QString reason;
+    const int depth = reader.depth();
+    while (reader.next()) {
+        if (reader.isEnd() && reader.depth() < depth)
+            break;
+        if (!reader.isStart() || reader.depth() != depth + 1)
+            continue;
+        const QStringView local = reader.localName();
+        if (local == u"faultcode") {
+            fault.code = reader.readText().trimmed();
+        } else if (local == u"faultstring") {
+            reason = reader.readText().trimmed();
+        } else if (local == u"detail" || local == u"Detail") {
+            fault.detail = flattenedText(reader);
+        } else if (local == u"Code") {
+            // SOAP 1.2: Code/Value, with optional Subcode/Value.
+            const int codeDepth = reader.depth();
+            while (reader.next()) {
+                if (reader.isEnd() && reader.depth() < codeDepth)
+                    break;
+                if (reader.isStart() && reader.localName() == u"Value") {
+                    const QString value = reader.readText().trimmed();
+                    fault.code = fault.code.isEmpty() ? value : fault.code + QLatin1Char('/') + value;
+                }
+            }
+        } else if (local == u"Reason") {
+            const int reasonDepth = reader.depth();
+            while (reader.next()) {
+                if (reader.isEnd() && reader.depth() < reasonDepth)
+                    break;
+                if (reader.isStart() && reader.localName() == u"Text") {
+                    const QString text = reader.readText().trimmed();
+                    if (reason.isEmpty())
+                        reason = text;
+                }
+            }
+        } else {
+            reader.skipElement();
+        }
+    }
+    fault.description = QStringLiteral("SOAP fault %1: %2")
+                            .arg(fault.code.isEmpty() ? QStringLiteral("(no code)") : fault.code,
+                                 reason.isEmpty() ? QStringLiteral("(no reason given)") : reason);
+    if (!fault.detail.isEmpty()) {
+        QString shown = fault.detail.left(MAX_DETAIL_SHOWN);
+        if (shown.size() < fault.detail.size())
+            shown += QStringLiteral("...");
+        fault.description += QStringLiteral(" (detail: %1)").arg(shown);
+    }
+    return fault;
+}
+
+class Decoder {
+public:
+    Decoder(GuardedXmlReader& reader, const ReplyContext& context, QStringList& notes)
+        : _reader(reader), _context(context), _notes(notes)
+    {
+    }
+
+    // Reads the children of the element the reader is at into a record.
+    DecodedRecord readRecord(const QString& recordName)
+    {
+        DecodedRecord record;
+        record.recordName = recordName;
+        const int depth = _reader.depth();
+        while (_reader.next()) {
+            if (_reader.isEnd() && _reader.depth() < depth)
+                break;
+            if (!_reader.isStart())
+                continue;
+            readField(record);
+            while (_reader.depth() > depth && !_reader.failed())
+                _reader.skipElement();
+        }
+        return record;
+    }
+
+private:
+    bool inKnownNamespace() const
+    {
+        const QStringView ns = _reader.namespaceUri();
+        return ns.isEmpty() || _context.service->namespaces.contains(ns.toString());
+    }
+
+    void note(const QString& recordName, const QString& field, const QString& why)
+    {
+        _notes.append(QStringLiteral("%1.%2: %3, left at its initial value").arg(recordName, field, why));
+    }
+
+    static DecodedField& slot(DecodedRecord& record, const QString& name, FieldType type)
+    {
+        for (DecodedField& f : record.fields) {
+            if (f.name == name) {
+                if (type != FieldType::Collection)
+                    f.value = DecodedValue{};
+                f.value.type = type;
+                return f;
+            }
+        }
+        record.fields.push_back({name, DecodedValue{}});
+        record.fields.back().value.type = type;
+        return record.fields.back();
+    }
+
+    void readField(DecodedRecord& record)
+    {
+        if (!inKnownNamespace())
+            return;
+        const QString name = _reader.localName().toString();
+        const std::optional<FieldShape> shape = _context.catalog->field(record.recordName, name);
+        if (!shape || isNil(_reader))
+            return;
+        if (shape->type == FieldType::Record || shape->type == FieldType::Collection) {
+            if (!_context.catalog->hasRecord(shape->recordName))
+                return;
+            DecodedRecord nested = readRecord(shape->recordName);
+            if (_reader.failed())
+                return;
+            DecodedField& field = slot(record, name, shape->type);
+            if (shape->type == FieldType::Record)
+                field.value.records.clear();
+            field.value.records.push_back(std::move(nested));
+            return;
+        }
+        bool hadElements = false;
+        const QString text = _reader.readText(&hadElements);
+        if (_reader.failed())
+            return;
+        if (hadElements) {
+            note(record.recordName, name, QStringLiteral("element content where a value was expected"));
+            return;
+        }
+        DecodedValue value;
+        value.type = shape->type;
+        switch (shape->type) {
+        case FieldType::Text:
+            value.text = text;
+            break;
+        case FieldType::Int: {
+            const auto number = parseXsdInt(text);
+            if (!number) {
+                note(record.recordName, name, QStringLiteral("\"%1\" is not a 32-bit integer").arg(text.left(40)));
+                return;
+            }
+            value.number = *number;
+            break;
+        }
+        case FieldType::Flag: {
+            const auto flag = parseXsdBoolean(text);
+            if (!flag) {
+                note(record.recordName, name, QStringLiteral("\"%1\" is not a boolean").arg(text.left(40)));
+                return;
+            }
+            value.flag = *flag;
+            break;
+        }
+        case FieldType::DateTime: {
+            const auto dateTime = parseXsdDateTime(text);
+            if (!dateTime) {
+                note(record.recordName, name, QStringLiteral("\"%1\" is not a date and time").arg(text.left(40)));
+                return;
+            }
+            value.dateTime = *dateTime;
+            break;
+        }
+        case FieldType::Record:
+        case FieldType::Collection:
+            return;
+        }
+        slot(record, name, shape->type).value = std::move(value);
+    }
+
+    GuardedXmlReader& _reader;
+    const ReplyContext& _context;
+    QStringList& _notes;
+};
+
+Fault readerFault(const GuardedXmlReader& reader, const QString& source)
+{
+    if (reader.failure() == GuardedXmlReader::Failure::Limit)
+        return {Fault::Kind::Limit, QStringLiteral("reply from %1 exceeds a limit: %2").arg(source, reader.failureText()), {}, {}};
+    const QString what = reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML")
+                                                                                  : QStringLiteral("XML refused");
+    return {Fault::Kind::Xml, QStringLiteral("%1 in the reply from %2: %3").arg(what, source, reader.failureText()), {}, {}};
+}
+
+Fault replyFault(const QString& text)
+{
+    return {Fault::Kind::Reply, text, {}, {}};
+}
+
+// Moves the reader to the first element child of Body; false when there is none.
+Expected<bool, Fault> enterBody(GuardedXmlReader& reader, const QString& source)
+{
+    if (!reader.next() || !reader.isStart()) {
+        if (reader.failed())
+            return unexpected(readerFault(reader, source));
+        return unexpected(replyFault(QStringLiteral("empty reply from %1").arg(source)));
+    }
+    if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Envelope")
+        return unexpected(replyFault(QStringLiteral("the reply from %1 is not a SOAP envelope (it begins with %2)")
+                                         .arg(source, reader.name().toString())));
+    // Envelope children: Header (skipped), then Body.
+    while (reader.next()) {
+        if (reader.isEnd())
+            break;
+        if (!reader.isStart())
+            continue;
+        if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Body") {
+            reader.skipElement();
+            continue;
+        }
+        while (reader.next()) {
+            if (reader.isEnd())
+                return false;
+            if (reader.isStart())
+                return true;
+        }
+        break;
+    }
+    if (reader.failed())
+        return unexpected(readerFault(reader, source));
+    return unexpected(replyFault(QStringLiteral("the SOAP envelope from %1 has no body").arg(source)));
+}
+
+// Reads to the end, so that a reply cut short or broken after its result still fails.
+std::optional<Fault> finish(GuardedXmlReader& reader, const QString& source)
+{
+    while (reader.next()) {
+    }
+    if (reader.failed())
+        return readerFault(reader, source);
+    return std::nullopt;
+}
+
+} // namespace
+
+Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyContext& context)
+{
+    if (reply.size() > SoapLimits::MAX_REPLY_BYTES)
+        return unexpected(Fault{Fault::Kind::Limit,
+                                QStringLiteral("reply from %1 larger than %2 bytes").arg(context.source).arg(SoapLimits::MAX_REPLY_BYTES),
+                                {}, {}});
+    GuardedXmlReader reader(reply);
+    const auto inBody = enterBody(reader, context.source);
+    if (!inBody)
+        return unexpected(inBody.error());
+    if (!inBody.value())
+        return unexpected(replyFault(QStringLiteral("the SOAP body from %1 is empty").arg(context.source)));
+    if (isEnvelopeNamespace(reader.namespaceUri()) && reader.localName() == u"Fault") {
+        Fault fault = readFault(reader);
+        if (const auto broken = finish(reader, context.source))
+            return unexpected(*broken);
+        return unexpected(fault);
+    }
+
+    const OperationDescription& operation = *context.operation;
+    const QualifiedName wrapper = reader.name();
+    if (!operation.responseElement.isEmpty() && wrapper != operation.responseElement)
+        return unexpected(replyFault(QStringLiteral("the reply from %1 carries %2 where %3 was expected")
+                                         .arg(context.source, wrapper.toString(), operation.responseElement.toString())));
+
+    DecodedReply decoded;
+    const bool toRecord = !context.resultRecord.isEmpty() && context.catalog &&
+                          context.catalog->hasRecord(context.resultRecord);
+    if (toRecord)
+        decoded.record = DecodedRecord{context.resultRecord, {}};
+    const QString returnName = operation.responseChildren.isEmpty() ? QString() : operation.responseChildren.first().name;
+    const int wrapperDepth = reader.depth();
+    bool found = false;
+    while (reader.next()) {
+        if (reader.isEnd() && reader.depth() < wrapperDepth)
+            break;
+        if (!reader.isStart())
+            continue;
+        const bool known = reader.namespaceUri().isEmpty() || context.service->namespaces.contains(reader.namespaceUri().toString());
+        if (found || !known || (!returnName.isEmpty() && reader.localName() != returnName)) {
+            reader.skipElement();
+            continue;
+        }
+        found = true;
+        if (isNil(reader)) {
+            reader.skipElement();
+        } else if (toRecord) {
+            Decoder decoder(reader, context, decoded.notes);
+            decoded.record = decoder.readRecord(context.resultRecord);
+        } else {
+            decoded.value = reader.readText();
+        }
+    }
+    if (const auto broken = finish(reader, context.source))
+        return unexpected(*broken);
+    return decoded;
+}
+
+std::optional<Fault> decodeFault(const QByteArray& reply)
+{
+    if (reply.size() > SoapLimits::MAX_REPLY_BYTES)
+        return std::nullopt;
+    GuardedXmlReader reader(reply);
+    const auto inBody = enterBody(reader, QString());
+    if (!inBody || !inBody.value())
+        return std::nullopt;
+    if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Fault")
+        return std::nullopt;
+    Fault fault = readFault(reader);
+    if (finish(reader, QString()))
+        return std::nullopt;
+    return fault;
+}
+
+} // namespace kivora::soap

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "services/kivoramobilesettingsservice/beans/Bean.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+
+#include <memory>
+
+namespace kivora::services {
+
+// The handle of one settings service call. Exactly one signal is emitted,
+// after the call that returned the handle has returned; the handle is
+// deleted with its client soon after.
+class AsyncToken : public QObject {
+    Q_OBJECT
+public:
+    AsyncToken(QString operation, QObject* parent) : QObject(parent), _operation(std::move(operation)) {}
+    const QString& operation() const { return _operation; }
+
+    // The record a result carries, when it is one of type R.
+    template <typename R>
+    static std::shared_ptr<R> record(const QVariant& result)
+    {
+        return std::dynamic_pointer_cast<R>(result.value<BeanPtr>());
+    }
+
+Q_SIGNALS:
+    // A BeanPtr for the record operations; for getPasswordResetEmail the
+    // reply's text, or an invalid QVariant when it carried none.
+    void result(const QVariant& value);
+    void fault(const QString& description);
+
+private:
+    QString _operation;
+};
+
+} // namespace kivora::services

@@ -1,0 +1,86 @@
+#include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
+
+#include "platform/runtime/Runtime.h"
+#include "platform/soap/SoapClient.h"
+#include "services/kivoramobilesettingsservice/SettingsServiceAddress.h"
+#include "services/kivoramobilesettingsservice/beans/ContactUsBean.h"
+#include "services/kivoramobilesettingsservice/beans/KivoraMobileSettings.h"
+#include "services/kivoramobilesettingsservice/beans/VersionBean.h"
+#include "util/LaunchParameters.h"
+
+namespace kivora::services {
+
+KivoraMobileSettingsService::KivoraMobileSettingsService(runtime::Runtime& runtime, QNetworkAccessManager& network,
+                                                         QObject* parent)
+    : QObject(parent), _client(new soap::SoapClient(runtime, network, this))
+{
+    _client->declareOperation(GET_CONTACT_US_BEAN, ContactUsBean::describe().name());
+    _client->declareOperation(GET_KIVORA_SETTINGS, KivoraMobileSettings::describe().name());
+    _client->declareOperation(GET_PASSWORD_RESET_EMAIL);
+    _client->declareOperation(GET_KIVORA_VERSION, VersionBean::describe().name());
+    _client->setRecordCatalog(&_catalog);
+    const QString base = runtime.store().value(SettingsServiceAddress::STORE_KEY).value_or(QString());
+    _wsdlUrl = QUrl(SettingsServiceAddress::wsdlAddress(base));
+    _client->setServiceName(SettingsServiceAddress::SERVICE_NAME);
+    _client->setPortName(SettingsServiceAddress::PORT_NAME);
+    _client->setWsdlUrl(_wsdlUrl);
+    _client->loadWsdl();
+}
+
+KivoraMobileSettingsService::~KivoraMobileSettingsService() = default;
+
+AsyncToken* KivoraMobileSettingsService::getContactUsBean(const QString& text)
+{
+    return send(GET_CONTACT_US_BEAN, {text});
+}
+
+AsyncToken* KivoraMobileSettingsService::getKivoraSettings(const QString& visitorLogin, const QString& visitorPassword)
+{
+    return send(GET_KIVORA_SETTINGS, {visitorLogin, visitorPassword}, visitorPassword);
+}
+
+AsyncToken* KivoraMobileSettingsService::getPasswordResetEmail(const QString& text)
+{
+    return send(GET_PASSWORD_RESET_EMAIL, {text});
+}
+
+AsyncToken* KivoraMobileSettingsService::getKivoraVersion()
+{
+    return send(GET_KIVORA_VERSION, {});
+}
+
+AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QVariantList& arguments,
+                                              const QString& secret)
+{
+    auto* token = new AsyncToken(operation, this);
+    ++_outstanding;
+    soap::PendingCall* call = _client->call(operation, arguments);
+    connect(call, &soap::PendingCall::result, token, [this, token](const soap::DecodedReply& reply) {
+        QVariant value;
+        if (reply.record) {
+            if (BeanPtr record = BeanCatalog::build(*reply.record))
+                value = QVariant::fromValue(record);
+        } else if (reply.value) {
+            value = *reply.value;
+        }
+        Q_EMIT token->result(value);
+        delivered();
+    });
+    connect(call, &soap::PendingCall::fault, token, [this, token, secret](const soap::Fault& fault) {
+        QString description = fault.description;
+        // A service that echoes what it was sent must not bring the password into a log.
+        if (!secret.isEmpty())
+            description.replace(secret, util::LaunchParameters::PASSWORD_MASK);
+        Q_EMIT token->fault(description);
+        delivered();
+    });
+    return token;
+}
+
+void KivoraMobileSettingsService::delivered()
+{
+    if (--_outstanding == 0)
+        deleteLater();
+}
+
+} // namespace kivora::services

@@ -1,0 +1,75 @@
+#include "services/kivoramobilesettingsservice/beans/BeanMetadata.h"
+
+namespace kivora::services {
+
+BeanMetadata::BeanMetadata(QString recordName, QList<BeanField> fields)
+    : _name(std::move(recordName)), _fields(std::move(fields))
+{
+}
+
+QStringList BeanMetadata::fieldNames() const
+{
+    QStringList names;
+    for (const BeanField& f : _fields)
+        names.append(f.name);
+    return names;
+}
+
+std::optional<qsizetype> BeanMetadata::indexOf(const QString& field) const
+{
+    for (qsizetype i = 0; i < _fields.size(); ++i) {
+        if (_fields[i].name == field)
+            return i;
+    }
+    return std::nullopt;
+}
+
+QString BeanMetadata::unknownField(const QString& field) const
+{
+    return QStringLiteral("no field named %1 in record %2").arg(field, _name);
+}
+
+template <typename T>
+Expected<T, QString> BeanMetadata::ifField(const QString& field, T value) const
+{
+    if (!indexOf(field))
+        return unexpected(unknownField(field));
+    return value;
+}
+
+Expected<FieldType, QString> BeanMetadata::fieldType(const QString& field) const
+{
+    const auto index = indexOf(field);
+    if (!index)
+        return unexpected(unknownField(field));
+    return _fields[*index].type;
+}
+
+Expected<QString, QString> BeanMetadata::recordType(const QString& field) const
+{
+    const auto index = indexOf(field);
+    if (!index)
+        return unexpected(unknownField(field));
+    const BeanField& f = _fields[*index];
+    return f.type == FieldType::Record ? f.recordName : QString();
+}
+
+Expected<QString, QString> BeanMetadata::collectionElement(const QString& field) const
+{
+    const auto index = indexOf(field);
+    if (!index)
+        return unexpected(unknownField(field));
+    const BeanField& f = _fields[*index];
+    return f.type == FieldType::Collection ? f.recordName : QString();
+}
+
+Expected<bool, QString> BeanMetadata::isAvailable(const QString& field) const { return ifField(field, true); }
+Expected<bool, QString> BeanMetadata::isModifiable(const QString& field) const { return ifField(field, true); }
+Expected<bool, QString> BeanMetadata::isRequired(const QString& field) const { return ifField(field, false); }
+Expected<bool, QString> BeanMetadata::isDerived(const QString& field) const { return ifField(field, false); }
+Expected<QStringList, QString> BeanMetadata::dependents(const QString& field) const
+{
+    return ifField(field, QStringList());
+}
+
+} // namespace kivora::services

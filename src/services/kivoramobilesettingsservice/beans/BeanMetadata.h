@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/Expected.h"
+#include "platform/soap/RecordModel.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace kivora::services {
+
+using FieldType = soap::FieldType;
+
+struct BeanField {
+    QString name;
+    FieldType type;
+    // The record of a Record field, or the element record of a Collection field.
+    QString recordName;
+};
+
+// The companion that describes one record class: its name, its fields in
+// declared order and their types. Asking about a name that is not a field is
+// an error naming both the name and the record.
+class BeanMetadata {
+public:
+    BeanMetadata(QString recordName, QList<BeanField> fields);
+
+    const QString& name() const { return _name; }
+    const QList<BeanField>& fields() const { return _fields; }
+    QStringList fieldNames() const;
+    std::optional<qsizetype> indexOf(const QString& field) const;
+
+    Expected<FieldType, QString> fieldType(const QString& field) const;
+    // The record a Record field holds; empty for other fields.
+    Expected<QString, QString> recordType(const QString& field) const;
+    // The element record of a Collection field; empty for other fields.
+    Expected<QString, QString> collectionElement(const QString& field) const;
+    // Every field is always available and modifiable, none required,
+    // derived or depended upon.
+    Expected<bool, QString> isAvailable(const QString& field) const;
+    Expected<bool, QString> isModifiable(const QString& field) const;
+    Expected<bool, QString> isRequired(const QString& field) const;
+    Expected<bool, QString> isDerived(const QString& field) const;
+    Expected<QStringList, QString> dependents(const QString& field) const;
+
+    // "no field named x in record KivoraMobileSettings"
+    QString unknownField(const QString& field) const;
+
+private:
+    template <typename T>
+    Expected<T, QString> ifField(const QString& field, T value) const;
+
+    QString _name;
+    QList<BeanField> _fields;
+};
+
+} // namespace kivora::services
