@@ -117,7 +117,7 @@ Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
     av_opt_set(_context->priv_data, "profile", PROFILE, 0);
     av_opt_set_int(_context->priv_data, "forced-idr", 1, 0);
     // Key frames only when forced: no scene-cut or interval key frames of x264's own.
-    av_opt_set(_context->priv_data, "x264-params", "keyint=infinite:scenecut=0", 0);
+    av_opt_set(_context->priv_data, "x264-params", "keyint=infinite:scenecut=0:log=0", 0);
     applyRate(settings.encoding);
 
     const int rc = avcodec_open2(_context, codec, nullptr);
