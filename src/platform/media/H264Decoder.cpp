@@ -1,6 +1,7 @@
 #include "platform/media/H264Decoder.h"
 
 #include "platform/media/AvcFormat.h"
+#include "platform/media/FfmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -31,7 +32,9 @@ Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfigur
     if (!parsed)
         return unexpected(parsed.error());
     close();
+    routeFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder_by_name("h264");
+
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no h264 decoder"));
     _context = avcodec_alloc_context3(codec);

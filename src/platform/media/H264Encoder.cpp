@@ -1,6 +1,7 @@
 #include "platform/media/H264Encoder.h"
 
 #include "platform/media/AvcFormat.h"
+#include "platform/media/FfmpegLog.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -93,6 +94,7 @@ Expected<bool, QString> H264Encoder::configure(const H264Settings& settings)
 
 Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
 {
+    routeFfmpegLog();
     close();
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)

@@ -1,5 +1,7 @@
 #include "platform/media/SpeexCodec.h"
 
+#include "platform/media/FfmpegLog.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -36,7 +38,9 @@ Expected<bool, QString> SpeexEncoder::configure(int quality)
     if (_context && quality == _quality)
         return true;
     close();
+    routeFfmpegLog();
     const AVCodec* codec = avcodec_find_encoder_by_name("libspeex");
+
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no libspeex encoder"));
     _context = avcodec_alloc_context3(codec);
@@ -102,6 +106,7 @@ SpeexDecoder::~SpeexDecoder()
 
 Expected<bool, QString> SpeexDecoder::open()
 {
+    routeFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder_by_name("libspeex");
     if (!codec)
         codec = avcodec_find_decoder_by_name("speex");
