@@ -13,5 +13,6 @@ struct Output {
 
 // Each subcommand takes the arguments after its name and returns the exit status.
 int runUri(const QStringList& args, Output& output);
+int runDevices(const QStringList& args, Output& output);
 
 } // namespace kivora::check

@@ -18,6 +18,7 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
 {
     static const std::map<QString, std::pair<Command, const char*>> table{
         {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
+        {QStringLiteral("devices"), {kivora::check::runDevices, "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
     };
     return table;
 }

@@ -54,8 +54,8 @@ std::unique_ptr<Camera> DeviceCatalog::openCamera(int index, QObject* parent) co
     if (_settings.synthetic) {
         if (index < 0 || index >= _settings.cameras.size())
             return nullptr;
-        const SyntheticCameraSpec& spec = _settings.cameras.at(index);
-        return std::make_unique<SyntheticCamera>(spec.name, spec.frontFacing, spec.permission, spec.formats,
+        const SyntheticCameraSetting& device = _settings.cameras.at(index);
+        return std::make_unique<SyntheticCamera>(device.name, device.frontFacing, device.permission, device.formats,
                                                  _runtime.clock(), parent);
     }
     if (index < 0 || index >= _cameras.size())
@@ -81,8 +81,8 @@ std::unique_ptr<Microphone> DeviceCatalog::openDefaultMicrophone(QObject* parent
     if (_settings.synthetic) {
         if (_settings.microphones.isEmpty())
             return nullptr;
-        const SyntheticMicrophoneSpec& spec = _settings.microphones.first();
-        return std::make_unique<SyntheticMicrophone>(spec.name, spec.permission, spec.sound, _runtime.clock(),
+        const SyntheticMicrophoneSetting& device = _settings.microphones.first();
+        return std::make_unique<SyntheticMicrophone>(device.name, device.permission, device.sound, _runtime.clock(),
                                                      parent);
     }
     if (_defaultMicrophone.isNull())

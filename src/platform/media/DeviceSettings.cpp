@@ -29,17 +29,17 @@ std::optional<QList<CaptureFormat>> parseModes(const QString& text)
 
 } // namespace
 
-Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& spec)
+Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
 {
     DeviceSettings settings;
-    QString text = spec.trimmed();
-    if (text.isEmpty())
+    QString list = text.trimmed();
+    if (list.isEmpty())
         return settings;
-    if (text.compare(QStringLiteral("on"), Qt::CaseInsensitive) == 0)
-        text = QStringLiteral("camera:front;microphone:speech");
+    if (list.compare(QStringLiteral("on"), Qt::CaseInsensitive) == 0)
+        list = QStringLiteral("camera:front;microphone:speech");
     settings.synthetic = true;
 
-    const QStringList entries = text.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    const QStringList entries = list.split(QLatin1Char(';'), Qt::SkipEmptyParts);
     if (entries.size() > MAX_DEVICES)
         return unexpected(QStringLiteral("more than %1 synthetic devices").arg(MAX_DEVICES));
     for (const QString& rawEntry : entries) {
@@ -51,7 +51,7 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& spec)
         PermissionBehaviour permission = PermissionBehaviour::Granted;
         QString name;
         if (kind == QLatin1String("camera")) {
-            SyntheticCameraSpec camera;
+            SyntheticCameraSetting camera;
             for (const QString& rawOption : options) {
                 const QString option = rawOption.trimmed();
                 const QString key = option.section(QLatin1Char('='), 0, 0).toLower();
@@ -73,14 +73,14 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& spec)
                     return unexpected(QStringLiteral("unknown camera option \"%1\"").arg(option));
             }
             camera.permission = permission;
-            camera.name = name.isEmpty() ? QStringLiteral("Synthetic camera %1 (%2)")
-                                               .arg(settings.cameras.size() + 1)
+            camera.name = name.isEmpty() ? QStringLiteral("Synthetic %1 camera %2")
                                                .arg(camera.frontFacing ? QStringLiteral("front")
                                                                        : QStringLiteral("back"))
+                                               .arg(settings.cameras.size() + 1)
                                          : name;
             settings.cameras.append(camera);
         } else if (kind == QLatin1String("microphone")) {
-            SyntheticMicrophoneSpec microphone;
+            SyntheticMicrophoneSetting microphone;
             for (const QString& rawOption : options) {
                 const QString option = rawOption.trimmed();
                 const QString key = option.section(QLatin1Char('='), 0, 0).toLower();

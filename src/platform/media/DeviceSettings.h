@@ -14,14 +14,14 @@
 
 namespace kivora::media {
 
-struct SyntheticCameraSpec {
+struct SyntheticCameraSetting {
     QString name;
     bool frontFacing = true;
     PermissionBehaviour permission = PermissionBehaviour::Granted;
     QList<CaptureFormat> formats; // empty: any size and rate
 };
 
-struct SyntheticMicrophoneSpec {
+struct SyntheticMicrophoneSetting {
     QString name;
     SyntheticSound::Kind sound = SyntheticSound::Kind::Speech;
     PermissionBehaviour permission = PermissionBehaviour::Granted;
@@ -41,12 +41,12 @@ struct DeviceSettings {
     static constexpr int MAX_DEVICES = 16;
     static constexpr int MAX_MODES = 64;
 
-    QList<SyntheticCameraSpec> cameras;
-    QList<SyntheticMicrophoneSpec> microphones;
+    QList<SyntheticCameraSetting> cameras;
+    QList<SyntheticMicrophoneSetting> microphones;
     bool synthetic = false;
 
-    static Expected<DeviceSettings, QString> parse(const QString& spec);
-    // The option "--synthetic-devices SPEC" (or "--synthetic-devices=SPEC") among
+    static Expected<DeviceSettings, QString> parse(const QString& text);
+    // The option "--synthetic-devices LIST" (or "--synthetic-devices=LIST") among
     // args wins over the environment variable; neither: real devices.
     static Expected<DeviceSettings, QString> fromSources(const QStringList& args,
                                                          const QProcessEnvironment& environment);

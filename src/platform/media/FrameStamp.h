@@ -19,7 +19,7 @@ struct FrameStamp {
 // row, 3 rows) of black or white luma holding the sequence (32 bits), the
 // capture time (48 bits) and a CRC-16 of both. Blocks are width/32 pixels
 // square, so the stripe survives H.264 at low bit rates and any scaling that
-// keeps the aspect; it is read back by thresholding block averages.
+// keeps the proportions; it is read back by thresholding block averages.
 class FrameStampStripe {
 public:
     static constexpr int COLUMNS = 32;

@@ -44,9 +44,9 @@ struct RuntimeFixture : ::testing::Test {
         info.storageDirectory = dir.path();
         rt = std::make_unique<runtime::QtRuntime>(info);
     }
-    DeviceCatalog catalog(const char* spec)
+    DeviceCatalog catalog(const char* list)
     {
-        auto settings = DeviceSettings::parse(QString::fromLatin1(spec));
+        auto settings = DeviceSettings::parse(QString::fromLatin1(list));
         EXPECT_TRUE(settings);
         return DeviceCatalog(*rt, settings.value());
     }

@@ -17,15 +17,21 @@ constexpr int H = 240;
 constexpr int FPS = 30;
 constexpr qint64 WALL_MS = 1'773'479'103'007;
 
-// Synthetic frames are costly to paint under the sanitizers; paint each once.
-const VideoFrame& syntheticFrame(quint64 sequence)
-{
-    static std::map<quint64, VideoFrame> frames;
-    auto it = frames.find(sequence);
-    if (it == frames.end())
-        it = frames.emplace(sequence, SyntheticPattern::render(W, H, sequence, WALL_MS + qint64(sequence) * 33)).first;
-    return it->second;
-}
+// Synthetic frames are costly to paint under the sanitizers; a test paints each once.
+class Frames {
+public:
+    const VideoFrame& at(quint64 sequence)
+    {
+        auto it = _frames.find(sequence);
+        if (it == _frames.end())
+            it = _frames.emplace(sequence, SyntheticPattern::render(W, H, sequence, WALL_MS + qint64(sequence) * 33))
+                     .first;
+        return it->second;
+    }
+
+private:
+    std::map<quint64, VideoFrame> _frames;
+};
 
 H264Settings settings(int bandwidth, int quality, int keyInterval = 30)
 {
@@ -38,12 +44,12 @@ H264Settings settings(int bandwidth, int quality, int keyInterval = 30)
 }
 
 // Encodes frames [first, first + count) with media timestamps at the frame rate.
-std::vector<EncodedVideo> encodeRange(H264Encoder& encoder, quint64 first, int count)
+std::vector<EncodedVideo> encodeRange(H264Encoder& encoder, Frames& frames, quint64 first, int count)
 {
     std::vector<EncodedVideo> out;
     for (int i = 0; i < count; ++i) {
         const quint64 n = first + quint64(i);
-        auto coded = encoder.encode(syntheticFrame(n), qint64(n) * 1000 / FPS);
+        auto coded = encoder.encode(frames.at(n), qint64(n) * 1000 / FPS);
         EXPECT_TRUE(coded) << coded.error().toStdString();
         if (coded)
             out.insert(out.end(), coded->begin(), coded->end());
@@ -66,10 +72,11 @@ class RateLimits : public ::testing::TestWithParam<int> {};
 
 TEST_P(RateLimits, TenSecondsStayWithinTenPercentOfTheLimit)
 {
+    Frames frames;
     const int limit = GetParam();
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(limit, 0)));
-    const auto coded = encodeRange(encoder, 0, 10 * FPS);
+    const auto coded = encodeRange(encoder, frames, 0, 10 * FPS);
     ASSERT_EQ(coded.size(), size_t(10 * FPS));
     const double rate = bytesPerSecond(coded, 0, 10'000);
     EXPECT_NEAR(rate, limit, 0.10 * limit) << "produced " << rate << " B/s";
@@ -79,11 +86,12 @@ INSTANTIATE_TEST_SUITE_P(BytesPerSecond, RateLimits, ::testing::Values(8192, 245
 
 TEST(H264Encoder, ANewLimitTakesHoldWithinASecondWithoutANewKeyFrame)
 {
+    Frames frames;
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(65536, 0, 300)));
-    auto coded = encodeRange(encoder, 0, 5 * FPS);
+    auto coded = encodeRange(encoder, frames, 0, 5 * FPS);
     ASSERT_TRUE(encoder.configure(settings(16384, 0, 300)));
-    const auto after = encodeRange(encoder, 5 * FPS, 5 * FPS);
+    const auto after = encodeRange(encoder, frames, 5 * FPS, 5 * FPS);
     coded.insert(coded.end(), after.begin(), after.end());
 
     EXPECT_EQ(encoder.openCount(), 1);
@@ -97,6 +105,7 @@ TEST(H264Encoder, ANewLimitTakesHoldWithinASecondWithoutANewKeyFrame)
 
 TEST(H264Encoder, QualityAloneMapsOntoConstantQuality)
 {
+    Frames frames;
     EXPECT_DOUBLE_EQ(H264Encoder::crfForQuality(1), 50.0);
     EXPECT_DOUBLE_EQ(H264Encoder::crfForQuality(100), 18.0);
     EXPECT_NEAR(H264Encoder::crfForQuality(85), 23.0, 0.5);
@@ -107,7 +116,7 @@ TEST(H264Encoder, QualityAloneMapsOntoConstantQuality)
     for (int quality : {10, 50, 90}) {
         H264Encoder encoder;
         ASSERT_TRUE(encoder.configure(settings(0, quality)));
-        const double rate = bytesPerSecond(encodeRange(encoder, 0, 2 * FPS), 0, 2'000);
+        const double rate = bytesPerSecond(encodeRange(encoder, frames, 0, 2 * FPS), 0, 2'000);
         EXPECT_GT(rate, 1.3 * previous) << "quality " << quality;
         previous = rate;
     }
@@ -115,20 +124,21 @@ TEST(H264Encoder, QualityAloneMapsOntoConstantQuality)
     // A quality change in place: no new encoder, no new key frame.
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(0, 20, 300)));
-    encodeRange(encoder, 0, FPS);
+    encodeRange(encoder, frames, 0, FPS);
     ASSERT_TRUE(encoder.configure(settings(0, 90, 300)));
-    const auto later = encodeRange(encoder, FPS, FPS);
+    const auto later = encodeRange(encoder, frames, FPS, FPS);
     EXPECT_EQ(encoder.openCount(), 1);
     EXPECT_FALSE(later.front().key);
 }
 
 TEST(H264Encoder, SwitchingBetweenLimitAndQualityOpensAgainWithAKeyFrame)
 {
+    Frames frames;
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(20000, 0, 300)));
-    encodeRange(encoder, 0, 10);
+    encodeRange(encoder, frames, 0, 10);
     ASSERT_TRUE(encoder.configure(settings(0, 80, 300)));
-    const auto coded = encodeRange(encoder, 10, 2);
+    const auto coded = encodeRange(encoder, frames, 10, 2);
     EXPECT_EQ(encoder.openCount(), 2);
     EXPECT_TRUE(coded.front().key);
     EXPECT_FALSE(coded.back().key);
@@ -136,11 +146,12 @@ TEST(H264Encoder, SwitchingBetweenLimitAndQualityOpensAgainWithAKeyFrame)
 
 TEST(H264Encoder, KeyFramesComeAtTheInterval)
 {
+    Frames frames;
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(30000, 0, 24)));
-    auto coded = encodeRange(encoder, 0, 60);
+    auto coded = encodeRange(encoder, frames, 0, 60);
     ASSERT_TRUE(encoder.configure(settings(30000, 0, 10)));
-    const auto after = encodeRange(encoder, 60, 25);
+    const auto after = encodeRange(encoder, frames, 60, 25);
     coded.insert(coded.end(), after.begin(), after.end());
     std::vector<size_t> keys;
     for (size_t i = 0; i < coded.size(); ++i)
@@ -153,8 +164,9 @@ TEST(H264Encoder, KeyFramesComeAtTheInterval)
 
 TEST(H264Encoder, RefusesFramesOfAnotherSizeAndBadSettings)
 {
+    Frames frames;
     H264Encoder encoder;
-    EXPECT_FALSE(encoder.encode(syntheticFrame(0), 0));
+    EXPECT_FALSE(encoder.encode(frames.at(0), 0));
     ASSERT_TRUE(encoder.configure(settings(0, 50)));
     EXPECT_FALSE(encoder.encode(SyntheticPattern::render(160, 120, 0, 0), 0));
     H264Settings bad = settings(0, 50);
@@ -164,6 +176,7 @@ TEST(H264Encoder, RefusesFramesOfAnotherSizeAndBadSettings)
 
 TEST(H264RoundTrip, DecodedPicturesKeepSizeAndStamps)
 {
+    Frames frames;
     H264Encoder encoder;
     ASSERT_TRUE(encoder.configure(settings(12000, 0, 30)));
     const auto config = avc::parseDecoderConfigurationRecord(encoder.decoderConfiguration());
@@ -173,13 +186,13 @@ TEST(H264RoundTrip, DecodedPicturesKeepSizeAndStamps)
 
     H264Decoder decoder;
     ASSERT_TRUE(decoder.configure(encoder.decoderConfiguration()));
-    const auto coded = encodeRange(encoder, 0, 45);
+    const auto coded = encodeRange(encoder, frames, 0, 45);
     quint32 expected = 0;
     for (const EncodedVideo& c : coded) {
-        const auto frames = decoder.decode(c.data, c.ptsMs);
-        ASSERT_TRUE(frames) << frames.error().toStdString();
-        ASSERT_EQ(frames->size(), 1u) << "zero latency: one picture out per picture in";
-        const VideoFrame& f = frames->front();
+        const auto pictures = decoder.decode(c.data, c.ptsMs);
+        ASSERT_TRUE(pictures) << pictures.error().toStdString();
+        ASSERT_EQ(pictures->size(), 1u) << "zero latency: one picture out per picture in";
+        const VideoFrame& f = pictures->front();
         EXPECT_EQ(f.width(), W);
         EXPECT_EQ(f.height(), H);
         EXPECT_EQ(f.timestampMs, c.ptsMs);
