@@ -15,5 +15,6 @@ struct Output {
 int runUri(const QStringList& args, Output& output);
 int runRtmp(const QStringList& args, Output& output);
 int runSettings(const QStringList& args, Output& output);
+int runDevices(const QStringList& args, Output& output);
 
 } // namespace kivora::check

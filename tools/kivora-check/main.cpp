@@ -20,6 +20,7 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
         {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
         {QStringLiteral("rtmp"), {kivora::check::runRtmp, "rtmp '<rtmp URL>' [--json]   connect to a media server and report"}},
         {QStringLiteral("settings"), {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
+        {QStringLiteral("devices"), {kivora::check::runDevices, "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
     };
     return table;
 }

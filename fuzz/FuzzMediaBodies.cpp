@@ -1,0 +1,53 @@
+// RTMP media bodies from a played stream, as the play side takes them: the
+// FLV body parsers, the AVC decoder configuration record, length-prefixed NAL
+// units through the h264 decoder, and Speex packets through the Speex decoder.
+// Input: records of [kind][length high][length low][body]; kind's low bit
+// chooses video (0) or audio (1).
+
+#include "platform/media/AvcFormat.h"
+#include "platform/media/FlvMedia.h"
+#include "platform/media/H264Decoder.h"
+#include "platform/media/SpeexCodec.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+using namespace kivora::media;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    H264Decoder video;
+    SpeexDecoder audio;
+    std::size_t pos = 0;
+    int records = 0;
+    while (pos + 3 <= size && records++ < 64) {
+        const int kind = data[pos];
+        const std::size_t length = std::min<std::size_t>((std::size_t(data[pos + 1]) << 8) | data[pos + 2],
+                                                         size - pos - 3);
+        const QByteArray body(reinterpret_cast<const char*>(data + pos + 3), qsizetype(length));
+        pos += 3 + length;
+        if (kind & 1) {
+            const auto parsed = flv::parseAudioBody(body);
+            if (parsed && parsed->soundFormat == flv::SOUND_SPEEX && !parsed->payload.isEmpty()) {
+                const auto samples = audio.decode(parsed->payload);
+                if (samples && samples->size() > 100000)
+                    std::abort();
+            }
+            continue;
+        }
+        const auto parsed = flv::parseVideoBody(body);
+        if (!parsed)
+            continue;
+        if (parsed->kind == flv::VideoBody::Kind::SequenceHeader) {
+            const auto config = avc::parseDecoderConfigurationRecord(parsed->payload);
+            const auto opened = video.configure(parsed->payload);
+            if (opened && !config)
+                std::abort(); // the decoder only opens on a record that parses
+        } else if (parsed->kind == flv::VideoBody::Kind::Picture) {
+            (void)avc::splitLengthPrefixed(parsed->payload, 4);
+            (void)video.decode(parsed->payload, 0);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,45 @@
+#include "platform/media/CaptureDevice.h"
+
+#include <QMetaObject>
+
+namespace kivora::media {
+
+namespace {
+
+Permission initialPermission(PermissionBehaviour behaviour)
+{
+    switch (behaviour) {
+    case PermissionBehaviour::Granted:
+        return Permission::Granted;
+    case PermissionBehaviour::AskThenGrant:
+        return Permission::Undetermined;
+    case PermissionBehaviour::Denied:
+        return Permission::Denied;
+    }
+    return Permission::Undetermined;
+}
+
+} // namespace
+
+CaptureDevice::CaptureDevice(QString name, PermissionBehaviour behaviour, QObject* parent)
+    : QObject(parent), _name(std::move(name)), _behaviour(behaviour),
+      _permission(initialPermission(behaviour))
+{
+}
+
+void CaptureDevice::requestPermission()
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            const bool granted = _behaviour != PermissionBehaviour::Denied;
+            const Permission before = _permission;
+            _permission = granted ? Permission::Granted : Permission::Denied;
+            if ((before == Permission::Denied) != muted())
+                Q_EMIT mutedChanged(muted());
+            Q_EMIT permissionAnswered(granted);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kivora::media

@@ -1,0 +1,40 @@
+#include "platform/media/FfmpegLog.h"
+
+#include <QLoggingCategory>
+
+#include <cstdarg>
+#include <cstdio>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+Q_LOGGING_CATEGORY(lcFfmpeg, "kivora.media.ffmpeg", QtInfoMsg)
+
+namespace kivora::media {
+
+namespace {
+
+void forward(void* context, int level, const char* format, va_list args)
+{
+    if (level > AV_LOG_VERBOSE)
+        return;
+    char line[1024];
+    int prefix = 1;
+    av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
+    const QByteArray text = QByteArray(line).trimmed();
+    if (text.isEmpty())
+        return;
+    if (level <= AV_LOG_ERROR)
+        qCWarning(lcFfmpeg, "%s", text.constData());
+    else if (level <= AV_LOG_WARNING)
+        qCInfo(lcFfmpeg, "%s", text.constData());
+    else
+        qCDebug(lcFfmpeg, "%s", text.constData());
+}
+
+} // namespace
+
+void routeFfmpegLog() { av_log_set_callback(forward); }
+
+} // namespace kivora::media

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "platform/Expected.h"
+#include "platform/media/PixelConverter.h"
+#include "platform/media/VideoFrame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kivora::media {
+
+// H.264 through libavcodec's h264 decoder, set up from an
+// AVCDecoderConfigurationRecord and fed length-prefixed NAL units; decodes
+// without delay (no frame threads). Pictures come out as I420. One thread at a time.
+class H264Decoder {
+public:
+    H264Decoder();
+    ~H264Decoder();
+    H264Decoder(const H264Decoder&) = delete;
+    H264Decoder& operator=(const H264Decoder&) = delete;
+
+    // Opens the decoder for this record; the same record again changes nothing.
+    Expected<bool, QString> configure(const QByteArray& decoderConfiguration);
+    bool isOpen() const { return _context != nullptr; }
+    // The pictures this access unit completes, with ptsMs as their timestamp.
+    Expected<std::vector<VideoFrame>, QString> decode(const QByteArray& lengthPrefixedNalus, qint64 ptsMs);
+
+private:
+    void close();
+
+    QByteArray _configuration;
+    int _lengthSize = 4;
+    AVCodecContext* _context = nullptr;
+    AVFrame* _frame = nullptr;
+    AVPacket* _packet = nullptr;
+    PixelConverter _converter;
+};
+
+} // namespace kivora::media

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "platform/Expected.h"
+#include "platform/media/Camera.h"
+#include "platform/media/VideoFrame.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kivora::media {
+
+// One coded picture: length-prefixed NAL units (4-byte lengths).
+struct EncodedVideo {
+    QByteArray data;
+    qint64 ptsMs = 0;
+    qint64 dtsMs = 0;
+    bool key = false;
+};
+
+struct H264Settings {
+    int width = 0;
+    int height = 0;
+    double fps = 0.0;
+    VideoEncoding encoding;
+    friend bool operator==(const H264Settings&, const H264Settings&) = default;
+};
+
+// H.264 through libavcodec's libx264 with low-latency settings (tune
+// zerolatency: no B-frames, no lookahead; sliced threads). The bandwidth limit
+// runs x264's average-bitrate control inside a VBV of the same rate, quality
+// alone maps onto constant quality (CRF), both together cap constant quality
+// with the VBV. A change of limit or quality within one of these modes
+// reconfigures the running encoder; only a change of mode, size or rate opens
+// it again, which starts with a key frame. Key frames are forced every
+// keyFrameInterval frames. One thread at a time.
+class H264Encoder {
+public:
+    static constexpr const char* PRESET = "veryfast";
+    static constexpr const char* TUNE = "zerolatency";
+    static constexpr const char* PROFILE = "main";
+    // VBV buffer, as a share of a second at the limit: how far the rate may
+    // swing around the limit, and how quickly a new limit takes hold.
+    static constexpr double VBV_SECONDS = 0.5;
+    // The CRF that quality 0 stands for when there is no limit either.
+    static constexpr double DEFAULT_CRF = 23.0;
+
+    H264Encoder();
+    ~H264Encoder();
+    H264Encoder(const H264Encoder&) = delete;
+    H264Encoder& operator=(const H264Encoder&) = delete;
+
+    // Opens or reconfigures. An error leaves the encoder closed.
+    Expected<bool, QString> configure(const H264Settings& settings);
+    const H264Settings& settings() const { return _settings; }
+    bool isOpen() const { return _context != nullptr; }
+    // How often the encoder has been opened: a reconfiguration in place does not count.
+    int openCount() const { return _openCount; }
+    // The AVCDecoderConfigurationRecord of the open encoder.
+    const QByteArray& decoderConfiguration() const { return _configuration; }
+
+    // A frame of the configured size; returns what the encoder gives back
+    // (with zerolatency, the frame's own picture).
+    Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs);
+
+    // The x264 constant-quality value for a picture quality of 1-100.
+    static double crfForQuality(int quality);
+
+private:
+    enum class RateMode { Constant, CappedConstant, Average };
+    static RateMode rateMode(const VideoEncoding& e);
+    Expected<bool, QString> open(const H264Settings& settings);
+    void applyRate(const VideoEncoding& e);
+    void close();
+
+    H264Settings _settings;
+    AVCodecContext* _context = nullptr;
+    AVFrame* _frame = nullptr;
+    AVPacket* _packet = nullptr;
+    QByteArray _configuration;
+    int _openCount = 0;
+    int _sinceKey = 0;
+};
+
+} // namespace kivora::media

@@ -1,0 +1,228 @@
+#include "platform/media/PlayPipeline.h"
+
+#include "platform/media/FlvMedia.h"
+#include "platform/media/H264Decoder.h"
+#include "platform/media/SpeexCodec.h"
+
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcPlay, "kivora.media.play")
+
+namespace kivora::media {
+
+qint64 PlayPipeline::LocalTime::now(const runtime::Clock& clock)
+{
+    const quint32 reading = quint32(clock.millisSinceStart());
+    if (_last)
+        _total += qint32(reading - *_last);
+    _last = reading;
+    return _total;
+}
+
+// Decodes video on its thread; waits for a key frame after a gap or an error.
+class VideoDecodeWorker final : public QObject {
+public:
+    using Message = std::pair<qint64, QByteArray>;
+    using Decoded = std::function<void(VideoFrame, qint64)>;
+
+    VideoDecodeWorker(PlayPipeline* pipeline, Decoded decoded, std::function<void()> bad)
+        : _pipeline(pipeline), _decoded(std::move(decoded)), _bad(std::move(bad))
+    {
+    }
+
+    void decode(qint64 streamMs, const QByteArray& body, bool afterGap)
+    {
+        if (afterGap)
+            _waitForKey = true;
+        const auto parsed = flv::parseVideoBody(body);
+        if (!parsed) {
+            QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
+            return;
+        }
+        switch (parsed->kind) {
+        case flv::VideoBody::Kind::SequenceHeader: {
+            const auto configured = _decoder.configure(parsed->payload);
+            if (!configured) {
+                qCWarning(lcPlay) << "bad AVC sequence header:" << configured.error();
+                QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
+            }
+            return;
+        }
+        case flv::VideoBody::Kind::EndOfSequence:
+            return;
+        case flv::VideoBody::Kind::Picture:
+            break;
+        }
+        if (_waitForKey && !parsed->key())
+            return;
+        _waitForKey = false;
+        const qint64 pts = streamMs + parsed->compositionMs;
+        const auto frames = _decoder.decode(parsed->payload, pts);
+        if (!frames) {
+            _waitForKey = true;
+            QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
+            return;
+        }
+        for (const VideoFrame& frame : *frames)
+            QMetaObject::invokeMethod(
+                _pipeline, [d = _decoded, frame, pts] { d(frame, pts); }, Qt::QueuedConnection);
+    }
+
+private:
+    PlayPipeline* _pipeline;
+    Decoded _decoded;
+    std::function<void()> _bad;
+    H264Decoder _decoder;
+    bool _waitForKey = false;
+};
+
+// Decodes Speex on its thread and hands the sound to the output.
+class AudioDecodeWorker final : public QObject {
+public:
+    AudioDecodeWorker(PlayPipeline* pipeline, SoundOutput* output, std::function<void(quint64)> decoded,
+                      std::function<void()> bad)
+        : _pipeline(pipeline), _output(output), _decoded(std::move(decoded)), _bad(std::move(bad))
+    {
+    }
+
+    void decode(const QByteArray& body)
+    {
+        const auto parsed = flv::parseAudioBody(body);
+        if (!parsed || parsed->soundFormat != flv::SOUND_SPEEX || parsed->payload.isEmpty()) {
+            QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
+            return;
+        }
+        const auto samples = _decoder.decode(parsed->payload);
+        if (!samples) {
+            QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
+            return;
+        }
+        if (_output)
+            _output->play({*samples, 0});
+        QMetaObject::invokeMethod(
+            _pipeline, [d = _decoded, n = quint64(samples->size())] { d(n); }, Qt::QueuedConnection);
+    }
+
+private:
+    PlayPipeline* _pipeline;
+    SoundOutput* _output;
+    std::function<void(quint64)> _decoded;
+    std::function<void()> _bad;
+    SpeexDecoder _decoder;
+};
+
+PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, SoundOutput* output, QObject* parent)
+    : QObject(parent), _runtime(runtime), _output(output),
+      _video(std::make_shared<HandoffQueue<VideoMessage>>(VIDEO_QUEUE_MESSAGES)),
+      _audio(std::make_shared<HandoffQueue<QByteArray>>(AUDIO_QUEUE_MESSAGES))
+{
+    _videoThread.setObjectName(QStringLiteral("video decoder"));
+    _audioThread.setObjectName(QStringLiteral("audio decoder"));
+    const auto bad = [this] { ++_stats.badMessages; };
+    _videoWorker = new VideoDecodeWorker(this, [this](VideoFrame f, qint64 ms) { onDecoded(std::move(f), ms); }, bad);
+    _audioWorker = new AudioDecodeWorker(this, output, [this](quint64 n) { _stats.audioSamplesDecoded += n; }, bad);
+    _videoWorker->moveToThread(&_videoThread);
+    _audioWorker->moveToThread(&_audioThread);
+    connect(&_videoThread, &QThread::finished, _videoWorker, &QObject::deleteLater);
+    connect(&_audioThread, &QThread::finished, _audioWorker, &QObject::deleteLater);
+    _video->setReceiver(_videoWorker, [w = _videoWorker, q = _video.get(), seenDropped = quint64(0)]() mutable {
+        // Messages dropped while the decoder was behind leave a gap: wait for a key frame.
+        const quint64 dropped = q->dropped();
+        bool gap = dropped != seenDropped;
+        seenDropped = dropped;
+        for (const VideoMessage& m : q->takeAll()) {
+            w->decode(m.streamMs, m.body, gap);
+            gap = false;
+        }
+    });
+    _audio->setReceiver(_audioWorker, [w = _audioWorker, q = _audio.get()] {
+        for (const QByteArray& body : q->takeAll())
+            w->decode(body);
+    });
+    _videoThread.start();
+    _audioThread.start();
+    connect(&source, &MediaSource::videoMessage, this, &PlayPipeline::onVideoMessage);
+    connect(&source, &MediaSource::audioMessage, this, &PlayPipeline::onAudioMessage);
+}
+
+PlayPipeline::~PlayPipeline()
+{
+    _video->close();
+    _audio->close();
+    _videoThread.quit();
+    _audioThread.quit();
+    _videoThread.wait();
+    _audioThread.wait();
+}
+
+qint64 PlayPipeline::unwrap(quint32 timestampMs)
+{
+    if (_lastTimestamp)
+        _unwrapped += qint32(timestampMs - *_lastTimestamp);
+    else
+        _unwrapped = timestampMs;
+    _lastTimestamp = timestampMs;
+    return _unwrapped;
+}
+
+void PlayPipeline::onVideoMessage(quint32 timestampMs, const QByteArray& body)
+{
+    ++_stats.videoMessages;
+    _stats.videoBytes += quint64(body.size());
+    _video->push({unwrap(timestampMs), body});
+}
+
+void PlayPipeline::onAudioMessage(quint32 timestampMs, const QByteArray& body)
+{
+    Q_UNUSED(timestampMs);
+    ++_stats.audioMessages;
+    _stats.audioBytes += quint64(body.size());
+    _audio->push(body);
+}
+
+void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
+{
+    const qint64 now = _local.now(_runtime.clock());
+    ++_stats.decodedFrames;
+    _decodedAt.push_back(now);
+
+    const qint64 delay = now - streamMs;
+    while (!_delays.empty() && _delays.front().first < now - PACE_WINDOW_MS)
+        _delays.pop_front();
+    // Keep the window's minima only: an entry behind a smaller, later one can never be the least.
+    while (!_delays.empty() && _delays.back().second >= delay)
+        _delays.pop_back();
+    _delays.emplace_back(now, delay);
+    const qint64 pace = _delays.front().second;
+
+    if (delay - pace > LATE_FRAME_MS || streamMs < _lastShownStreamMs) {
+        ++_stats.lostFrames;
+        return;
+    }
+    _lastShownStreamMs = streamMs;
+    ++_stats.shownFrames;
+    if (frame.width() != _width || frame.height() != _height) {
+        _width = frame.width();
+        _height = frame.height();
+        Q_EMIT videoSizeChanged(_width, _height);
+    }
+    _lastFrame = frame;
+    Q_EMIT frameReady(frame);
+}
+
+int PlayPipeline::currentFps()
+{
+    const qint64 now = _local.now(_runtime.clock());
+    while (!_decodedAt.empty() && _decodedAt.front() < now - 1000)
+        _decodedAt.pop_front();
+    return int(_decodedAt.size());
+}
+
+PlayPipeline::Statistics PlayPipeline::statistics() const
+{
+    Statistics s = _stats;
+    s.lostFrames += _video->dropped();
+    return s;
+}
+
+} // namespace kivora::media

@@ -1,0 +1,99 @@
+#include "platform/media/QtMicrophone.h"
+
+#include "platform/media/Resampler.h"
+
+#include <QAudioSource>
+#include <QIODevice>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcMicrophone, "kivora.media.microphone")
+
+namespace kivora::media {
+
+class QtMicrophoneWorker final : public QObject {
+public:
+    QtMicrophoneWorker(QAudioDevice device, const runtime::Clock& clock,
+                       std::function<void(const AudioBlock&)> deliver)
+        : _device(std::move(device)), _clock(clock), _deliver(std::move(deliver))
+    {
+    }
+
+    void start()
+    {
+        QAudioFormat format;
+        format.setSampleRate(AUDIO_SAMPLE_RATE);
+        format.setChannelCount(1);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!_device.isFormatSupported(format))
+            format = _device.preferredFormat();
+        _resampler = std::make_unique<Resampler>(format, Resampler::Direction::ToSpeech);
+        if (!_resampler->isValid()) {
+            qCWarning(lcMicrophone) << "cannot convert from the input format" << format;
+            return;
+        }
+        _source = new QAudioSource(_device, format, this);
+        _source->setBufferSize(format.bytesForDuration(40'000));
+        _io = _source->start();
+        if (!_io) {
+            qCWarning(lcMicrophone) << "cannot open" << _device.description();
+            return;
+        }
+        connect(_io, &QIODevice::readyRead, this, [this] { read(); });
+    }
+
+private:
+    void read()
+    {
+        const std::vector<qint16> samples = _resampler->toSpeech(_io->readAll());
+        _pending.insert(_pending.end(), samples.begin(), samples.end());
+        // The newest sample was captured about now; earlier ones before it.
+        const qint32 now = _clock.millisSinceStart();
+        size_t offset = 0;
+        while (_pending.size() - offset >= size_t(AUDIO_FRAME_SAMPLES)) {
+            AudioBlock block;
+            block.samples.assign(_pending.begin() + qsizetype(offset),
+                                 _pending.begin() + qsizetype(offset + AUDIO_FRAME_SAMPLES));
+            const qint64 behindMs = qint64(_pending.size() - offset) * 1000 / AUDIO_SAMPLE_RATE;
+            block.timestampMs = qint32(quint32(now) - quint32(behindMs));
+            offset += AUDIO_FRAME_SAMPLES;
+            _deliver(block);
+        }
+        _pending.erase(_pending.begin(), _pending.begin() + qsizetype(offset));
+    }
+
+    QAudioDevice _device;
+    const runtime::Clock& _clock;
+    std::function<void(const AudioBlock&)> _deliver;
+    std::unique_ptr<Resampler> _resampler;
+    QAudioSource* _source = nullptr;
+    QIODevice* _io = nullptr;
+    std::vector<qint16> _pending;
+};
+
+QtMicrophone::QtMicrophone(const QAudioDevice& device, const runtime::Clock& clock, QObject* parent)
+    : Microphone(device.description(), PermissionBehaviour::Granted, parent), _device(device), _clock(clock)
+{
+    _thread.setObjectName(QStringLiteral("microphone"));
+}
+
+QtMicrophone::~QtMicrophone()
+{
+    shutDown();
+}
+
+void QtMicrophone::startCapture()
+{
+    auto* worker = new QtMicrophoneWorker(_device, _clock, [this](const AudioBlock& block) { deliver(block); });
+    worker->moveToThread(&_thread);
+    connect(&_thread, &QThread::finished, worker, &QObject::deleteLater);
+    _thread.start();
+    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+}
+
+void QtMicrophone::stopCapture()
+{
+    _thread.quit();
+    _thread.wait();
+}
+
+} // namespace kivora::media

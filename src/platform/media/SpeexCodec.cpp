@@ -1,0 +1,161 @@
+#include "platform/media/SpeexCodec.h"
+
+#include "platform/media/FfmpegLog.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libavutil/opt.h>
+}
+
+#include <algorithm>
+#include <cstring>
+
+namespace kivora::media {
+
+namespace {
+
+constexpr int MAX_PACKET_BYTES = 4096;
+
+} // namespace
+
+SpeexEncoder::SpeexEncoder() = default;
+SpeexEncoder::~SpeexEncoder() { close(); }
+
+void SpeexEncoder::close()
+{
+    avcodec_free_context(&_context);
+    av_frame_free(&_frame);
+    av_packet_free(&_packet);
+    _quality = -1;
+}
+
+Expected<bool, QString> SpeexEncoder::configure(int quality)
+{
+    if (quality < 0 || quality > 10)
+        return unexpected(QStringLiteral("Speex quality %1 outside 0-10").arg(quality));
+    if (_context && quality == _quality)
+        return true;
+    close();
+    routeFfmpegLog();
+    const AVCodec* codec = avcodec_find_encoder_by_name("libspeex");
+
+    if (!codec)
+        return unexpected(QStringLiteral("libavcodec has no libspeex encoder"));
+    _context = avcodec_alloc_context3(codec);
+    _frame = av_frame_alloc();
+    _packet = av_packet_alloc();
+    if (!_context || !_frame || !_packet) {
+        close();
+        return unexpected(QStringLiteral("out of memory"));
+    }
+    _context->sample_rate = AUDIO_SAMPLE_RATE;
+    _context->sample_fmt = AV_SAMPLE_FMT_S16;
+    _context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    _context->time_base = AVRational{1, AUDIO_SAMPLE_RATE};
+    av_opt_set_int(_context->priv_data, "cbr_quality", quality, 0);
+    av_opt_set_int(_context->priv_data, "frames_per_packet", 1, 0);
+    const int rc = avcodec_open2(_context, codec, nullptr);
+    if (rc < 0 || _context->frame_size != AUDIO_FRAME_SAMPLES) {
+        close();
+        return unexpected(QStringLiteral("cannot open libspeex"));
+    }
+    _frame->format = AV_SAMPLE_FMT_S16;
+    _frame->nb_samples = AUDIO_FRAME_SAMPLES;
+    _frame->sample_rate = AUDIO_SAMPLE_RATE;
+    _frame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    if (av_frame_get_buffer(_frame, 0) < 0) {
+        close();
+        return unexpected(QStringLiteral("out of memory"));
+    }
+    _quality = quality;
+    return true;
+}
+
+Expected<QByteArray, QString> SpeexEncoder::encode(const std::vector<qint16>& samples)
+{
+    if (!_context)
+        return unexpected(QStringLiteral("encoder not open"));
+    if (samples.size() != size_t(AUDIO_FRAME_SAMPLES))
+        return unexpected(QStringLiteral("a Speex frame is %1 samples").arg(AUDIO_FRAME_SAMPLES));
+    if (av_frame_make_writable(_frame) < 0)
+        return unexpected(QStringLiteral("out of memory"));
+    std::memcpy(_frame->data[0], samples.data(), samples.size() * sizeof(qint16));
+    _frame->pts = _pts;
+    _pts += AUDIO_FRAME_SAMPLES;
+    int rc = avcodec_send_frame(_context, _frame);
+    if (rc < 0)
+        return unexpected(QStringLiteral("Speex encoding failed"));
+    QByteArray out;
+    while ((rc = avcodec_receive_packet(_context, _packet)) == 0) {
+        out.append(reinterpret_cast<const char*>(_packet->data), _packet->size);
+        av_packet_unref(_packet);
+    }
+    return out;
+}
+
+SpeexDecoder::SpeexDecoder() = default;
+
+SpeexDecoder::~SpeexDecoder()
+{
+    avcodec_free_context(&_context);
+    av_frame_free(&_frame);
+    av_packet_free(&_packet);
+}
+
+Expected<bool, QString> SpeexDecoder::open()
+{
+    routeFfmpegLog();
+    const AVCodec* codec = avcodec_find_decoder_by_name("libspeex");
+    if (!codec)
+        codec = avcodec_find_decoder_by_name("speex");
+    if (!codec)
+        return unexpected(QStringLiteral("libavcodec has no Speex decoder"));
+    _context = avcodec_alloc_context3(codec);
+    _frame = av_frame_alloc();
+    _packet = av_packet_alloc();
+    if (!_context || !_frame || !_packet)
+        return unexpected(QStringLiteral("out of memory"));
+    _context->sample_rate = AUDIO_SAMPLE_RATE;
+    _context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    if (avcodec_open2(_context, codec, nullptr) < 0) {
+        avcodec_free_context(&_context);
+        return unexpected(QStringLiteral("cannot open the Speex decoder"));
+    }
+    return true;
+}
+
+Expected<std::vector<qint16>, QString> SpeexDecoder::decode(const QByteArray& packet)
+{
+    if (packet.isEmpty() || packet.size() > MAX_PACKET_BYTES)
+        return unexpected(QStringLiteral("Speex packet of %1 bytes").arg(packet.size()));
+    if (!_context) {
+        const auto opened = open();
+        if (!opened)
+            return unexpected(opened.error());
+    }
+    if (av_new_packet(_packet, int(packet.size())) < 0)
+        return unexpected(QStringLiteral("out of memory"));
+    std::memcpy(_packet->data, packet.constData(), size_t(packet.size()));
+    int rc = avcodec_send_packet(_context, _packet);
+    av_packet_unref(_packet);
+    if (rc < 0)
+        return unexpected(QStringLiteral("undecodable Speex packet"));
+    std::vector<qint16> out;
+    while ((rc = avcodec_receive_frame(_context, _frame)) == 0) {
+        const qint16* s = nullptr;
+        if (_frame->format == AV_SAMPLE_FMT_S16) {
+            s = reinterpret_cast<const qint16*>(_frame->data[0]);
+            out.insert(out.end(), s, s + _frame->nb_samples);
+        } else if (_frame->format == AV_SAMPLE_FMT_FLT || _frame->format == AV_SAMPLE_FMT_FLTP) {
+            const float* f = reinterpret_cast<const float*>(_frame->data[0]);
+            for (int i = 0; i < _frame->nb_samples; ++i)
+                out.push_back(qint16(std::clamp(f[i], -1.0f, 1.0f) * 32767.0f));
+        }
+        av_frame_unref(_frame);
+    }
+    return out;
+}
+
+} // namespace kivora::media

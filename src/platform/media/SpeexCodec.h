@@ -1,0 +1,62 @@
+#pragma once
+
+#include "platform/Expected.h"
+#include "platform/media/AudioBlock.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace kivora::media {
+
+// Wideband Speex (16 kHz) through libavcodec's libspeex encoder, constant bit
+// rate at an encode quality of 0-10, one 20 ms frame per packet. A quality
+// change opens the encoder again, which Speex allows at any frame. One thread at a time.
+class SpeexEncoder {
+public:
+    SpeexEncoder();
+    ~SpeexEncoder();
+    SpeexEncoder(const SpeexEncoder&) = delete;
+    SpeexEncoder& operator=(const SpeexEncoder&) = delete;
+
+    Expected<bool, QString> configure(int quality);
+    int quality() const { return _quality; }
+    // Exactly AUDIO_FRAME_SAMPLES samples in; the coded frame out (empty while
+    // the encoder fills its look-ahead).
+    Expected<QByteArray, QString> encode(const std::vector<qint16>& frame);
+
+private:
+    void close();
+
+    int _quality = -1;
+    AVCodecContext* _context = nullptr;
+    AVFrame* _frame = nullptr;
+    AVPacket* _packet = nullptr;
+    qint64 _pts = 0;
+};
+
+// Speex at 16 kHz mono through libavcodec's libspeex decoder (or its native
+// speex decoder where libspeex is missing). A packet may hold several frames.
+class SpeexDecoder {
+public:
+    SpeexDecoder();
+    ~SpeexDecoder();
+    SpeexDecoder(const SpeexDecoder&) = delete;
+    SpeexDecoder& operator=(const SpeexDecoder&) = delete;
+
+    Expected<std::vector<qint16>, QString> decode(const QByteArray& packet);
+
+private:
+    Expected<bool, QString> open();
+
+    AVCodecContext* _context = nullptr;
+    AVFrame* _frame = nullptr;
+    AVPacket* _packet = nullptr;
+};
+
+} // namespace kivora::media

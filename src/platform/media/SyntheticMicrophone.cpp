@@ -1,0 +1,79 @@
+#include "platform/media/SyntheticMicrophone.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace kivora::media {
+
+// Emits as many 20 ms blocks as the elapsed time calls for at each tick.
+class SyntheticSoundWorker final : public QObject {
+public:
+    SyntheticSoundWorker(SyntheticSound::Kind kind, const runtime::Clock& clock,
+                         std::function<void(const AudioBlock&)> deliver)
+        : _sound(kind), _clock(clock), _deliver(std::move(deliver)), _timer(this)
+    {
+        _timer.setTimerType(Qt::PreciseTimer);
+        connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
+    }
+
+    // On the capture thread.
+    void start()
+    {
+        _elapsed.start();
+        _start = _clock.millisSinceStart();
+        _timer.start(AUDIO_FRAME_MS / 2);
+    }
+
+private:
+    void tick()
+    {
+        const qint64 due = _elapsed.elapsed() / AUDIO_FRAME_MS + 1;
+        // After a stall of more than a second the lost sound is skipped.
+        if (due - _sent > 50)
+            _sent = due - 1;
+        while (_sent < due) {
+            AudioBlock block;
+            block.samples = _sound.next(AUDIO_FRAME_SAMPLES);
+            block.timestampMs = qint32(quint32(_start) + quint32(_sent * AUDIO_FRAME_MS));
+            ++_sent;
+            _deliver(block);
+        }
+    }
+
+    SyntheticSound _sound;
+    const runtime::Clock& _clock;
+    std::function<void(const AudioBlock&)> _deliver;
+    QTimer _timer;
+    QElapsedTimer _elapsed;
+    qint32 _start = 0;
+    qint64 _sent = 0;
+};
+
+SyntheticMicrophone::SyntheticMicrophone(QString name, PermissionBehaviour permission, SyntheticSound::Kind kind,
+                                         const runtime::Clock& clock, QObject* parent)
+    : Microphone(std::move(name), permission, parent), _kind(kind), _clock(clock)
+{
+    _thread.setObjectName(QStringLiteral("synthetic microphone"));
+}
+
+SyntheticMicrophone::~SyntheticMicrophone()
+{
+    shutDown();
+}
+
+void SyntheticMicrophone::startCapture()
+{
+    auto* worker = new SyntheticSoundWorker(_kind, _clock, [this](const AudioBlock& block) { deliver(block); });
+    worker->moveToThread(&_thread);
+    connect(&_thread, &QThread::finished, worker, &QObject::deleteLater);
+    _thread.start();
+    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+}
+
+void SyntheticMicrophone::stopCapture()
+{
+    _thread.quit();
+    _thread.wait();
+}
+
+} // namespace kivora::media

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/media/Microphone.h"
+#include "platform/media/SyntheticSound.h"
+#include "platform/runtime/Clock.h"
+
+#include <QThread>
+
+namespace kivora::media {
+
+class SyntheticSoundWorker;
+
+// A microphone that plays SyntheticSound into its consumers in 20 ms blocks
+// at the real rate, from its own thread.
+class SyntheticMicrophone final : public Microphone {
+    Q_OBJECT
+public:
+    // clock is read on the capture thread (see SyntheticCamera).
+    SyntheticMicrophone(QString name, PermissionBehaviour permission, SyntheticSound::Kind kind,
+                        const runtime::Clock& clock, QObject* parent = nullptr);
+    ~SyntheticMicrophone() override;
+
+    SyntheticSound::Kind kind() const { return _kind; }
+
+private:
+    void startCapture() override;
+    void stopCapture() override;
+
+    SyntheticSound::Kind _kind;
+    const runtime::Clock& _clock;
+    QThread _thread;
+};
+
+} // namespace kivora::media

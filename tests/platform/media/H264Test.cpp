@@ -1,0 +1,214 @@
+#include "platform/media/AvcFormat.h"
+#include "platform/media/FrameStamp.h"
+#include "platform/media/H264Decoder.h"
+#include "platform/media/H264Encoder.h"
+#include "platform/media/SyntheticPattern.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using namespace kivora::media;
+
+namespace {
+
+constexpr int W = 320;
+constexpr int H = 240;
+constexpr int FPS = 30;
+constexpr qint64 WALL_MS = 1'773'479'103'007;
+
+// Synthetic frames are costly to paint under the sanitizers; a test paints each once.
+class Frames {
+public:
+    const VideoFrame& at(quint64 sequence)
+    {
+        auto it = _frames.find(sequence);
+        if (it == _frames.end())
+            it = _frames.emplace(sequence, SyntheticPattern::render(W, H, sequence, WALL_MS + qint64(sequence) * 33))
+                     .first;
+        return it->second;
+    }
+
+private:
+    std::map<quint64, VideoFrame> _frames;
+};
+
+H264Settings settings(int bandwidth, int quality, int keyInterval = 30)
+{
+    H264Settings s;
+    s.width = W;
+    s.height = H;
+    s.fps = FPS;
+    s.encoding = {bandwidth, quality, keyInterval};
+    return s;
+}
+
+// Encodes frames [first, first + count) with media timestamps at the frame rate.
+std::vector<EncodedVideo> encodeRange(H264Encoder& encoder, Frames& frames, quint64 first, int count)
+{
+    std::vector<EncodedVideo> out;
+    for (int i = 0; i < count; ++i) {
+        const quint64 n = first + quint64(i);
+        auto coded = encoder.encode(frames.at(n), qint64(n) * 1000 / FPS);
+        EXPECT_TRUE(coded) << coded.error().toStdString();
+        if (coded)
+            out.insert(out.end(), coded->begin(), coded->end());
+    }
+    return out;
+}
+
+double bytesPerSecond(const std::vector<EncodedVideo>& coded, qint64 fromMs, qint64 toMs)
+{
+    qint64 bytes = 0;
+    for (const EncodedVideo& c : coded)
+        if (c.ptsMs >= fromMs && c.ptsMs < toMs)
+            bytes += c.data.size();
+    return double(bytes) * 1000.0 / double(toMs - fromMs);
+}
+
+class RateLimits : public ::testing::TestWithParam<int> {};
+
+} // namespace
+
+TEST_P(RateLimits, TenSecondsStayWithinTenPercentOfTheLimit)
+{
+    Frames frames;
+    const int limit = GetParam();
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(limit, 0)));
+    const auto coded = encodeRange(encoder, frames, 0, 10 * FPS);
+    ASSERT_EQ(coded.size(), size_t(10 * FPS));
+    const double rate = bytesPerSecond(coded, 0, 10'000);
+    EXPECT_NEAR(rate, limit, 0.10 * limit) << "produced " << rate << " B/s";
+}
+
+INSTANTIATE_TEST_SUITE_P(BytesPerSecond, RateLimits, ::testing::Values(8192, 24576, 65536));
+
+TEST(H264Encoder, ANewLimitTakesHoldWithinASecondWithoutANewKeyFrame)
+{
+    Frames frames;
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(65536, 0, 300)));
+    auto coded = encodeRange(encoder, frames, 0, 5 * FPS);
+    ASSERT_TRUE(encoder.configure(settings(16384, 0, 300)));
+    const auto after = encodeRange(encoder, frames, 5 * FPS, 5 * FPS);
+    coded.insert(coded.end(), after.begin(), after.end());
+
+    EXPECT_EQ(encoder.openCount(), 1);
+    EXPECT_FALSE(after.front().key);
+    EXPECT_NEAR(bytesPerSecond(coded, 2'000, 5'000), 65536, 0.10 * 65536);
+    const double settled = bytesPerSecond(coded, 6'000, 10'000);
+    EXPECT_NEAR(settled, 16384, 0.10 * 16384) << settled;
+    // The second after the change already runs near the new limit, not the old one.
+    EXPECT_LT(bytesPerSecond(coded, 5'000, 6'000), 1.5 * 16384);
+}
+
+TEST(H264Encoder, QualityAloneMapsOntoConstantQuality)
+{
+    Frames frames;
+    EXPECT_DOUBLE_EQ(H264Encoder::crfForQuality(1), 50.0);
+    EXPECT_DOUBLE_EQ(H264Encoder::crfForQuality(100), 18.0);
+    EXPECT_NEAR(H264Encoder::crfForQuality(85), 23.0, 0.5);
+    EXPECT_GT(H264Encoder::crfForQuality(40), H264Encoder::crfForQuality(60));
+
+    // More quality, more bytes; without a limit nothing holds the rate down.
+    double previous = 0;
+    for (int quality : {10, 50, 90}) {
+        H264Encoder encoder;
+        ASSERT_TRUE(encoder.configure(settings(0, quality)));
+        const double rate = bytesPerSecond(encodeRange(encoder, frames, 0, 2 * FPS), 0, 2'000);
+        EXPECT_GT(rate, 1.3 * previous) << "quality " << quality;
+        previous = rate;
+    }
+
+    // A quality change in place: no new encoder, no new key frame.
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(0, 20, 300)));
+    encodeRange(encoder, frames, 0, FPS);
+    ASSERT_TRUE(encoder.configure(settings(0, 90, 300)));
+    const auto later = encodeRange(encoder, frames, FPS, FPS);
+    EXPECT_EQ(encoder.openCount(), 1);
+    EXPECT_FALSE(later.front().key);
+}
+
+TEST(H264Encoder, SwitchingBetweenLimitAndQualityOpensAgainWithAKeyFrame)
+{
+    Frames frames;
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(20000, 0, 300)));
+    encodeRange(encoder, frames, 0, 10);
+    ASSERT_TRUE(encoder.configure(settings(0, 80, 300)));
+    const auto coded = encodeRange(encoder, frames, 10, 2);
+    EXPECT_EQ(encoder.openCount(), 2);
+    EXPECT_TRUE(coded.front().key);
+    EXPECT_FALSE(coded.back().key);
+}
+
+TEST(H264Encoder, KeyFramesComeAtTheInterval)
+{
+    Frames frames;
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(30000, 0, 24)));
+    auto coded = encodeRange(encoder, frames, 0, 60);
+    ASSERT_TRUE(encoder.configure(settings(30000, 0, 10)));
+    const auto after = encodeRange(encoder, frames, 60, 25);
+    coded.insert(coded.end(), after.begin(), after.end());
+    std::vector<size_t> keys;
+    for (size_t i = 0; i < coded.size(); ++i)
+        if (coded[i].key)
+            keys.push_back(i);
+    // 0, 24, 48; at the change twelve frames have passed, more than ten: one at once, then every ten.
+    EXPECT_EQ(keys, (std::vector<size_t>{0, 24, 48, 60, 70, 80}));
+    EXPECT_EQ(encoder.openCount(), 1);
+}
+
+TEST(H264Encoder, RefusesFramesOfAnotherSizeAndBadSettings)
+{
+    Frames frames;
+    H264Encoder encoder;
+    EXPECT_FALSE(encoder.encode(frames.at(0), 0));
+    ASSERT_TRUE(encoder.configure(settings(0, 50)));
+    EXPECT_FALSE(encoder.encode(SyntheticPattern::render(160, 120, 0, 0), 0));
+    H264Settings bad = settings(0, 50);
+    bad.fps = 0;
+    EXPECT_FALSE(encoder.configure(bad));
+}
+
+TEST(H264RoundTrip, DecodedPicturesKeepSizeAndStamps)
+{
+    Frames frames;
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(12000, 0, 30)));
+    const auto config = avc::parseDecoderConfigurationRecord(encoder.decoderConfiguration());
+    ASSERT_TRUE(config);
+    EXPECT_EQ(config->profile, 77) << "main profile";
+    EXPECT_EQ(config->lengthSize, 4);
+
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(encoder.decoderConfiguration()));
+    const auto coded = encodeRange(encoder, frames, 0, 45);
+    quint32 expected = 0;
+    for (const EncodedVideo& c : coded) {
+        const auto pictures = decoder.decode(c.data, c.ptsMs);
+        ASSERT_TRUE(pictures) << pictures.error().toStdString();
+        ASSERT_EQ(pictures->size(), 1u) << "zero latency: one picture out per picture in";
+        const VideoFrame& f = pictures->front();
+        EXPECT_EQ(f.width(), W);
+        EXPECT_EQ(f.height(), H);
+        EXPECT_EQ(f.timestampMs, c.ptsMs);
+        const auto stamp = FrameStampStripe::read(f);
+        ASSERT_TRUE(stamp) << "picture " << expected;
+        EXPECT_EQ(stamp->sequence, expected++);
+    }
+}
+
+TEST(H264Decoder, RefusesDataItCannotTrust)
+{
+    H264Decoder decoder;
+    EXPECT_FALSE(decoder.decode(QByteArray("\0\0\0\1\x65", 5), 0)) << "no configuration yet";
+    EXPECT_FALSE(decoder.configure(QByteArray("\x01\x4d", 2)));
+    H264Encoder encoder;
+    ASSERT_TRUE(encoder.configure(settings(0, 50)));
+    ASSERT_TRUE(decoder.configure(encoder.decoderConfiguration()));
+    EXPECT_FALSE(decoder.decode(QByteArray("\0\0\0\x09\x65", 5), 0)) << "length beyond the data";
+}

@@ -1,0 +1,65 @@
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct CheckRun {
+    int status;
+    QString out;
+    QString err;
+};
+
+CheckRun check(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("KIVORA_SYNTHETIC_DEVICES"));
+    p.setProcessEnvironment(environment);
+    p.start(QStringLiteral(KIVORA_CHECK_PATH), args);
+    EXPECT_TRUE(p.waitForFinished(60'000));
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+} // namespace
+
+TEST(KivoraCheckDevices, TheRealPathReportsAMachineWithoutCamerasCleanly)
+{
+    const CheckRun r = check({QStringLiteral("devices")});
+    EXPECT_EQ(r.status, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(QStringLiteral("devices: real\n")));
+    if (r.out.contains(QStringLiteral("camera 0:")))
+        GTEST_SKIP() << "this machine has a camera";
+    EXPECT_TRUE(r.out.contains(QStringLiteral("cameras: none (no cameras)\n"))) << r.out.toStdString();
+}
+
+TEST(KivoraCheckDevices, ListsSyntheticDevicesWhenAsked)
+{
+    const CheckRun r = check({QStringLiteral("devices"), QStringLiteral("--json"),
+                              QStringLiteral("--synthetic-devices=camera:back,modes=640x480@30;camera:front;"
+                                             "microphone:tone")});
+    ASSERT_EQ(r.status, 0) << r.err.toStdString();
+    const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
+    EXPECT_TRUE(report.value(QStringLiteral("synthetic")).toBool());
+    const QJsonArray cameras = report.value(QStringLiteral("cameras")).toArray();
+    ASSERT_EQ(cameras.size(), 2);
+    EXPECT_FALSE(cameras.at(0).toObject().value(QStringLiteral("front")).toBool());
+    EXPECT_TRUE(cameras.at(1).toObject().value(QStringLiteral("front")).toBool());
+    EXPECT_EQ(cameras.at(0).toObject().value(QStringLiteral("formats")).toArray().at(0).toString(),
+              QStringLiteral("640x480@1-30"));
+    EXPECT_EQ(report.value(QStringLiteral("defaultCamera")).toInt(), 0);
+    EXPECT_EQ(report.value(QStringLiteral("microphones")).toArray().size(), 1);
+    EXPECT_TRUE(report.value(QStringLiteral("enhancedMicrophone")).toBool());
+}
+
+TEST(KivoraCheckDevices, RefusesABadSetting)
+{
+    const CheckRun r = check({QStringLiteral("devices"), QStringLiteral("--synthetic-devices"),
+                              QStringLiteral("toaster")});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.contains(QStringLiteral("unknown synthetic device")));
+}
