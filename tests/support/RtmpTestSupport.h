@@ -4,6 +4,7 @@
 // temporary folder, waiting for a condition on the event loop, free ports.
 
 #include "platform/runtime/QtRuntime.h"
+#include "support/WaitFor.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -19,18 +20,7 @@ namespace kivora::testing {
 // Generous: the tests must pass on a busy two-core machine.
 inline constexpr int WAIT_MS = 30'000;
 
-// Runs the event loop until the condition holds or the time is up.
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = WAIT_MS)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using kivora::test::waitFor;
 
 // A loopback port that nothing listens on at the moment of asking.
 inline quint16 freeLoopbackPort()

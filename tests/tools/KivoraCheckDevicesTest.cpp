@@ -1,35 +1,29 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
+#include "support/ProgramRun.h"
+
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CheckRun {
-    int status;
-    QString out;
-    QString err;
-};
+using kivora::test::ProgramRun;
 
-CheckRun check(const QStringList& args)
+// Runs the tool on the real devices, whatever the environment asks for.
+ProgramRun check(const QStringList& args)
 {
-    QProcess p;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KIVORA_SYNTHETIC_DEVICES"));
-    p.setProcessEnvironment(environment);
-    p.start(QStringLiteral(KIVORA_CHECK_PATH), args);
-    EXPECT_TRUE(p.waitForFinished(60'000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args, environment);
 }
 
 } // namespace
 
 TEST(KivoraCheckDevices, TheRealPathReportsAMachineWithoutCamerasCleanly)
 {
-    const CheckRun r = check({QStringLiteral("devices")});
+    const ProgramRun r = check({QStringLiteral("devices")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("devices: real\n")));
     if (r.out.contains(QStringLiteral("camera 0:")))
@@ -39,7 +33,7 @@ TEST(KivoraCheckDevices, TheRealPathReportsAMachineWithoutCamerasCleanly)
 
 TEST(KivoraCheckDevices, ListsSyntheticDevicesWhenAsked)
 {
-    const CheckRun r = check({QStringLiteral("devices"), QStringLiteral("--json"),
+    const ProgramRun r = check({QStringLiteral("devices"), QStringLiteral("--json"),
                               QStringLiteral("--synthetic-devices=camera:back,modes=640x480@30;camera:front;"
                                              "microphone:tone")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
@@ -58,7 +52,7 @@ TEST(KivoraCheckDevices, ListsSyntheticDevicesWhenAsked)
 
 TEST(KivoraCheckDevices, RefusesABadSetting)
 {
-    const CheckRun r = check({QStringLiteral("devices"), QStringLiteral("--synthetic-devices"),
+    const ProgramRun r = check({QStringLiteral("devices"), QStringLiteral("--synthetic-devices"),
                               QStringLiteral("toaster")});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("unknown synthetic device")));

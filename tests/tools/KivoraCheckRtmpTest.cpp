@@ -1,12 +1,12 @@
 // kivora-check rtmp against our server role, in this process.
 
+#include "support/ProgramRun.h"
 #include "support/RtmpTestSupport.h"
 
 #include "platform/rtmp/Server.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -14,19 +14,11 @@ using namespace kivora::rtmp;
 
 namespace {
 
-struct CheckRun {
-    int status;
-    QString out;
-    QString err;
-};
+using kivora::test::ProgramRun;
 
-// Runs the tool while this process's event loop serves the server.
-CheckRun check(const QStringList& args)
+ProgramRun check(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KIVORA_CHECK_PATH), args);
-    EXPECT_TRUE(kivora::testing::waitFor([&] { return p.state() == QProcess::NotRunning; }, 60'000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args);
 }
 
 class Refusing : public ServerHandler {
@@ -49,21 +41,21 @@ TEST(KivoraCheckRtmp, ReportsTheConnectionAndItsFacts)
     ASSERT_TRUE(server.listen());
     const QString base = QStringLiteral("rtmp://127.0.0.1:%1/").arg(server.port());
 
-    const CheckRun ok = check({QStringLiteral("rtmp"), base + QStringLiteral("visit")});
+    const ProgramRun ok = check({QStringLiteral("rtmp"), base + QStringLiteral("visit")});
     EXPECT_EQ(ok.status, 0) << ok.err.toStdString();
     EXPECT_TRUE(ok.out.contains(QStringLiteral("code: NetConnection.Connect.Success\n"))) << ok.out.toStdString();
     EXPECT_TRUE(ok.out.contains(QStringLiteral("serverChunkSize: 4096\n")));
     EXPECT_TRUE(ok.out.contains(QStringLiteral("windowAckSize: 2500000\n")));
     EXPECT_TRUE(ok.out.contains(QStringLiteral("roundTripMs: ")));
 
-    const CheckRun json = check({QStringLiteral("rtmp"), base + QStringLiteral("visit"), QStringLiteral("--json")});
+    const ProgramRun json = check({QStringLiteral("rtmp"), base + QStringLiteral("visit"), QStringLiteral("--json")});
     EXPECT_EQ(json.status, 0);
     const QJsonObject o = QJsonDocument::fromJson(json.out.toUtf8()).object();
     EXPECT_EQ(o.value(QStringLiteral("code")).toString(), codes::CONNECT_SUCCESS);
     EXPECT_EQ(o.value(QStringLiteral("serverChunkSize")).toInt(), 4096);
     EXPECT_TRUE(o.value(QStringLiteral("roundTripMs")).isDouble());
 
-    const CheckRun refused = check({QStringLiteral("rtmp"), base + QStringLiteral("closed")});
+    const ProgramRun refused = check({QStringLiteral("rtmp"), base + QStringLiteral("closed")});
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("code: NetConnection.Connect.Rejected\n")));
     EXPECT_TRUE(refused.err.contains(QStringLiteral("no visit now")));
@@ -71,13 +63,13 @@ TEST(KivoraCheckRtmp, ReportsTheConnectionAndItsFacts)
 
 TEST(KivoraCheckRtmp, FailsWithTheReason)
 {
-    const CheckRun nobody = check({QStringLiteral("rtmp"),
+    const ProgramRun nobody = check({QStringLiteral("rtmp"),
                                    QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())});
     EXPECT_EQ(nobody.status, 1);
     EXPECT_TRUE(nobody.out.contains(QStringLiteral("code: NetConnection.Connect.Failed\n")));
     EXPECT_TRUE(nobody.err.contains(QStringLiteral("not connected")));
 
-    const CheckRun bad = check({QStringLiteral("rtmp"), QStringLiteral("http://127.0.0.1/visit")});
+    const ProgramRun bad = check({QStringLiteral("rtmp"), QStringLiteral("http://127.0.0.1/visit")});
     EXPECT_EQ(bad.status, 1);
     EXPECT_TRUE(bad.err.contains(QStringLiteral("cannot use the URL")));
 }

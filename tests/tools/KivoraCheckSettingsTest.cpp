@@ -1,6 +1,7 @@
 #include "SettingsService.h"
-#include "support/WaitFor.h"
 #include "platform/runtime/QtRuntime.h"
+#include "support/ProgramRun.h"
+#include "support/WaitFor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -16,21 +17,9 @@ namespace {
 
 const char* const PASSWORD = "open-sesame";
 
-struct ProgramRun {
-    int status = -1;
-    QString out;
-    QString err;
-};
+using kivora::test::ProgramRun;
 
-// Runs a program while this process keeps serving its event loop.
-ProgramRun run(const QString& program, const QStringList& args)
-{
-    QProcess p;
-    p.start(program, args);
-    EXPECT_TRUE(waitFor([&] { return p.state() == QProcess::NotRunning; }, 120'000));
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-            QString::fromUtf8(p.readAllStandardError())};
-}
+ProgramRun run(const QString& program, const QStringList& args) { return kivora::test::runProgram(program, args); }
 
 QString launchUri(const QString& base, const QString& password)
 {

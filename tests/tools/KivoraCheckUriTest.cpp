@@ -1,28 +1,21 @@
-#include <QProcess>
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct CheckRun {
-    int status;
-    QString out;
-    QString err;
-};
+using kivora::test::ProgramRun;
 
-CheckRun check(const QStringList& args)
+ProgramRun check(const QStringList& args)
 {
-    QProcess p;
-    p.start(QStringLiteral(KIVORA_CHECK_PATH), args);
-    EXPECT_TRUE(p.waitForFinished(60'000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args);
 }
 
 } // namespace
 
 TEST(KivoraCheckUri, PrintsParametersAndDerivedAddressesWithThePasswordMasked)
 {
-    const CheckRun r = check({QStringLiteral("uri"),
+    const ProgramRun r = check({QStringLiteral("uri"),
                          QStringLiteral("kivora://visits.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=hunter2&lang=en")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("authServiceUrl: https://visits.example/svc/\n")));
@@ -37,7 +30,7 @@ TEST(KivoraCheckUri, PrintsParametersAndDerivedAddressesWithThePasswordMasked)
 
 TEST(KivoraCheckUri, MalformedUriFailsOnStandardError)
 {
-    const CheckRun r = check({QStringLiteral("uri"), QStringLiteral("kivora://h/a/?visitorPassword=hunter2&broken")});
+    const ProgramRun r = check({QStringLiteral("uri"), QStringLiteral("kivora://h/a/?visitorPassword=hunter2&broken")});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
     EXPECT_TRUE(r.err.contains(QStringLiteral("cannot parse launch URI")));
