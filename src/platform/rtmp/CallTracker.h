@@ -20,6 +20,14 @@ public:
         _pending.emplace(id, std::move(responder));
         return id;
     }
+    // The transaction id of an outgoing call: 0 without a responder, else a new
+    // id waiting for its reply; nothing when too many calls wait already.
+    std::optional<double> transactionFor(std::optional<Responder> responder)
+    {
+        if (!responder)
+            return 0.0;
+        return add(std::move(*responder));
+    }
     // An id for a call whose reply nobody waits for but whose id must be unique.
     double next() { return _next++; }
     std::optional<Responder> take(double id)

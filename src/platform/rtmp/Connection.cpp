@@ -170,14 +170,10 @@ bool Connection::call(const QString& name, std::optional<Responder> responder, c
 {
     if (_state != State::Connected || !_channel)
         return false;
-    double id = 0;
-    if (responder) {
-        const auto added = _calls.add(std::move(*responder));
-        if (!added)
-            return false;
-        id = *added;
-    }
-    _channel->sendCommand(0, {name, id, AmfValue::null(), arguments});
+    const auto id = _calls.transactionFor(std::move(responder));
+    if (!id)
+        return false;
+    _channel->sendCommand(0, {name, *id, AmfValue::null(), arguments});
     return true;
 }
 

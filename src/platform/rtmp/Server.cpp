@@ -61,14 +61,10 @@ bool ServerConnection::call(const QString& name, std::optional<Responder> respon
 {
     if (!_accepted || !_channel->isOpen())
         return false;
-    double id = 0;
-    if (responder) {
-        const auto added = _calls.add(std::move(*responder));
-        if (!added)
-            return false;
-        id = *added;
-    }
-    _channel->sendCommand(0, {name, id, AmfValue::null(), arguments});
+    const auto id = _calls.transactionFor(std::move(responder));
+    if (!id)
+        return false;
+    _channel->sendCommand(0, {name, *id, AmfValue::null(), arguments});
     return true;
 }
 
