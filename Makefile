@@ -1,4 +1,4 @@
-# The two commands a developer needs: `make test` and, later, `make run`.
+# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks.
 # `make test` does all set-up on a fresh Debian 12 machine.
 
 BUILD        ?= build
