@@ -128,3 +128,27 @@ TEST_F(RtmpPipelines, SyntheticDevicesThroughOurServerArriveDecodedInOrder)
     EXPECT_GT(sentBytesPerSecond, 0.0);
     EXPECT_EQ(sender.stream->droppedVideoFrames(), 0u) << "reliable video is never dropped";
 }
+
+TEST_F(RtmpPipelines, APlayerJoiningARunningStreamDecodesFromTheNextKeyFrame)
+{
+    Peer sender(*rt.runtime, url);
+    ASSERT_TRUE(sender.stream);
+    sender.stream->publish(QStringLiteral("visitor"));
+    ASSERT_TRUE(waitFor([&] { return sender.has(rtmp::codes::PUBLISH_START); }));
+    SyntheticCamera camera(QStringLiteral("cam"), true, PermissionBehaviour::Granted, {}, rt.runtime->clock());
+    ASSERT_TRUE(camera.setMode(320, 240, 15));
+    ASSERT_TRUE(camera.setQuality(30000, 0));
+    StreamPublisher publisher(*sender.stream);
+    publisher.attachCamera(&camera);
+    ASSERT_TRUE(waitFor([&] { return publisher.pipeline().statistics().videoFramesSent >= 20; }));
+
+    Peer receiver(*rt.runtime, url);
+    ASSERT_TRUE(receiver.stream);
+    StreamPlayer player(*rt.runtime, *receiver.stream, nullptr);
+    receiver.stream->play(QStringLiteral("visitor"));
+    const bool shown = waitFor([&] { return player.pipeline().statistics().shownFrames >= 20; });
+    const auto s = player.pipeline().statistics();
+    EXPECT_TRUE(shown) << "messages " << s.videoMessages << " decoded " << s.decodedFrames << " bad " << s.badMessages;
+    EXPECT_EQ(s.badMessages, 0u);
+    EXPECT_EQ(player.pipeline().videoWidth(), 320);
+}
