@@ -126,6 +126,7 @@ TEST(KivoraCheckMedia, TheMachinesDevicesAndRefusalsAreReportedCleanly)
         {media(QStringLiteral("publish"), url, QStringLiteral("x"), {QStringLiteral("--quality"), QStringLiteral("101")}), 2},
         {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--seconds"), QStringLiteral("0")}), 2},
         {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--fps")}), 2},
+        {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--camera"), QStringLiteral("synthetic")}), 2},
         // Nothing listens there.
         {media(QStringLiteral("play"), QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort()),
                QStringLiteral("x"), {QStringLiteral("--seconds"), QStringLiteral("1")}),

@@ -29,6 +29,11 @@ int runPlay(const QStringList& args, Output& output)
         return 2;
     }
     const MediaOptions& o = options.value();
+    for (const char* device : {"--camera", "--microphone", "--width", "--height", "--fps", "--bandwidth", "--quality"})
+        if (args.contains(QLatin1String(device))) {
+            output.err << device << " is for publish\n" << PLAY_USAGE;
+            return 2;
+        }
     runtime::QtRuntime rt(runtime::currentAppInfo());
     const media::DeviceCatalog devices(rt, media::DeviceSettings{});
     const auto speaker = devices.openSoundOutput();
