@@ -255,7 +255,8 @@ std::optional<Run> throughFfmpegAndNginx(runtime::Runtime& rt, const QString& ff
     return run;
 }
 
-void report(const char* title, const std::vector<Run>& runs)
+// Prints the medians over the runs; returns the median p50, if any picture arrived.
+std::optional<double> report(const char* title, const std::vector<Run>& runs)
 {
     std::vector<double> p50, p95, max, shown, lost;
     for (const Run& r : runs) {
@@ -270,11 +271,12 @@ void report(const char* title, const std::vector<Run>& runs)
     std::printf("%s: %zu runs of %d s\n", title, p50.size(), SECONDS);
     if (p50.empty()) {
         std::printf("  no stamped pictures arrived\n");
-        return;
+        return std::nullopt;
     }
     std::printf("  median p50 %.0f ms, median p95 %.0f ms, median max %.0f ms; %.0f stamped pictures shown, %.0f lost "
                 "per run\n",
                 median(p50), median(p95), median(max), median(shown), median(lost));
+    return median(p50);
 }
 
 } // namespace
@@ -294,7 +296,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < RUNS; ++i)
         if (auto run = throughOurServer(rt))
             ours.push_back(*run);
-    report("ours: publish pipeline -> our server role -> play pipeline (goal p50 <= 100 ms)", ours);
+    const auto oursP50 = report("ours: publish pipeline -> our server role -> play pipeline (goal p50 <= 100 ms)", ours);
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("nginx")).isEmpty() ||
@@ -306,6 +308,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < RUNS; ++i)
         if (auto run = throughFfmpegAndNginx(rt, ffmpeg))
             anchor.push_back(*run);
-    report("anchor: ffmpeg libx264 zerolatency -> nginx-rtmp -> play pipeline", anchor);
+    const auto anchorP50 = report("anchor: ffmpeg libx264 zerolatency -> nginx-rtmp -> play pipeline", anchor);
+    if (oursP50 && anchorP50 && *anchorP50 > 0)
+        std::printf("ratio of median p50, ours/anchor: %.2f\n", *oursP50 / *anchorP50);
     return 0;
 }
