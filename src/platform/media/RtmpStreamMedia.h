@@ -54,7 +54,8 @@ private:
 
 // A played stream decoded, shown (pipeline() goes to a VideoItem) and heard.
 // What becomes of each picture goes into the stream's own statistics, so its
-// frame rate counts decoded pictures and late ones count as lost video.
+// frame rate counts decoded pictures and late ones count as lost video. Make
+// it before the stream's play(): a running stream's codec headers come at once.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
