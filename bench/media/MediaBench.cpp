@@ -3,8 +3,7 @@
 //     encoder against the ffmpeg CLI coding the same synthetic frames with the
 //     same x264 settings;
 //  2. glass-to-glass latency of synthetic frames through our publish and play
-//     pipelines handed to each other in memory (the network path comes with
-//     the RTMP layer);
+//     pipelines handed to each other in memory (over RTMP: bench_media_rtmp_latency);
 //  3. peak memory of a process that publishes and plays.
 // Prints medians over the runs, the ratio, and the number of cores.
 

@@ -16,5 +16,7 @@ int runUri(const QStringList& args, Output& output);
 int runRtmp(const QStringList& args, Output& output);
 int runSettings(const QStringList& args, Output& output);
 int runDevices(const QStringList& args, Output& output);
+int runPublish(const QStringList& args, Output& output);
+int runPlay(const QStringList& args, Output& output);
 
 } // namespace kivora::check

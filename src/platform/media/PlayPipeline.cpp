@@ -170,6 +170,9 @@ void PlayPipeline::onVideoMessage(quint32 timestampMs, const QByteArray& body)
     ++_stats.videoMessages;
     _stats.videoBytes += quint64(body.size());
     _video->push({unwrap(timestampMs), body});
+    const quint64 dropped = _video->dropped();
+    for (; _droppedSeen < dropped; ++_droppedSeen)
+        Q_EMIT pictureJudged(PictureFate::Dropped);
 }
 
 void PlayPipeline::onAudioMessage(quint32 timestampMs, const QByteArray& body)
@@ -197,6 +200,7 @@ void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
 
     if (delay - pace > LATE_FRAME_MS || streamMs < _lastShownStreamMs) {
         ++_stats.lostFrames;
+        Q_EMIT pictureJudged(PictureFate::Late);
         return;
     }
     _lastShownStreamMs = streamMs;
@@ -207,6 +211,7 @@ void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
         Q_EMIT videoSizeChanged(_width, _height);
     }
     _lastFrame = frame;
+    Q_EMIT pictureJudged(PictureFate::Shown);
     Q_EMIT frameReady(frame);
 }
 

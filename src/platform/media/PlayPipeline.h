@@ -36,6 +36,10 @@ public:
     static constexpr int VIDEO_QUEUE_MESSAGES = 300;
     static constexpr int AUDIO_QUEUE_MESSAGES = 200;
 
+    // What became of a picture: shown, decoded too late to show, or dropped
+    // before decoding because the decoder fell behind.
+    enum class PictureFate { Shown, Late, Dropped };
+
     struct Statistics {
         quint64 videoMessages = 0;
         quint64 videoBytes = 0;
@@ -63,6 +67,7 @@ public:
 Q_SIGNALS:
     void frameReady(const kivora::media::VideoFrame& frame);
     void videoSizeChanged(int width, int height);
+    void pictureJudged(kivora::media::PlayPipeline::PictureFate fate);
 
 private:
     void onVideoMessage(quint32 timestampMs, const QByteArray& body);
@@ -98,6 +103,7 @@ private:
     qint64 _unwrapped = 0;
     std::deque<std::pair<qint64, qint64>> _delays; // (local ms, local ms - stream ms)
     std::deque<qint64> _decodedAt;
+    quint64 _droppedSeen = 0;
     qint64 _lastShownStreamMs = std::numeric_limits<qint64>::min();
     int _width = 0;
     int _height = 0;

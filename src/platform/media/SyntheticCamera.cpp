@@ -23,8 +23,6 @@ public:
         connect(&_timer, &QTimer::timeout, this, [this] { tick(); });
     }
 
-    void setFirstSequence(quint64 sequence) { _sequence = sequence; }
-
     // Starts, or goes on in a new mode; the sequence carries on.
     void start(CaptureMode mode)
     {
@@ -36,7 +34,6 @@ public:
     }
 
     void stop() { _timer.stop(); }
-    quint64 nextSequence() const { return _sequence; }
 
 private:
     void tick()
@@ -105,9 +102,10 @@ std::optional<CaptureModeChoice> SyntheticCamera::chooseMode(const CaptureMode& 
 void SyntheticCamera::startCapture(const CaptureModeChoice& choice)
 {
     const CaptureMode mode = choice.delivered;
-    if (!_thread.isRunning()) {
+    // The capture thread runs from the first start to the camera's end: a
+    // stop only halts the worker, so no thread is ever started twice.
+    if (!_worker) {
         _worker = new SyntheticCaptureWorker(_clock, [this](const VideoFrame& frame) { deliver(frame); });
-        _worker->setFirstSequence(_nextSequence);
         _worker->moveToThread(&_thread);
         connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
         _thread.start();
@@ -117,16 +115,9 @@ void SyntheticCamera::startCapture(const CaptureModeChoice& choice)
 
 void SyntheticCamera::stopCapture()
 {
-    if (!_thread.isRunning())
+    if (!_worker)
         return;
-    // Stop on the capture thread and learn where the sequence got to.
-    quint64 next = _nextSequence;
-    QMetaObject::invokeMethod(_worker, [w = _worker, &next] { w->stop(); next = w->nextSequence(); },
-                              Qt::BlockingQueuedConnection);
-    _nextSequence = next;
-    _thread.quit();
-    _thread.wait();
-    _worker = nullptr;
+    QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

@@ -37,7 +37,6 @@ private:
     const runtime::Clock& _clock;
     QThread _thread;
     SyntheticCaptureWorker* _worker = nullptr; // lives on _thread, deleted when it finishes
-    quint64 _nextSequence = 0;
 };
 
 } // namespace kivora::media

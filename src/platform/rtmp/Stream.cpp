@@ -181,6 +181,12 @@ void Stream::handleMedia(bool video, std::uint32_t timestamp, const QByteArray& 
     }
 }
 
+void Stream::reportPicture(StreamStatistics::Picture outcome)
+{
+    if (_mode == Mode::Play)
+        _stats.pictureDecoded(now(), outcome);
+}
+
 double Stream::videoBytesPerSecond() const { return _stats.videoBytesPerSecond(now()); }
 
 double Stream::videoLossRate() const { return _stats.videoLossRate(now()); }

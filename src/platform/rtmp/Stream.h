@@ -73,10 +73,15 @@ public:
     void sendVideo(std::uint32_t timestampMs, const QByteArray& videoTagBody, bool keyFrame);
     void sendAudio(std::uint32_t timestampMs, const QByteArray& audioTagBody);
 
+    // The player of a played stream reports each picture: shown, too late to
+    // show, or dropped before decoding. Once it does, currentFps() counts the
+    // decoded pictures and videoLossRate() the late and dropped ones too.
+    void reportPicture(StreamStatistics::Picture outcome);
+
     // Statistics over the last second.
     double videoBytesPerSecond() const;
     // Published: the send queue's drops; played: frames that could not be
-    // decoded for want of a key frame.
+    // decoded for want of a key frame, and what the player reported lost.
     double videoLossRate() const;
     double srttMs() const;
     // Published: age of the oldest queued media; played: how far arrival
@@ -84,6 +89,8 @@ public:
     double liveDelay() const;
     // Seconds of stream time since this publish or play began.
     double time() const;
+    // Published: frames sent; played: frames received, or decoded once a
+    // player reports.
     double currentFps() const;
     // Video frames the send queue dropped since the stream began.
     std::uint64_t droppedVideoFrames() const;

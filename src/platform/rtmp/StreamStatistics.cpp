@@ -44,6 +44,14 @@ void StreamStatistics::videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_
     add({nowMs, bytes, !_sawKeyFrame});
 }
 
+void StreamStatistics::pictureDecoded(qint64 nowMs, Picture outcome)
+{
+    _playerReports = true;
+    while (!_played.empty() && _played.front().atMs <= nowMs - WINDOW_MS)
+        _played.pop_front();
+    _played.push_back({nowMs, outcome});
+}
+
 void StreamStatistics::restartPlay()
 {
     _firstTimestamp.reset();
@@ -72,12 +80,23 @@ double StreamStatistics::videoLossRate(qint64 nowMs) const
             ++total;
             lost += s.lost ? 1 : 0;
         }
-    return total == 0 ? 0.0 : static_cast<double>(lost) / total;
+    for (const Played& p : _played)
+        if (p.atMs > nowMs - WINDOW_MS && p.outcome != Picture::Shown)
+            ++lost;
+    // Pictures are judged a little after their messages arrived, so the two
+    // windows can disagree by a few at the edges.
+    return total == 0 ? 0.0 : std::min(1.0, static_cast<double>(lost) / total);
 }
 
 double StreamStatistics::videoFramesPerSecond(qint64 nowMs) const
 {
     int frames = 0;
+    if (_playerReports) {
+        for (const Played& p : _played)
+            if (p.atMs > nowMs - WINDOW_MS && p.outcome != Picture::Dropped)
+                ++frames;
+        return frames * 1000.0 / WINDOW_MS;
+    }
     for (const Sample& s : _video)
         if (s.atMs > nowMs - WINDOW_MS && !s.lost)
             ++frames;

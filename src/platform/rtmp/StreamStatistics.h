@@ -22,6 +22,11 @@ public:
     // A played stream's video message. One that cannot be decoded for want
     // of an earlier key frame counts as lost.
     void videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_t timestamp, bool keyFrame);
+    // What the player of a played stream did with a picture. From the first
+    // report on, the frame rate counts decoded pictures (shown or late), and
+    // late and dropped ones count as lost video beside the undecodable messages.
+    enum class Picture { Shown, Late, Dropped };
+    void pictureDecoded(qint64 nowMs, Picture outcome);
     // Playing starts anew (a new play, or the publisher came back).
     void restartPlay();
 
@@ -41,10 +46,16 @@ private:
         qsizetype bytes;
         bool lost;
     };
+    struct Played {
+        qint64 atMs;
+        Picture outcome;
+    };
     void add(Sample s);
     void track(qint64 nowMs, std::uint32_t timestamp);
 
     std::deque<Sample> _video;
+    std::deque<Played> _played;
+    bool _playerReports = false;
     std::optional<std::uint32_t> _firstTimestamp;
     std::int64_t _lastRelativeTs = 0;
     std::uint32_t _previousTimestamp = 0;

@@ -49,3 +49,32 @@ TEST(StreamStatistics, PlayedTimeDelayAndUndecodableFrames)
     EXPECT_EQ(s.playTime(), 0.0);
     EXPECT_EQ(s.playLiveDelay(), 0.0);
 }
+
+TEST(StreamStatistics, APlayersReportsDecideThePlayedFrameRateAndAddToTheLoss)
+{
+    using Picture = StreamStatistics::Picture;
+    StreamStatistics s;
+    const qint64 t0 = 10'000;
+    for (int i = 0; i < 10; ++i)
+        s.videoReceived(t0 + i * 100, 800, std::uint32_t(i * 100), i == 0);
+    // Without a player's reports the received messages count as frames.
+    EXPECT_EQ(s.videoFramesPerSecond(t0 + 950), 10.0);
+    EXPECT_EQ(s.videoLossRate(t0 + 950), 0.0);
+
+    // Six shown, two late, one dropped before decoding: eight frames decoded
+    // in the second, three of the ten messages lost.
+    const Picture outcomes[] = {Picture::Shown, Picture::Shown, Picture::Late,  Picture::Shown, Picture::Dropped,
+                                Picture::Shown, Picture::Late,  Picture::Shown, Picture::Shown};
+    qint64 at = t0 + 20;
+    for (Picture p : outcomes)
+        s.pictureDecoded(at += 100, p);
+    EXPECT_EQ(s.videoFramesPerSecond(t0 + 950), 8.0);
+    EXPECT_DOUBLE_EQ(s.videoLossRate(t0 + 950), 3.0 / 10.0);
+    // Reports that outrun the messages still leave a fraction.
+    for (int i = 0; i < 20; ++i)
+        s.pictureDecoded(t0 + 960, Picture::Late);
+    EXPECT_EQ(s.videoLossRate(t0 + 960), 1.0);
+    // A quiet second: no frames, no loss.
+    EXPECT_EQ(s.videoFramesPerSecond(t0 + 3'000), 0.0);
+    EXPECT_EQ(s.videoLossRate(t0 + 3'000), 0.0);
+}

@@ -1,0 +1,113 @@
+#include "Commands.h"
+#include "LiveStream.h"
+#include "MediaOptions.h"
+
+#include "platform/media/DeviceCatalog.h"
+#include "platform/media/RtmpStreamMedia.h"
+#include "platform/media/StampMeter.h"
+#include "platform/runtime/QtRuntime.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace kivora::check {
+
+namespace {
+
+constexpr const char* PLAY_USAGE = "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--json]\n";
+
+} // namespace
+
+// kivora-check play '<rtmp URL>' NAME [--seconds N] [--json]: plays a stream
+// for a while, decoding it, and reports what arrived; pictures with the
+// synthetic camera's stamp give the glass-to-glass latency.
+int runPlay(const QStringList& args, Output& output)
+{
+    const auto options = MediaOptions::parse(args);
+    if (!options) {
+        output.err << options.error() << '\n' << PLAY_USAGE;
+        return 2;
+    }
+    const MediaOptions& o = options.value();
+    for (const char* device : {"--camera", "--microphone", "--width", "--height", "--fps", "--bandwidth", "--quality"})
+        if (args.contains(QLatin1String(device))) {
+            output.err << device << " is for publish\n" << PLAY_USAGE;
+            return 2;
+        }
+    runtime::QtRuntime rt(runtime::currentAppInfo());
+    const media::DeviceCatalog devices(rt, media::DeviceSettings{});
+    const auto speaker = devices.openSoundOutput();
+
+    auto live = openLiveStream(rt, o.url);
+    if (!live) {
+        output.err << live.error() << '\n';
+        return 1;
+    }
+    rtmp::Stream& stream = *live.value().stream;
+    media::StreamPlayer player(rt, stream, speaker.get());
+    media::StampMeter meter(rt.clock(), player.pipeline());
+    if (const auto started = startLiveStream(stream, o.name, false); !started) {
+        output.err << started.error() << '\n';
+        return 1;
+    }
+    double peakFps = 0;
+    runFor(o.seconds * 1000, [&] { peakFps = std::max(peakFps, stream.currentFps()); });
+    const auto s = player.pipeline().statistics();
+    const auto stamps = meter.summary();
+    const int width = player.pipeline().videoWidth();
+    const int height = player.pipeline().videoHeight();
+    stream.close();
+    live.value().connection->close();
+
+    const double seconds = o.seconds;
+    QJsonObject report{
+        {QStringLiteral("url"), o.url},
+        {QStringLiteral("name"), o.name},
+        {QStringLiteral("seconds"), seconds},
+        {QStringLiteral("bytesPerSecond"), double(s.videoBytes + s.audioBytes) / seconds},
+        {QStringLiteral("videoBytesPerSecond"), double(s.videoBytes) / seconds},
+        {QStringLiteral("audioBytesPerSecond"), double(s.audioBytes) / seconds},
+        {QStringLiteral("videoMessages"), double(s.videoMessages)},
+        {QStringLiteral("framesDecoded"), double(s.decodedFrames)},
+        {QStringLiteral("framesShown"), double(s.shownFrames)},
+        {QStringLiteral("framesDropped"), double(s.lostFrames)},
+        {QStringLiteral("width"), width},
+        {QStringLiteral("height"), height},
+        {QStringLiteral("decodedFps"), double(s.decodedFrames) / seconds},
+        {QStringLiteral("peakFps"), peakFps},
+        {QStringLiteral("audioSamplesDecoded"), double(s.audioSamplesDecoded)},
+        {QStringLiteral("badMessages"), double(s.badMessages)},
+        {QStringLiteral("stampedFrames"), double(stamps.stamped)},
+        {QStringLiteral("stampGaps"), double(stamps.sequenceGaps)},
+    };
+    if (stamps.p50)
+        report.insert(QStringLiteral("latencyMs"), QJsonObject{{QStringLiteral("p50"), *stamps.p50},
+                                                               {QStringLiteral("p95"), *stamps.p95},
+                                                               {QStringLiteral("max"), *stamps.max}});
+    const int status = s.videoMessages + s.audioMessages > 0 ? 0 : 1;
+    if (o.json) {
+        output.out << QJsonDocument(report).toJson(QJsonDocument::Indented);
+    } else {
+        output.out << "played " << o.name << " from " << o.url << " for " << o.seconds << " s\n"
+                   << "bytes per second: " << qRound64(report.value(QStringLiteral("bytesPerSecond")).toDouble())
+                   << " (video " << qRound64(report.value(QStringLiteral("videoBytesPerSecond")).toDouble())
+                   << ", audio " << qRound64(report.value(QStringLiteral("audioBytesPerSecond")).toDouble()) << ")\n"
+                   << "video frames decoded: " << s.decodedFrames << " (shown " << s.shownFrames << ", dropped "
+                   << s.lostFrames << ")\n"
+                   << "decoded size: " << width << 'x' << height << ", "
+                   << QString::number(report.value(QStringLiteral("decodedFps")).toDouble(), 'f', 1) << " fps\n"
+                   << "audio samples decoded: " << s.audioSamplesDecoded << '\n'
+                   << "damaged messages: " << s.badMessages << '\n';
+        if (stamps.p50)
+            output.out << "glass-to-glass latency: p50 " << *stamps.p50 << " ms, p95 " << *stamps.p95 << " ms, max "
+                       << *stamps.max << " ms (" << stamps.stamped << " stamped frames, " << stamps.sequenceGaps
+                       << " missing)\n";
+        else
+            output.out << "glass-to-glass latency: no stamped frames\n";
+    }
+    if (status != 0)
+        output.err << "nothing arrived on " << o.name << '\n';
+    return status;
+}
+
+} // namespace kivora::check
