@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/CodecObjects.h"
+
 #include "platform/Expected.h"
 #include "platform/media/PixelConverter.h"
 #include "platform/media/VideoFrame.h"
@@ -9,9 +11,6 @@
 
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace kivora::media {
 
@@ -27,7 +26,7 @@ public:
 
     // Opens the decoder for this record; the same record again changes nothing.
     Expected<bool, QString> configure(const QByteArray& decoderConfiguration);
-    bool isOpen() const { return _context != nullptr; }
+    bool isOpen() const { return _codec.context != nullptr; }
     // The pictures this access unit completes, with ptsMs as their timestamp.
     Expected<std::vector<VideoFrame>, QString> decode(const QByteArray& lengthPrefixedNalus, qint64 ptsMs);
 
@@ -36,9 +35,7 @@ private:
 
     QByteArray _configuration;
     int _lengthSize = 4;
-    AVCodecContext* _context = nullptr;
-    AVFrame* _frame = nullptr;
-    AVPacket* _packet = nullptr;
+    CodecObjects _codec;
     PixelConverter _converter;
 };
 

@@ -31,9 +31,7 @@ H264Encoder::~H264Encoder() { close(); }
 
 void H264Encoder::close()
 {
-    avcodec_free_context(&_context);
-    av_frame_free(&_frame);
-    av_packet_free(&_packet);
+    _codec.release();
     _configuration.clear();
 }
 
@@ -57,21 +55,21 @@ void H264Encoder::applyRate(const VideoEncoding& e)
     const qint64 bits = qint64(e.bandwidth) * 8;
     switch (rateMode(e)) {
     case RateMode::Constant:
-        _context->bit_rate = 0;
-        _context->rc_max_rate = 0;
-        _context->rc_buffer_size = 0;
-        av_opt_set_double(_context->priv_data, "crf", crfForQuality(e.quality), 0);
+        _codec.context->bit_rate = 0;
+        _codec.context->rc_max_rate = 0;
+        _codec.context->rc_buffer_size = 0;
+        av_opt_set_double(_codec.context->priv_data, "crf", crfForQuality(e.quality), 0);
         break;
     case RateMode::CappedConstant:
-        _context->bit_rate = 0;
-        _context->rc_max_rate = bits;
-        _context->rc_buffer_size = int(bits * VBV_SECONDS);
-        av_opt_set_double(_context->priv_data, "crf", crfForQuality(e.quality), 0);
+        _codec.context->bit_rate = 0;
+        _codec.context->rc_max_rate = bits;
+        _codec.context->rc_buffer_size = int(bits * VBV_SECONDS);
+        av_opt_set_double(_codec.context->priv_data, "crf", crfForQuality(e.quality), 0);
         break;
     case RateMode::Average:
-        _context->bit_rate = bits;
-        _context->rc_max_rate = bits;
-        _context->rc_buffer_size = int(bits * VBV_SECONDS);
+        _codec.context->bit_rate = bits;
+        _codec.context->rc_max_rate = bits;
+        _codec.context->rc_buffer_size = int(bits * VBV_SECONDS);
         break;
     }
 }
@@ -80,7 +78,7 @@ Expected<bool, QString> H264Encoder::configure(const H264Settings& settings)
 {
     if (settings.width < 2 || settings.height < 2 || settings.fps <= 0.0)
         return unexpected(QStringLiteral("bad picture size or rate"));
-    const bool reopen = !_context || settings.width != _settings.width || settings.height != _settings.height ||
+    const bool reopen = !_codec.context || settings.width != _settings.width || settings.height != _settings.height ||
                         settings.fps != _settings.fps ||
                         rateMode(settings.encoding) != rateMode(_settings.encoding);
     if (reopen)
@@ -99,44 +97,41 @@ Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no libx264 encoder"));
-    _context = avcodec_alloc_context3(codec);
-    _frame = av_frame_alloc();
-    _packet = av_packet_alloc();
-    if (!_context || !_frame || !_packet) {
+    if (!_codec.allocate(codec)) {
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
-    _context->width = settings.width;
-    _context->height = settings.height;
-    _context->pix_fmt = AV_PIX_FMT_YUV420P;
-    _context->time_base = AVRational{1, 1000};
-    _context->framerate = av_d2q(settings.fps, 1000);
-    _context->thread_count = 0;
-    _context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    _context->max_b_frames = 0;
-    av_opt_set(_context->priv_data, "preset", PRESET, 0);
-    av_opt_set(_context->priv_data, "tune", TUNE, 0);
-    av_opt_set(_context->priv_data, "profile", PROFILE, 0);
-    av_opt_set_int(_context->priv_data, "forced-idr", 1, 0);
+    _codec.context->width = settings.width;
+    _codec.context->height = settings.height;
+    _codec.context->pix_fmt = AV_PIX_FMT_YUV420P;
+    _codec.context->time_base = AVRational{1, 1000};
+    _codec.context->framerate = av_d2q(settings.fps, 1000);
+    _codec.context->thread_count = 0;
+    _codec.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    _codec.context->max_b_frames = 0;
+    av_opt_set(_codec.context->priv_data, "preset", PRESET, 0);
+    av_opt_set(_codec.context->priv_data, "tune", TUNE, 0);
+    av_opt_set(_codec.context->priv_data, "profile", PROFILE, 0);
+    av_opt_set_int(_codec.context->priv_data, "forced-idr", 1, 0);
     // Key frames only when forced: no scene-cut or interval key frames of x264's own.
-    av_opt_set(_context->priv_data, "x264-params", "keyint=infinite:scenecut=0:log=0", 0);
+    av_opt_set(_codec.context->priv_data, "x264-params", "keyint=infinite:scenecut=0:log=0", 0);
     applyRate(settings.encoding);
 
-    const int rc = avcodec_open2(_context, codec, nullptr);
+    const int rc = avcodec_open2(_codec.context, codec, nullptr);
     if (rc < 0) {
         close();
         return unexpected(QStringLiteral("cannot open libx264: %1").arg(avError(rc)));
     }
-    _frame->format = AV_PIX_FMT_YUV420P;
-    _frame->width = settings.width;
-    _frame->height = settings.height;
-    if (av_frame_get_buffer(_frame, 0) < 0) {
+    _codec.frame->format = AV_PIX_FMT_YUV420P;
+    _codec.frame->width = settings.width;
+    _codec.frame->height = settings.height;
+    if (av_frame_get_buffer(_codec.frame, 0) < 0) {
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
     _configuration = avc::makeDecoderConfigurationRecord(
-        avc::splitAnnexB(QByteArray::fromRawData(reinterpret_cast<const char*>(_context->extradata),
-                                                 _context->extradata_size)));
+        avc::splitAnnexB(QByteArray::fromRawData(reinterpret_cast<const char*>(_codec.context->extradata),
+                                                 _codec.context->extradata_size)));
     if (_configuration.isEmpty()) {
         close();
         return unexpected(QStringLiteral("libx264 gave no parameter sets"));
@@ -149,7 +144,7 @@ Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
 
 Expected<std::vector<EncodedVideo>, QString> H264Encoder::encode(const VideoFrame& frame, qint64 ptsMs)
 {
-    if (!_context)
+    if (!_codec.context)
         return unexpected(QStringLiteral("encoder not open"));
     if (frame.width() != _settings.width || frame.height() != _settings.height)
         return unexpected(QStringLiteral("frame of %1x%2 for an encoder of %3x%4")
@@ -157,31 +152,31 @@ Expected<std::vector<EncodedVideo>, QString> H264Encoder::encode(const VideoFram
                               .arg(frame.height())
                               .arg(_settings.width)
                               .arg(_settings.height));
-    const int rc0 = av_frame_make_writable(_frame);
+    const int rc0 = av_frame_make_writable(_codec.frame);
     if (rc0 < 0)
         return unexpected(avError(rc0));
     for (int p = 0; p < 3; ++p) {
         const int rows = p == 0 ? frame.height() : frame.chromaHeight();
         const int bytes = frame.stride(p);
         for (int row = 0; row < rows; ++row)
-            std::memcpy(_frame->data[p] + row * _frame->linesize[p], frame.plane(p) + row * bytes, size_t(bytes));
+            std::memcpy(_codec.frame->data[p] + row * _codec.frame->linesize[p], frame.plane(p) + row * bytes, size_t(bytes));
     }
-    _frame->pts = ptsMs;
+    _codec.frame->pts = ptsMs;
     const bool forceKey = _sinceKey >= _settings.encoding.keyFrameInterval;
-    _frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    _codec.frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
 
-    int rc = avcodec_send_frame(_context, _frame);
+    int rc = avcodec_send_frame(_codec.context, _codec.frame);
     if (rc < 0)
         return unexpected(QStringLiteral("encoding failed: %1").arg(avError(rc)));
     std::vector<EncodedVideo> out;
-    while ((rc = avcodec_receive_packet(_context, _packet)) == 0) {
+    while ((rc = avcodec_receive_packet(_codec.context, _codec.packet)) == 0) {
         EncodedVideo coded;
-        coded.key = (_packet->flags & AV_PKT_FLAG_KEY) != 0;
-        coded.ptsMs = _packet->pts;
-        coded.dtsMs = _packet->dts;
+        coded.key = (_codec.packet->flags & AV_PKT_FLAG_KEY) != 0;
+        coded.ptsMs = _codec.packet->pts;
+        coded.dtsMs = _codec.packet->dts;
         coded.data = avc::toLengthPrefixed(avc::splitAnnexB(
-            QByteArray(reinterpret_cast<const char*>(_packet->data), _packet->size)));
-        av_packet_unref(_packet);
+            QByteArray(reinterpret_cast<const char*>(_codec.packet->data), _codec.packet->size)));
+        av_packet_unref(_codec.packet);
         _sinceKey = coded.key ? 1 : _sinceKey + 1;
         out.push_back(std::move(coded));
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/CodecObjects.h"
+
 #include "platform/Expected.h"
 #include "platform/media/Camera.h"
 #include "platform/media/VideoFrame.h"
@@ -9,9 +11,6 @@
 
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace kivora::media {
 
@@ -58,7 +57,7 @@ public:
     // Opens or reconfigures. An error leaves the encoder closed.
     Expected<bool, QString> configure(const H264Settings& settings);
     const H264Settings& settings() const { return _settings; }
-    bool isOpen() const { return _context != nullptr; }
+    bool isOpen() const { return _codec.context != nullptr; }
     // How often the encoder has been opened: a reconfiguration in place does not count.
     int openCount() const { return _openCount; }
     // The AVCDecoderConfigurationRecord of the open encoder.
@@ -79,9 +78,7 @@ private:
     void close();
 
     H264Settings _settings;
-    AVCodecContext* _context = nullptr;
-    AVFrame* _frame = nullptr;
-    AVPacket* _packet = nullptr;
+    CodecObjects _codec;
     QByteArray _configuration;
     int _openCount = 0;
     int _sinceKey = 0;

@@ -25,9 +25,7 @@ SpeexEncoder::~SpeexEncoder() { close(); }
 
 void SpeexEncoder::close()
 {
-    avcodec_free_context(&_context);
-    av_frame_free(&_frame);
-    av_packet_free(&_packet);
+    _codec.release();
     _quality = -1;
 }
 
@@ -35,7 +33,7 @@ Expected<bool, QString> SpeexEncoder::configure(int quality)
 {
     if (quality < 0 || quality > 10)
         return unexpected(QStringLiteral("Speex quality %1 outside 0-10").arg(quality));
-    if (_context && quality == _quality)
+    if (_codec.context && quality == _quality)
         return true;
     close();
     routeFfmpegLog();
@@ -43,29 +41,26 @@ Expected<bool, QString> SpeexEncoder::configure(int quality)
 
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no libspeex encoder"));
-    _context = avcodec_alloc_context3(codec);
-    _frame = av_frame_alloc();
-    _packet = av_packet_alloc();
-    if (!_context || !_frame || !_packet) {
+    if (!_codec.allocate(codec)) {
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
-    _context->sample_rate = AUDIO_SAMPLE_RATE;
-    _context->sample_fmt = AV_SAMPLE_FMT_S16;
-    _context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    _context->time_base = AVRational{1, AUDIO_SAMPLE_RATE};
-    av_opt_set_int(_context->priv_data, "cbr_quality", quality, 0);
-    av_opt_set_int(_context->priv_data, "frames_per_packet", 1, 0);
-    const int rc = avcodec_open2(_context, codec, nullptr);
-    if (rc < 0 || _context->frame_size != AUDIO_FRAME_SAMPLES) {
+    _codec.context->sample_rate = AUDIO_SAMPLE_RATE;
+    _codec.context->sample_fmt = AV_SAMPLE_FMT_S16;
+    _codec.context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    _codec.context->time_base = AVRational{1, AUDIO_SAMPLE_RATE};
+    av_opt_set_int(_codec.context->priv_data, "cbr_quality", quality, 0);
+    av_opt_set_int(_codec.context->priv_data, "frames_per_packet", 1, 0);
+    const int rc = avcodec_open2(_codec.context, codec, nullptr);
+    if (rc < 0 || _codec.context->frame_size != AUDIO_FRAME_SAMPLES) {
         close();
         return unexpected(QStringLiteral("cannot open libspeex"));
     }
-    _frame->format = AV_SAMPLE_FMT_S16;
-    _frame->nb_samples = AUDIO_FRAME_SAMPLES;
-    _frame->sample_rate = AUDIO_SAMPLE_RATE;
-    _frame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    if (av_frame_get_buffer(_frame, 0) < 0) {
+    _codec.frame->format = AV_SAMPLE_FMT_S16;
+    _codec.frame->nb_samples = AUDIO_FRAME_SAMPLES;
+    _codec.frame->sample_rate = AUDIO_SAMPLE_RATE;
+    _codec.frame->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    if (av_frame_get_buffer(_codec.frame, 0) < 0) {
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
@@ -75,22 +70,22 @@ Expected<bool, QString> SpeexEncoder::configure(int quality)
 
 Expected<QByteArray, QString> SpeexEncoder::encode(const std::vector<qint16>& samples)
 {
-    if (!_context)
+    if (!_codec.context)
         return unexpected(QStringLiteral("encoder not open"));
     if (samples.size() != size_t(AUDIO_FRAME_SAMPLES))
         return unexpected(QStringLiteral("a Speex frame is %1 samples").arg(AUDIO_FRAME_SAMPLES));
-    if (av_frame_make_writable(_frame) < 0)
+    if (av_frame_make_writable(_codec.frame) < 0)
         return unexpected(QStringLiteral("out of memory"));
-    std::memcpy(_frame->data[0], samples.data(), samples.size() * sizeof(qint16));
-    _frame->pts = _pts;
+    std::memcpy(_codec.frame->data[0], samples.data(), samples.size() * sizeof(qint16));
+    _codec.frame->pts = _pts;
     _pts += AUDIO_FRAME_SAMPLES;
-    int rc = avcodec_send_frame(_context, _frame);
+    int rc = avcodec_send_frame(_codec.context, _codec.frame);
     if (rc < 0)
         return unexpected(QStringLiteral("Speex encoding failed"));
     QByteArray out;
-    while ((rc = avcodec_receive_packet(_context, _packet)) == 0) {
-        out.append(reinterpret_cast<const char*>(_packet->data), _packet->size);
-        av_packet_unref(_packet);
+    while ((rc = avcodec_receive_packet(_codec.context, _codec.packet)) == 0) {
+        out.append(reinterpret_cast<const char*>(_codec.packet->data), _codec.packet->size);
+        av_packet_unref(_codec.packet);
     }
     return out;
 }
@@ -99,9 +94,7 @@ SpeexDecoder::SpeexDecoder() = default;
 
 SpeexDecoder::~SpeexDecoder()
 {
-    avcodec_free_context(&_context);
-    av_frame_free(&_frame);
-    av_packet_free(&_packet);
+    _codec.release();
 }
 
 Expected<bool, QString> SpeexDecoder::open()
@@ -112,15 +105,12 @@ Expected<bool, QString> SpeexDecoder::open()
         codec = avcodec_find_decoder_by_name("speex");
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no Speex decoder"));
-    _context = avcodec_alloc_context3(codec);
-    _frame = av_frame_alloc();
-    _packet = av_packet_alloc();
-    if (!_context || !_frame || !_packet)
+    if (!_codec.allocate(codec))
         return unexpected(QStringLiteral("out of memory"));
-    _context->sample_rate = AUDIO_SAMPLE_RATE;
-    _context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
-    if (avcodec_open2(_context, codec, nullptr) < 0) {
-        avcodec_free_context(&_context);
+    _codec.context->sample_rate = AUDIO_SAMPLE_RATE;
+    _codec.context->ch_layout = AV_CHANNEL_LAYOUT_MONO;
+    if (avcodec_open2(_codec.context, codec, nullptr) < 0) {
+        _codec.release();
         return unexpected(QStringLiteral("cannot open the Speex decoder"));
     }
     return true;
@@ -130,30 +120,30 @@ Expected<std::vector<qint16>, QString> SpeexDecoder::decode(const QByteArray& pa
 {
     if (packet.isEmpty() || packet.size() > MAX_PACKET_BYTES)
         return unexpected(QStringLiteral("Speex packet of %1 bytes").arg(packet.size()));
-    if (!_context) {
+    if (!_codec.context) {
         const auto opened = open();
         if (!opened)
             return unexpected(opened.error());
     }
-    if (av_new_packet(_packet, int(packet.size())) < 0)
+    if (av_new_packet(_codec.packet, int(packet.size())) < 0)
         return unexpected(QStringLiteral("out of memory"));
-    std::memcpy(_packet->data, packet.constData(), size_t(packet.size()));
-    int rc = avcodec_send_packet(_context, _packet);
-    av_packet_unref(_packet);
+    std::memcpy(_codec.packet->data, packet.constData(), size_t(packet.size()));
+    int rc = avcodec_send_packet(_codec.context, _codec.packet);
+    av_packet_unref(_codec.packet);
     if (rc < 0)
         return unexpected(QStringLiteral("undecodable Speex packet"));
     std::vector<qint16> out;
-    while ((rc = avcodec_receive_frame(_context, _frame)) == 0) {
+    while ((rc = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
         const qint16* s = nullptr;
-        if (_frame->format == AV_SAMPLE_FMT_S16) {
-            s = reinterpret_cast<const qint16*>(_frame->data[0]);
-            out.insert(out.end(), s, s + _frame->nb_samples);
-        } else if (_frame->format == AV_SAMPLE_FMT_FLT || _frame->format == AV_SAMPLE_FMT_FLTP) {
-            const float* f = reinterpret_cast<const float*>(_frame->data[0]);
-            for (int i = 0; i < _frame->nb_samples; ++i)
+        if (_codec.frame->format == AV_SAMPLE_FMT_S16) {
+            s = reinterpret_cast<const qint16*>(_codec.frame->data[0]);
+            out.insert(out.end(), s, s + _codec.frame->nb_samples);
+        } else if (_codec.frame->format == AV_SAMPLE_FMT_FLT || _codec.frame->format == AV_SAMPLE_FMT_FLTP) {
+            const float* f = reinterpret_cast<const float*>(_codec.frame->data[0]);
+            for (int i = 0; i < _codec.frame->nb_samples; ++i)
                 out.push_back(qint16(std::clamp(f[i], -1.0f, 1.0f) * 32767.0f));
         }
-        av_frame_unref(_frame);
+        av_frame_unref(_codec.frame);
     }
     return out;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/media/CodecObjects.h"
+
 #include "platform/Expected.h"
 #include "platform/media/AudioBlock.h"
 
@@ -8,9 +10,6 @@
 
 #include <vector>
 
-struct AVCodecContext;
-struct AVFrame;
-struct AVPacket;
 
 namespace kivora::media {
 
@@ -34,9 +33,7 @@ private:
     void close();
 
     int _quality = -1;
-    AVCodecContext* _context = nullptr;
-    AVFrame* _frame = nullptr;
-    AVPacket* _packet = nullptr;
+    CodecObjects _codec;
     qint64 _pts = 0;
 };
 
@@ -54,9 +51,7 @@ public:
 private:
     Expected<bool, QString> open();
 
-    AVCodecContext* _context = nullptr;
-    AVFrame* _frame = nullptr;
-    AVPacket* _packet = nullptr;
+    CodecObjects _codec;
 };
 
 } // namespace kivora::media
