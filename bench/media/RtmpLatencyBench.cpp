@@ -18,6 +18,8 @@
 #include "platform/rtmp/Stream.h"
 #include "platform/runtime/QtRuntime.h"
 
+#include "interop/rtmp/InteropPeers.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -47,20 +49,11 @@ constexpr int BANDWIDTH = 65536; // bytes per second
 constexpr int KEY_INTERVAL = 24;
 constexpr int SECONDS = 10;
 constexpr int RUNS = 3;
-constexpr int WAIT_MS = 30'000;
-constexpr const char* NGINX_RTMP_MODULE = "/usr/lib/nginx/modules/ngx_rtmp_module.so";
 
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = WAIT_MS)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using kivora::testing::NGINX_RTMP_MODULE;
+using kivora::testing::waitFor;
+using Nginx = kivora::testing::NginxRtmp;
+using Peer = kivora::testing::RtmpPeer;
 
 void runFor(int ms)
 {
@@ -75,30 +68,7 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : StampMeter::quantile(std::move(v), 0.5);
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
 
-// A connection with one stream that the server agreed to publish or play.
-struct Peer {
-    std::unique_ptr<rtmp::Connection> connection;
-    std::unique_ptr<rtmp::Stream> stream;
-    std::vector<QString> codes;
-
-    Peer(runtime::Runtime& rt, const QString& url) : connection(std::make_unique<rtmp::Connection>(rt))
-    {
-        QObject::connect(connection.get(), &rtmp::Connection::status,
-                         [this](const rtmp::Status& s) { codes.push_back(s.code); });
-        if (!connection->connectTo(url) || !waitFor([this] { return has(rtmp::codes::CONNECT_SUCCESS); }))
-            return;
-        stream = connection->createStream();
-        QObject::connect(stream.get(), &rtmp::Stream::status, [this](const rtmp::Status& s) { codes.push_back(s.code); });
-    }
-    bool has(const QString& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-};
 
 struct Run {
     StampMeter::Summary stamps;
@@ -135,49 +105,6 @@ std::optional<Run> throughOurServer(runtime::Runtime& rt)
     return Run{meter.summary(), player.pipeline().statistics()};
 }
 
-// nginx with one live application, as a child process on a free loopback port.
-class Nginx {
-public:
-    Nginx() : _port(freePort())
-    {
-        QFile conf(_dir.filePath(QStringLiteral("nginx.conf")));
-        conf.open(QIODevice::WriteOnly);
-        conf.write(QStringLiteral("load_module %1;\nworker_processes 1;\nerror_log %2/error.log warn;\n"
-                                  "pid %2/nginx.pid;\nevents { worker_connections 64; }\n"
-                                  "rtmp { server { listen 127.0.0.1:%3; chunk_size 4096;"
-                                  " application live { live on; } } }\n")
-                       .arg(QString::fromLatin1(NGINX_RTMP_MODULE), _dir.path())
-                       .arg(_port)
-                       .toUtf8());
-    }
-    ~Nginx()
-    {
-        _process.terminate();
-        if (!_process.waitForFinished(10'000))
-            _process.kill();
-        _process.waitForFinished(10'000);
-    }
-    bool start()
-    {
-        _process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), _dir.path(), QStringLiteral("-e"),
-                                                 _dir.filePath(QStringLiteral("error.log")), QStringLiteral("-c"),
-                                                 _dir.filePath(QStringLiteral("nginx.conf")), QStringLiteral("-g"),
-                                                 QStringLiteral("daemon off;")});
-        if (!_process.waitForStarted(10'000))
-            return false;
-        return waitFor([this] {
-            QTcpSocket probe;
-            probe.connectToHost(QHostAddress::LocalHost, _port);
-            return probe.waitForConnected(200);
-        });
-    }
-    QString url(const QString& path) const { return QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(_port).arg(path); }
-
-private:
-    QTemporaryDir _dir;
-    quint16 _port;
-    QProcess _process;
-};
 
 // Stamped pictures at the camera's pace as raw I420 into ffmpeg's standard input.
 class RawFeeder {

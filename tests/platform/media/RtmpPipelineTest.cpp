@@ -20,25 +20,7 @@ using kivora::testing::waitFor;
 
 namespace {
 
-// A client connection with one stream, waiting for the statuses it needs.
-struct Peer {
-    std::unique_ptr<rtmp::Connection> connection;
-    std::unique_ptr<rtmp::Stream> stream;
-    std::vector<QString> codes;
-
-    Peer(runtime::Runtime& rt, const QString& url) : connection(std::make_unique<rtmp::Connection>(rt))
-    {
-        QObject::connect(connection.get(), &rtmp::Connection::status,
-                         [this](const rtmp::Status& s) { codes.push_back(s.code); });
-        if (!connection->connectTo(url) || !waitFor([this] { return has(rtmp::codes::CONNECT_SUCCESS); }))
-            return;
-        stream = connection->createStream();
-        if (stream)
-            QObject::connect(stream.get(), &rtmp::Stream::status,
-                             [this](const rtmp::Status& s) { codes.push_back(s.code); });
-    }
-    bool has(const QString& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
-};
+using Peer = kivora::testing::RtmpPeer;
 
 struct RtmpPipelines : ::testing::Test {
     kivora::testing::TestRuntime rt;
