@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QStringList>
 
 namespace kivora::runtime {
 
@@ -14,7 +15,8 @@ private:
     bool _cancelled = false;
 };
 
-// Application-wide notifications of the runtime.
+// Application-wide notifications of the runtime. A platform backend raises
+// the lifecycle and invocation notifications; tests raise them by hand.
 class AppLifecycle : public QObject {
     Q_OBJECT
 public:
@@ -25,6 +27,17 @@ public:
 
 Q_SIGNALS:
     void exiting(kivora::runtime::ExitRequest& request);
+
+    // Once, after the application object exists.
+    void initialize();
+    // Once, after the first screen has been set up.
+    void applicationComplete();
+    // The client came to the foreground, or left it (minimised, hidden).
+    void activate();
+    void deactivate();
+    // The launch, and every later cross-launch while the client runs, with
+    // the argument list (the launch URI first).
+    void invoke(const QStringList& arguments);
 };
 
 } // namespace kivora::runtime
