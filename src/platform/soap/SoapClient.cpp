@@ -36,7 +36,11 @@ void SoapClient::loaded(const WsdlLoader::Outcome& outcome)
     const QList<Held> held = std::exchange(_held, {});
     if (!outcome) {
         qCDebug(lcSoap).noquote() << "service description not loaded:" << outcome.error().description;
+        // A receiver may delete this client, and with it the calls still held.
+        const QPointer<SoapClient> alive(this);
         for (const Held& h : held) {
+            if (!alive)
+                return;
             if (h.call)
                 deliverFault(h.call, outcome.error());
         }
