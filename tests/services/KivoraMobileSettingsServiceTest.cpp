@@ -335,3 +335,16 @@ TEST_F(SettingsClientTest, ASlotThatDeletesTheClientIsSafe)
         EXPECT_TRUE(clients.children().isEmpty()) << c.name;
     }
 }
+
+// A "/" in an unencoded password moves the stored address's end into the
+// launch URI's query; a fault that names the WSDL address must not show it.
+TEST_F(SettingsClientTest, AFaultNamingTheAddressMasksThePasswordInIt)
+{
+    useAddress(service.baseAddress() + QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=Zq1/"));
+    const Delivery delivery = settings(QStringLiteral("ann.visitor"), QStringLiteral("Zq1/Wx2"));
+    ASSERT_TRUE(delivery.fault);
+    EXPECT_TRUE(delivery.fault->startsWith(QStringLiteral("HTTP 404 Not Found from ") + service.baseAddress() +
+                                           QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=********")))
+        << delivery.fault->toStdString();
+    EXPECT_FALSE(delivery.fault->contains(QLatin1String("Zq1"))) << delivery.fault->toStdString();
+}

@@ -68,7 +68,9 @@ AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QV
         deliver([&] { Q_EMIT token->result(value); });
     });
     connect(call, &soap::PendingCall::fault, token, [this, token, secret](const soap::Fault& fault) {
-        QString description = fault.description;
+        // The WSDL address comes from the launch URI, and holds a piece of the
+        // password when a "/" in it moved the address's end into the query.
+        QString description = util::maskPassword(fault.description);
         // A service that echoes what it was sent must not bring the password into a log.
         if (!secret.isEmpty())
             description.replace(secret, util::LaunchParameters::PASSWORD_MASK);
