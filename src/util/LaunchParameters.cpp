@@ -78,9 +78,9 @@ QList<Span> passwordSpans(const QString& text)
         qsizetype next = segment;
         while (next < text.size() && text.at(next) != QLatin1Char('&') && text.at(next) != QLatin1Char('?'))
             ++next;
-        const qsizetype equals = text.indexOf(QLatin1Char('='), segment);
-        if (equals >= 0 && equals < next && formDecode(QStringView(text).mid(segment, equals - segment)) == name)
-            add(equals + 1);
+        const qsizetype equals = QStringView(text).mid(segment, next - segment).indexOf(QLatin1Char('='));
+        if (equals >= 0 && formDecode(QStringView(text).mid(segment, equals)) == name)
+            add(segment + equals + 1);
         segment = next + 1;
     }
     // A span that begins inside another ends where that one ends, and one that
