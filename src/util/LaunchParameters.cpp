@@ -43,6 +43,62 @@ QString formDecode(QStringView text)
     return QString::fromUtf8(bytes);
 }
 
+using Span = std::pair<qsizetype, qsizetype>;
+
+// Where a password value that begins at `from` ends: at the next "&" that
+// begins a parameter the client knows besides the password, or at the end.
+// An unencoded password may hold "&" and "=", so nothing else ends it.
+qsizetype passwordValueEnd(const QList<qsizetype>& knownStarts, qsizetype textSize, qsizetype from)
+{
+    const auto next = std::lower_bound(knownStarts.cbegin(), knownStarts.cend(), from);
+    return next == knownStarts.cend() ? textSize : *next;
+}
+
+// The [start, end) spans of the password values in text, sorted, apart.
+QList<Span> passwordSpans(const QString& text)
+{
+    QList<qsizetype> knownStarts;
+    const QString afterPassword[] = {LaunchParameters::PROTOCOL + QLatin1Char('='),
+                                     LaunchParameters::VISITOR_LOGIN + QLatin1Char('=')};
+    for (qsizetype amp = text.indexOf(QLatin1Char('&')); amp >= 0; amp = text.indexOf(QLatin1Char('&'), amp + 1)) {
+        const QStringView rest = QStringView(text).mid(amp + 1);
+        if (rest.startsWith(afterPassword[0]) || rest.startsWith(afterPassword[1]))
+            knownStarts.append(amp);
+    }
+    QList<Span> spans;
+    const auto add = [&](qsizetype start) { spans.append({start, passwordValueEnd(knownStarts, text.size(), start)}); };
+    // Wherever "visitorPassword=" stands.
+    const QString& name = LaunchParameters::VISITOR_PASSWORD;
+    const QString literal = name + QLatin1Char('=');
+    for (qsizetype at = text.indexOf(literal); at >= 0; at = text.indexOf(literal, at + 1))
+        add(at + literal.size());
+    // A pair whose name only reads "visitorPassword" once percent-decoded.
+    qsizetype segment = 0;
+    while (segment <= text.size()) {
+        qsizetype next = segment;
+        while (next < text.size() && text.at(next) != QLatin1Char('&') && text.at(next) != QLatin1Char('?'))
+            ++next;
+        const qsizetype equals = QStringView(text).mid(segment, next - segment).indexOf(QLatin1Char('='));
+        if (equals >= 0 && formDecode(QStringView(text).mid(segment, equals)) == name)
+            add(segment + equals + 1);
+        segment = next + 1;
+    }
+    // A span that begins inside another ends where that one ends, and one that
+    // begins at another's end is empty: of each such group the first stays.
+    std::sort(spans.begin(), spans.end());
+    QList<Span> apart;
+    for (const Span& span : spans) {
+        if (apart.isEmpty() || span.first > apart.last().second)
+            apart.append(span);
+    }
+    return apart;
+}
+
+bool insideAny(const QList<Span>& spans, qsizetype at)
+{
+    return std::any_of(spans.cbegin(), spans.cend(), [at](const Span& s) { return at >= s.first && at < s.second; });
+}
+
 } // namespace
 
 Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
@@ -57,16 +113,26 @@ Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
         const QStringView query = QStringView(uri).mid(
             firstQuestion + 1, secondQuestion < 0 ? -1 : secondQuestion - firstQuestion - 1);
         if (!query.isEmpty()) {
+            const QList<Span> masked = passwordSpans(uri);
             int number = 0;
-            for (QStringView pair : query.split(QLatin1Char('&'))) {
+            for (qsizetype start = 0; start <= query.size();) {
+                qsizetype end = query.indexOf(QLatin1Char('&'), start);
+                if (end < 0)
+                    end = query.size();
+                const QStringView pair = query.mid(start, end - start);
                 ++number;
                 const qsizetype equals = pair.indexOf(QLatin1Char('='));
                 // The pair's text is not shown: it may be a piece of an unencoded password.
                 if (equals < 0)
                     return unexpected(
                         QStringLiteral("query pair %1 is not a name=value pair").arg(number));
-                result._parameters.insert(formDecode(pair.left(equals)),
-                                          formDecode(pair.mid(equals + 1)));
+                const QString name = formDecode(pair.left(equals));
+                result._parameters.insert(name, formDecode(pair.mid(equals + 1)));
+                if (insideAny(masked, firstQuestion + 1 + start))
+                    result._masked.insert(name);
+                else
+                    result._masked.remove(name);
+                start = end + 1;
             }
         }
     }
@@ -94,48 +160,33 @@ std::optional<QString> LaunchParameters::get(const QString& name) const
 
 QString LaunchParameters::toString() const
 {
-    const auto show = [](const std::optional<QString>& v) { return v ? *v : QStringLiteral("null"); };
+    const auto show = [this](const std::optional<QString>& v) {
+        if (!v)
+            return QStringLiteral("null");
+        return _masked.contains(VISITOR_LOGIN) ? PASSWORD_MASK : *v;
+    };
     return QStringLiteral("LaunchParameters [%1]")
-        .arg(QStringList{AUTH_SERVICE_URL + QLatin1Char('=') + authServiceUrl(),
+        .arg(QStringList{AUTH_SERVICE_URL + QLatin1Char('=') + maskPassword(authServiceUrl()),
                          VISITOR_LOGIN + QLatin1Char('=') + show(visitorLogin()),
                          VISITOR_PASSWORD + QLatin1Char('=') + PASSWORD_MASK}
                  .join(QStringLiteral(", ")));
 }
 
+QHash<QString, QString> LaunchParameters::shownParameters() const
+{
+    QHash<QString, QString> shown = _parameters;
+    shown.remove(AUTH_SERVICE_URL);
+    shown.remove(VISITOR_PASSWORD);
+    for (const QString& name : _masked)
+        shown.remove(name);
+    return shown;
+}
+
 QString maskPassword(const QString& text)
 {
-    // Ranges of password values, each running to the next "&" or the end.
-    QList<std::pair<qsizetype, qsizetype>> ranges;
-    const auto valueEnd = [&text](qsizetype from) {
-        const qsizetype amp = text.indexOf(QLatin1Char('&'), from);
-        return amp < 0 ? text.size() : amp;
-    };
-    // Wherever "visitorPassword=" stands.
-    const QString& name = LaunchParameters::VISITOR_PASSWORD;
-    const QString literal = name + QLatin1Char('=');
-    for (qsizetype at = text.indexOf(literal); at >= 0; at = text.indexOf(literal, at + 1)) {
-        const qsizetype start = at + literal.size();
-        ranges.append({start, valueEnd(start)});
-    }
-    // A pair whose name only reads "visitorPassword" once percent-decoded.
-    qsizetype segment = 0;
-    while (segment <= text.size()) {
-        qsizetype next = segment;
-        while (next < text.size() && text.at(next) != QLatin1Char('&') && text.at(next) != QLatin1Char('?'))
-            ++next;
-        const qsizetype equals = text.indexOf(QLatin1Char('='), segment);
-        if (equals >= 0 && equals < next &&
-            formDecode(QStringView(text).mid(segment, equals - segment)) == name)
-            ranges.append({equals + 1, valueEnd(equals + 1)});
-        segment = next + 1;
-    }
-    std::sort(ranges.begin(), ranges.end());
-    ranges.erase(std::unique(ranges.begin(), ranges.end()), ranges.end());
     QString masked;
     qsizetype copied = 0;
-    for (const auto& [start, end] : ranges) {
-        if (start < copied)
-            continue;
+    for (const auto& [start, end] : passwordSpans(text)) {
         masked += QStringView(text).mid(copied, start - copied);
         masked += LaunchParameters::PASSWORD_MASK;
         copied = end;

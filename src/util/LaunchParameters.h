@@ -3,6 +3,7 @@
 #include "platform/Expected.h"
 
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -31,18 +32,28 @@ public:
     std::optional<QString> visitorPassword() const { return get(VISITOR_PASSWORD); }
     std::optional<QString> get(const QString& name) const;
     const QHash<QString, QString>& parameters() const { return _parameters; }
+    // The query's parameters that may be shown: neither the password nor any
+    // parameter whose pair lies in the span maskPassword masks, since an
+    // unencoded password can hold "&name=value".
+    QHash<QString, QString> shownParameters() const;
 
-    // "LaunchParameters [authServiceUrl=..., visitorLogin=..., visitorPassword=********]"
+    // "LaunchParameters [authServiceUrl=..., visitorLogin=..., visitorPassword=********]".
+    // What stems from the masked span is masked too: the address's tail when
+    // a "/" in the password moves its end into the query, and a login whose
+    // pair lies inside the span.
     QString toString() const;
 
 private:
     LaunchParameters() = default;
     QHash<QString, QString> _parameters;
+    // Names whose value came from a pair inside a masked span.
+    QSet<QString> _masked;
 };
 
-// The text with every password value masked: the value after "visitorPassword="
-// up to the next "&" or the end, and the value of any pair whose
-// percent-decoded name is "visitorPassword".
+// The text with every password value masked: from "visitorPassword=", or
+// the "=" of any pair whose percent-decoded name is "visitorPassword", up to
+// the next "&" that begins "protocol=" or "visitorLogin=", or the end. The
+// one place where a launch URI is made fit to be shown or logged.
 QString maskPassword(const QString& text);
 
 } // namespace kivora::util

@@ -7,7 +7,10 @@
 #include "services/kivoramobilesettingsservice/beans/VersionBean.h"
 #include "services/kivoramobilesettingsservice/beans/VisitationInfo.h"
 
+#include <QSet>
 #include <QTimeZone>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -60,16 +63,155 @@ TEST(Beans, EachRecordDescribesItsFieldsInDeclaredOrder)
         const BeanPtr instance = BeanCatalog::create(metadata->name());
         ASSERT_TRUE(instance);
         EXPECT_EQ(&instance->metadata(), metadata);
-        EXPECT_TRUE(instance->isValid());
-        EXPECT_TRUE(instance->invalidConstraints().isEmpty());
-        EXPECT_TRUE(instance->validationFailureMessages().isEmpty());
-        for (const QString& field : fields) {
-            EXPECT_TRUE(metadata->isAvailable(field).value());
-            EXPECT_TRUE(metadata->isModifiable(field).value());
-            EXPECT_FALSE(metadata->isRequired(field).value());
-            EXPECT_FALSE(metadata->isDerived(field).value());
-            EXPECT_TRUE(metadata->dependents(field).value().isEmpty());
+    }
+}
+
+namespace {
+
+// A record's value as Bean::value gives it.
+QVariant held(const QString& v) { return QVariant(v); }
+QVariant held(const std::optional<QString>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant held(qint32 v) { return QVariant(int(v)); }
+QVariant held(bool v) { return QVariant(v); }
+QVariant held(const QDateTime& v) { return QVariant(v); }
+QVariant held(const std::optional<QDateTime>& v) { return v ? QVariant(*v) : QVariant(); }
+QVariant held(const CollectionPtr& v) { return v ? QVariant::fromValue(v) : QVariant(); }
+template <typename R>
+QVariant held(const std::shared_ptr<R>& v)
+{
+    return v ? QVariant::fromValue(BeanPtr(v)) : QVariant();
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    if (a.metaType() != b.metaType())
+        return false;
+    if (a.metaType() == QMetaType::fromType<BeanPtr>())
+        return a.value<BeanPtr>() == b.value<BeanPtr>();
+    if (a.metaType() == QMetaType::fromType<CollectionPtr>())
+        return a.value<CollectionPtr>() == b.value<CollectionPtr>();
+    return a == b;
+}
+
+// One typed accessor pair of a record, with a value that differs from the
+// field's initial one.
+struct Accessor {
+    QString record;
+    QString field;
+    QVariant sample;
+    std::function<void(Bean&)> set;
+    std::function<QVariant(const Bean&)> get;
+};
+
+#define ACCESSOR(R, getter, setter, value)                                                                    \
+    Accessor                                                                                                  \
+    {                                                                                                         \
+        R::describe().name(), QStringLiteral(#getter), held(value),                                           \
+            [&](Bean& b) { static_cast<R&>(b).setter(value); },                                               \
+            [](const Bean& b) { return held(static_cast<const R&>(b).getter()); }                             \
+    }
+
+} // namespace
+
+// Each typed accessor reads and writes the slot of its own field in the
+// record's metadata: a wrong index constant shows as a value under another
+// field's name.
+TEST(Beans, EveryTypedAccessorUsesItsFieldsPositionInTheMetadata)
+{
+    const QDateTime at(QDate(2026, 3, 14), QTime(9, 30), QTimeZone::utc());
+    const auto visit = std::make_shared<CurrentVisitationInfo>();
+    const auto av = std::make_shared<AudioVideoSettings>();
+    const auto collection = std::make_shared<BeanCollection>();
+    const auto text = [](const char* field) { return QStringLiteral("text of %1").arg(QLatin1String(field)); };
+    const Accessor accessors[] = {
+        ACCESSOR(KivoraMobileSettings, audioVideoSettings, setAudioVideoSettings, av),
+        ACCESSOR(KivoraMobileSettings, currentVisit, setCurrentVisit, visit),
+        ACCESSOR(KivoraMobileSettings, futureVisits, setFutureVisits, collection),
+        ACCESSOR(KivoraMobileSettings, returnStatus, setReturnStatus, text("returnStatus")),
+        ACCESSOR(VisitationInfo, endTime, setEndTime, at),
+        ACCESSOR(VisitationInfo, endTimeString, setEndTimeString, text("endTimeString")),
+        ACCESSOR(VisitationInfo, inmateName, setInmateName, text("inmateName")),
+        ACCESSOR(VisitationInfo, serverTimezone, setServerTimezone, text("serverTimezone")),
+        ACCESSOR(VisitationInfo, startTime, setStartTime, at),
+        ACCESSOR(VisitationInfo, startTimeString, setStartTimeString, text("startTimeString")),
+        ACCESSOR(VisitationInfo, visitationId, setVisitationId, 4711),
+        ACCESSOR(CurrentVisitationInfo, endTime, setEndTime, at),
+        ACCESSOR(CurrentVisitationInfo, endTimeString, setEndTimeString, text("endTimeString")),
+        ACCESSOR(CurrentVisitationInfo, inmateName, setInmateName, text("inmateName")),
+        ACCESSOR(CurrentVisitationInfo, serverTimezone, setServerTimezone, text("serverTimezone")),
+        ACCESSOR(CurrentVisitationInfo, startTime, setStartTime, at),
+        ACCESSOR(CurrentVisitationInfo, startTimeString, setStartTimeString, text("startTimeString")),
+        ACCESSOR(CurrentVisitationInfo, visitationId, setVisitationId, 4711),
+        ACCESSOR(CurrentVisitationInfo, checkedIn, setCheckedIn, true),
+        ACCESSOR(CurrentVisitationInfo, endOffset, setEndOffset, 1920),
+        ACCESSOR(CurrentVisitationInfo, messages, setMessages, collection),
+        ACCESSOR(CurrentVisitationInfo, playName, setPlayName, text("playName")),
+        ACCESSOR(CurrentVisitationInfo, publishName, setPublishName, text("publishName")),
+        ACCESSOR(CurrentVisitationInfo, serverMrl, setServerMrl, text("serverMrl")),
+        ACCESSOR(CurrentVisitationInfo, startOffset, setStartOffset, -30),
+        ACCESSOR(CurrentVisitationInfo, stopped, setStopped, true),
+        ACCESSOR(CurrentVisitationInfo, suspended, setSuspended, true),
+        ACCESSOR(Message, fromStart, setFromStart, true),
+        ACCESSOR(Message, message, setMessage, text("message")),
+        ACCESSOR(Message, timeOffset, setTimeOffset, 5),
+        ACCESSOR(AudioVideoSettings, cameraMaxFpsSet, setCameraMaxFpsSet, 15),
+        ACCESSOR(AudioVideoSettings, cameraResolutionSet, setCameraResolutionSet, 2),
+        ACCESSOR(AudioVideoSettings, cameraVideoQualitySet, setCameraVideoQualitySet, 80),
+        ACCESSOR(AudioVideoSettings, maxBandwidthSet, setMaxBandwidthSet, 64000),
+        ACCESSOR(AudioVideoSettings, microphoneAudioQualitySet, setMicrophoneAudioQualitySet, 7),
+        ACCESSOR(AudioVideoSettings, microphoneBoostSet, setMicrophoneBoostSet, 50),
+        ACCESSOR(AudioVideoSettings, microphoneEchoSuppressionEnable, setMicrophoneEchoSuppressionEnable, true),
+        ACCESSOR(AudioVideoSettings, microphoneVolumeSet, setMicrophoneVolumeSet, 75),
+        ACCESSOR(AudioVideoSettings, pipPositionSet, setPipPositionSet, 3),
+        ACCESSOR(AudioVideoSettings, speakerVolumeSet, setSpeakerVolumeSet, 90),
+        ACCESSOR(ContactUsBean, billingSupportEmail, setBillingSupportEmail, text("billingSupportEmail")),
+        ACCESSOR(ContactUsBean, billingSupportFormEmail, setBillingSupportFormEmail, text("billingSupportFormEmail")),
+        ACCESSOR(ContactUsBean, billingSupportPhone, setBillingSupportPhone, text("billingSupportPhone")),
+        ACCESSOR(ContactUsBean, billingSupportText, setBillingSupportText, text("billingSupportText")),
+        ACCESSOR(ContactUsBean, facilityEmail, setFacilityEmail, text("facilityEmail")),
+        ACCESSOR(ContactUsBean, facilityFormEmail, setFacilityFormEmail, text("facilityFormEmail")),
+        ACCESSOR(ContactUsBean, facilityPhone, setFacilityPhone, text("facilityPhone")),
+        ACCESSOR(ContactUsBean, facilityText, setFacilityText, text("facilityText")),
+        ACCESSOR(ContactUsBean, techSupportEmail, setTechSupportEmail, text("techSupportEmail")),
+        ACCESSOR(ContactUsBean, techSupportFormEmail, setTechSupportFormEmail, text("techSupportFormEmail")),
+        ACCESSOR(ContactUsBean, techSupportPhone, setTechSupportPhone, text("techSupportPhone")),
+        ACCESSOR(ContactUsBean, techSupportText, setTechSupportText, text("techSupportText")),
+        ACCESSOR(VersionBean, buildIdentifier, setBuildIdentifier, text("buildIdentifier")),
+        ACCESSOR(VersionBean, majorVersion, setMajorVersion, text("majorVersion")),
+        ACCESSOR(VersionBean, minorVersion, setMinorVersion, text("minorVersion")),
+        ACCESSOR(VersionBean, kivoraSupport, setKivoraSupport, 1),
+        ACCESSOR(VersionBean, postwynSupport, setPostwynSupport, 2),
+    };
+
+    QSet<QString> covered;
+    for (const Accessor& a : accessors) {
+        const std::string where = (a.record + QLatin1Char('.') + a.field).toStdString();
+        covered.insert(a.record + QLatin1Char('.') + a.field);
+        const BeanPtr initial = BeanCatalog::create(a.record);
+        ASSERT_TRUE(initial) << where;
+        ASSERT_FALSE(sameValue(initial->value(a.field), a.sample)) << where << ": the sample is the initial value";
+
+        // The typed setter writes the named field and no other.
+        const BeanPtr typed = BeanCatalog::create(a.record);
+        a.set(*typed);
+        EXPECT_TRUE(sameValue(typed->value(a.field), a.sample)) << where;
+        for (const QString& other : typed->metadata().fieldNames()) {
+            if (other == a.field)
+                continue;
+            EXPECT_TRUE(sameValue(typed->value(other), initial->value(other))) << where << " wrote " << other.toStdString();
         }
+        // The typed getter reads what was written under the field's name.
+        const BeanPtr named = BeanCatalog::create(a.record);
+        ASSERT_TRUE(named->setValue(a.field, a.sample).hasValue()) << where;
+        EXPECT_TRUE(sameValue(a.get(*named), a.sample)) << where;
+    }
+    // Every field of every record has its row.
+    for (const QString& record : {QStringLiteral("KivoraMobileSettings"), QStringLiteral("VisitationInfo"),
+                                  QStringLiteral("CurrentVisitationInfo"), QStringLiteral("Message"),
+                                  QStringLiteral("AudioVideoSettings"), QStringLiteral("ContactUsBean"),
+                                  QStringLiteral("VersionBean")}) {
+        for (const QString& field : BeanCatalog::metadata(record)->fieldNames())
+            EXPECT_TRUE(covered.contains(record + QLatin1Char('.') + field)) << record.toStdString() << '.' << field.toStdString();
     }
 }
 
@@ -89,9 +231,7 @@ TEST(Beans, MetadataGivesTypesAndElementRecordsAndNamesUnknownFields)
 
     const QString expected = QStringLiteral("no field named startoffset in record CurrentVisitationInfo");
     EXPECT_EQ(visit.fieldType(QStringLiteral("startoffset")).error(), expected);
-    EXPECT_EQ(visit.isAvailable(QStringLiteral("startoffset")).error(), expected);
-    EXPECT_EQ(visit.isRequired(QStringLiteral("startoffset")).error(), expected);
-    EXPECT_EQ(visit.dependents(QStringLiteral("startoffset")).error(), expected);
+    EXPECT_EQ(visit.recordType(QStringLiteral("startoffset")).error(), expected);
     EXPECT_EQ(visit.collectionElement(QStringLiteral("startoffset")).error(), expected);
 }
 

@@ -13,6 +13,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -292,4 +293,58 @@ TEST_F(SettingsClientTest, AnUnreachableServiceFaults)
     ASSERT_TRUE(delivery.fault);
     EXPECT_EQ(*delivery.fault, QStringLiteral("connection refused by 127.0.0.1:1"));
     EXPECT_TRUE(clients.children().isEmpty());
+}
+
+// The shell may drop the client from the slot that receives its answer.
+TEST_F(SettingsClientTest, ASlotThatDeletesTheClientIsSafe)
+{
+    struct Case {
+        const char* name;
+        bool reachable;
+        const char* password;
+        int calls;
+        bool result;
+    } const cases[] = {
+        {"result", true, "open-sesame", 1, true},
+        {"fault", true, "wrong-pass", 1, false},
+        {"result with a second call outstanding", true, "open-sesame", 2, true},
+        {"fault of the description, a second call held", false, "open-sesame", 2, false},
+    };
+    for (const Case& c : cases) {
+        useAddress(c.reachable ? service.baseAddress() : QStringLiteral("http://127.0.0.1:1/"));
+        QPointer<KivoraMobileSettingsService> client = this->client();
+        int results = 0;
+        int faults = 0;
+        for (int i = 0; i < c.calls; ++i) {
+            AsyncToken* token = client->getKivoraSettings(QStringLiteral("ann.visitor"), QString::fromLatin1(c.password));
+            QObject::connect(token, &AsyncToken::result, [&] {
+                ++results;
+                delete client.data();
+            });
+            QObject::connect(token, &AsyncToken::fault, [&] {
+                ++faults;
+                delete client.data();
+            });
+        }
+        ASSERT_TRUE(waitFor([&] { return results + faults > 0; })) << c.name;
+        EXPECT_TRUE(client.isNull()) << c.name;
+        EXPECT_TRUE(waitFor([&] { return network.findChildren<QNetworkReply*>().isEmpty(); })) << c.name;
+        // The call still outstanding went with its client: nothing more arrives.
+        EXPECT_EQ(results, c.result ? 1 : 0) << c.name;
+        EXPECT_EQ(faults, c.result ? 0 : 1) << c.name;
+        EXPECT_TRUE(clients.children().isEmpty()) << c.name;
+    }
+}
+
+// A "/" in an unencoded password moves the stored address's end into the
+// launch URI's query; a fault that names the WSDL address must not show it.
+TEST_F(SettingsClientTest, AFaultNamingTheAddressMasksThePasswordInIt)
+{
+    useAddress(service.baseAddress() + QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=Zq1/"));
+    const Delivery delivery = settings(QStringLiteral("ann.visitor"), QStringLiteral("Zq1/Wx2"));
+    ASSERT_TRUE(delivery.fault);
+    EXPECT_TRUE(delivery.fault->startsWith(QStringLiteral("HTTP 404 Not Found from ") + service.baseAddress() +
+                                           QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=********")))
+        << delivery.fault->toStdString();
+    EXPECT_FALSE(delivery.fault->contains(QLatin1String("Zq1"))) << delivery.fault->toStdString();
 }

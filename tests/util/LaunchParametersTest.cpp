@@ -103,7 +103,7 @@ TEST(LaunchParametersText, ToStringMasksThePasswordAndListsInAlphabeticalOrder)
               QStringLiteral("LaunchParameters [authServiceUrl=https://h/a/, visitorLogin=ann, visitorPassword=********]"));
 }
 
-TEST(PasswordMask, MasksEveryFormOfThePasswordValue)
+TEST(PasswordMask, MasksFromThePasswordToTheNextKnownParameterOrTheEnd)
 {
     struct Case {
         const char* text;
@@ -114,10 +114,63 @@ TEST(PasswordMask, MasksEveryFormOfThePasswordValue)
          "kivora://h/a/?visitorLogin=ann&visitorPassword=********&protocol=https"},
         {"kivora://h/a/?visitorPassword=secret", "kivora://h/a/?visitorPassword=********"},
         {"kivora://h/a/?visitorPassword=", "kivora://h/a/?visitorPassword=********"},
-        {"x?visitorPassword=a?b&visitorPassword=c", "x?visitorPassword=********&visitorPassword=********"},
-        {"kivora://h/a/?visitor%50assword=secret&a=b", "kivora://h/a/?visitor%50assword=********&a=b"},
+        {"kivora://h/a/?visitorPassword=&protocol=https", "kivora://h/a/?visitorPassword=********&protocol=https"},
+        // An unencoded password may hold "&name=value": only a known parameter ends it.
+        {"kivora://h/a/?visitorPassword=Zq1&Wx2=Yy3", "kivora://h/a/?visitorPassword=********"},
+        {"kivora://h/a/?visitorPassword=Zq1&Wx2=Yy3&visitorLogin=ann&lang=en",
+         "kivora://h/a/?visitorPassword=********&visitorLogin=ann&lang=en"},
+        {"x?visitorPassword=a?b&visitorPassword=c", "x?visitorPassword=********"},
+        {"x?visitorPassword=a&protocolx=1&Protocol=2&visitor%4Cogin=3&visitorLogin", "x?visitorPassword=********"},
+        {"x?visitorPassword=a&protocol=1&visitorPassword=b&visitorLogin=2",
+         "x?visitorPassword=********&protocol=1&visitorPassword=********&visitorLogin=2"},
+        // The name percent-encoded.
+        {"kivora://h/a/?visitor%50assword=secret&a=b", "kivora://h/a/?visitor%50assword=********"},
+        {"kivora://h/a/?visitor%50assword=s&a=b&protocol=https", "kivora://h/a/?visitor%50assword=********&protocol=https"},
         {"no password here", "no password here"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(maskPassword(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
+// Parsing keeps every pair; what may be shown leaves out those inside the masked span.
+TEST(PasswordMask, ShownParametersLeaveOutPairsInsideTheMaskedSpan)
+{
+    struct Case {
+        const char* uri;
+        QHash<QString, QString> shown;
+    };
+    const Case cases[] = {
+        {"kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=Zq1&Wx2=Yy3",
+         {{"protocol", "https"}, {"visitorLogin", "ann"}}},
+        {"kivora://h/a/?lang=en&visitorPassword=Zq1&Wx2=Yy3&protocol=https&x=1",
+         {{"lang", "en"}, {"protocol", "https"}, {"x", "1"}}},
+        // The value a name keeps comes from its last pair; it shows when that pair does.
+        {"kivora://h/a/?Wx2=ok&visitorPassword=Zq1&Wx2=Yy3", {}},
+        {"kivora://h/a/?visitorPassword=Zq1&Wx2=Yy3&protocol=https&Wx2=ok", {{"protocol", "https"}, {"Wx2", "ok"}}},
+        // A login the password's span swallows is not shown either.
+        {"kivora://h/a/?visitorPassword=Zq1&visitor%4Cogin=ann", {}},
+    };
+    for (const Case& c : cases) {
+        const auto parsed = LaunchParameters::parse(QString::fromUtf8(c.uri));
+        ASSERT_TRUE(parsed) << c.uri;
+        EXPECT_EQ(parsed->shownParameters(), c.shown) << c.uri;
+        EXPECT_EQ(parsed->visitorPassword(), QStringLiteral("Zq1")) << c.uri;
+    }
+    const auto parsed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?visitorPassword=Zq1&Wx2=Yy3"));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->parameters().value(QStringLiteral("Wx2")), QStringLiteral("Yy3"));
+}
+
+TEST(PasswordMask, ToStringMasksWhatStemsFromThePassword)
+{
+    const auto slash = LaunchParameters::parse(
+        QStringLiteral("kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q"));
+    ASSERT_TRUE(slash);
+    EXPECT_EQ(slash->toString(), QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/b?protocol=http&visitorLogin=ann"
+                                                "&visitorPassword=********, visitorLogin=ann, visitorPassword=********]"));
+    const auto swallowed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorPassword=Zq1&visitor%4Cogin=Yy3"));
+    ASSERT_TRUE(swallowed);
+    EXPECT_EQ(swallowed->visitorLogin(), QStringLiteral("Yy3"));
+    EXPECT_EQ(swallowed->toString(),
+              QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/, visitorLogin=********, visitorPassword=********]"));
 }

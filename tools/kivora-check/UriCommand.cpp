@@ -22,24 +22,29 @@ int runUri(const QStringList& args, Output& output)
         return 1;
     }
     const util::LaunchParameters& launch = parsed.value();
-    const auto show = [](const std::optional<QString>& v) { return v ? *v : QStringLiteral("(absent)"); };
-    const auto password = launch.visitorPassword();
+    // Only what lies outside the password's masked span is shown as it stands:
+    // an unencoded password may hold "&name=value", and a "/" moves the end
+    // of the address into the query.
+    const QHash<QString, QString> shown = launch.shownParameters();
+    const auto show = [&shown](const QString& name, const std::optional<QString>& v) {
+        if (!v)
+            return QStringLiteral("(absent)");
+        return shown.contains(name) ? util::maskPassword(*v) : util::LaunchParameters::PASSWORD_MASK;
+    };
+    const QString address = util::maskPassword(launch.authServiceUrl());
 
-    output.out << "authServiceUrl: " << launch.authServiceUrl() << '\n'
-               << "visitorLogin: " << show(launch.visitorLogin()) << '\n'
+    output.out << "authServiceUrl: " << address << '\n'
+               << "visitorLogin: " << show(util::LaunchParameters::VISITOR_LOGIN, launch.visitorLogin()) << '\n'
                << "visitorPassword: "
-               << (password ? util::LaunchParameters::PASSWORD_MASK : QStringLiteral("(absent)")) << '\n'
-               << "webServiceUrl: " << launch.authServiceUrl() << '\n'
-               << "wsdl: " << services::SettingsServiceAddress::wsdlAddress(launch.authServiceUrl())
+               << (launch.visitorPassword() ? util::LaunchParameters::PASSWORD_MASK : QStringLiteral("(absent)")) << '\n'
+               << "webServiceUrl: " << address << '\n'
+               << "wsdl: " << util::maskPassword(services::SettingsServiceAddress::wsdlAddress(launch.authServiceUrl()))
                << '\n';
 
     QStringList others;
-    for (auto it = launch.parameters().cbegin(); it != launch.parameters().cend(); ++it) {
-        if (it.key() == util::LaunchParameters::AUTH_SERVICE_URL ||
-            it.key() == util::LaunchParameters::VISITOR_LOGIN ||
-            it.key() == util::LaunchParameters::VISITOR_PASSWORD)
-            continue;
-        others.append(it.key() + QLatin1Char('=') + util::maskPassword(it.value()));
+    for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+        if (it.key() != util::LaunchParameters::VISITOR_LOGIN)
+            others.append(it.key() + QLatin1Char('=') + util::maskPassword(it.value()));
     }
     std::sort(others.begin(), others.end());
     for (const QString& other : others)

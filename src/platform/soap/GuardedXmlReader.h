@@ -6,6 +6,8 @@
 #include <QString>
 #include <QXmlStreamReader>
 
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace kivora::soap {
@@ -40,6 +42,19 @@ public:
     // Depth of the current element; the root element is at depth 1.
     int depth() const { return _depth; }
 
+    // From a start element, calls onChild at each of its child elements in
+    // order and reads on to its end element; whatever of a child onChild
+    // leaves unread is skipped. An onChild that returns false stops at once
+    // and leaves the reader where it left it. onText, when given, is called at
+    // each run of character data directly inside the element.
+    template <typename OnChild>
+    void forEachChild(OnChild&& onChild)
+    {
+        forEachChild(std::forward<OnChild>(onChild), [] {});
+    }
+    template <typename OnChild, typename OnText>
+    void forEachChild(OnChild&& onChild, OnText&& onText);
+
     // From a start element, reads past its end element.
     void skipElement();
     // From a start element, reads its character content up to its end
@@ -66,5 +81,29 @@ private:
     Failure _failure = Failure::None;
     QString _failureText;
 };
+
+template <typename OnChild, typename OnText>
+void GuardedXmlReader::forEachChild(OnChild&& onChild, OnText&& onText)
+{
+    const int depth = _depth;
+    while (next()) {
+        if (isEnd() && _depth < depth)
+            return;
+        if (token() == QXmlStreamReader::Characters) {
+            onText();
+            continue;
+        }
+        if (!isStart())
+            continue;
+        if constexpr (std::is_same_v<std::invoke_result_t<OnChild&>, bool>) {
+            if (!onChild())
+                return;
+        } else {
+            onChild();
+        }
+        while (_depth > depth && !failed())
+            skipElement();
+    }
+}
 
 } // namespace kivora::soap

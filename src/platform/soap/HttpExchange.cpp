@@ -80,6 +80,13 @@ void HttpExchange::send(const QUrl& url)
     for (const auto& [name, value] : _request.headers)
         request.setRawHeader(name, value);
     QNetworkReply* reply = isPost() ? _network.post(request, _request.body) : _network.get(request);
+    // Without a read buffer, Qt's network thread reads whatever the server
+    // sends while this thread is busy; with it, at most this much waits for
+    // read(). Qt starts a POST from the event loop and forgets a size set
+    // before that start, so the size is given again right after it.
+    reply->setReadBufferSize(SoapLimits::READ_BUFFER_BYTES);
+    QMetaObject::invokeMethod(
+        reply, [reply] { reply->setReadBufferSize(SoapLimits::READ_BUFFER_BYTES); }, Qt::QueuedConnection);
     _reply = reply;
     connect(reply, &QNetworkReply::metaDataChanged, this, [this] {
         bool known = false;

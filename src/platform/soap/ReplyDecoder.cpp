@@ -22,20 +22,36 @@ bool isNil(const GuardedXmlReader& reader)
     return nil == u"true" || nil == u"1";
 }
 
+// Appends all character data below the current element, each run followed by a blank.
+void appendTexts(GuardedXmlReader& reader, QString& text)
+{
+    reader.forEachChild([&] { appendTexts(reader, text); },
+                        [&] {
+                            if (text.size() < SoapLimits::MAX_TEXT_LENGTH) {
+                                text += reader.text();
+                                text += QLatin1Char(' ');
+                            }
+                        });
+}
+
 // All character data below the current element, whitespace simplified.
 QString flattenedText(GuardedXmlReader& reader)
 {
     QString text;
-    const int depth = reader.depth();
-    while (reader.next()) {
-        if (reader.isEnd() && reader.depth() < depth)
-            break;
-        if (reader.token() == QXmlStreamReader::Characters && text.size() < SoapLimits::MAX_TEXT_LENGTH) {
-            text += reader.text();
-            text += QLatin1Char(' ');
-        }
-    }
+    appendTexts(reader, text);
     return text.simplified();
+}
+
+// Calls take at each element named local below the current one, at any depth.
+template <typename Take>
+void forEachNamed(GuardedXmlReader& reader, QLatin1StringView local, Take&& take)
+{
+    reader.forEachChild([&] {
+        if (reader.localName() == local)
+            take();
+        else
+            forEachNamed(reader, local, take);
+    });
 }
 
 // Reads the Fault element the reader is at (SOAP 1.1 or 1.2).
@@ -44,12 +60,7 @@ Fault readFault(GuardedXmlReader& reader)
     Fault fault;
     fault.kind = Fault::Kind::Soap;
     QString reason;
-    const int depth = reader.depth();
-    while (reader.next()) {
-        if (reader.isEnd() && reader.depth() < depth)
-            break;
-        if (!reader.isStart() || reader.depth() != depth + 1)
-            continue;
+    reader.forEachChild([&] {
         const QStringView local = reader.localName();
         if (local == u"faultcode") {
             fault.code = reader.readText().trimmed();
@@ -59,30 +70,18 @@ Fault readFault(GuardedXmlReader& reader)
             fault.detail = flattenedText(reader);
         } else if (local == u"Code") {
             // SOAP 1.2: Code/Value, with optional Subcode/Value.
-            const int codeDepth = reader.depth();
-            while (reader.next()) {
-                if (reader.isEnd() && reader.depth() < codeDepth)
-                    break;
-                if (reader.isStart() && reader.localName() == u"Value") {
-                    const QString value = reader.readText().trimmed();
-                    fault.code = fault.code.isEmpty() ? value : fault.code + QLatin1Char('/') + value;
-                }
-            }
+            forEachNamed(reader, QLatin1StringView("Value"), [&] {
+                const QString value = reader.readText().trimmed();
+                fault.code = fault.code.isEmpty() ? value : fault.code + QLatin1Char('/') + value;
+            });
         } else if (local == u"Reason") {
-            const int reasonDepth = reader.depth();
-            while (reader.next()) {
-                if (reader.isEnd() && reader.depth() < reasonDepth)
-                    break;
-                if (reader.isStart() && reader.localName() == u"Text") {
-                    const QString text = reader.readText().trimmed();
-                    if (reason.isEmpty())
-                        reason = text;
-                }
-            }
-        } else {
-            reader.skipElement();
+            forEachNamed(reader, QLatin1StringView("Text"), [&] {
+                const QString text = reader.readText().trimmed();
+                if (reason.isEmpty())
+                    reason = text;
+            });
         }
-    }
+    });
     fault.description = QStringLiteral("SOAP fault %1: %2")
                             .arg(fault.code.isEmpty() ? QStringLiteral("(no code)") : fault.code,
                                  reason.isEmpty() ? QStringLiteral("(no reason given)") : reason);
@@ -107,16 +106,7 @@ public:
     {
         DecodedRecord record;
         record.recordName = recordName;
-        const int depth = _reader.depth();
-        while (_reader.next()) {
-            if (_reader.isEnd() && _reader.depth() < depth)
-                break;
-            if (!_reader.isStart())
-                continue;
-            readField(record);
-            while (_reader.depth() > depth && !_reader.failed())
-                _reader.skipElement();
-        }
+        _reader.forEachChild([&] { readField(record); });
         return record;
     }
 
@@ -246,23 +236,19 @@ Expected<bool, Fault> enterBody(GuardedXmlReader& reader, const QString& source)
         return unexpected(replyFault(QStringLiteral("the reply from %1 is not a SOAP envelope (it begins with %2)")
                                          .arg(source, reader.name().toString())));
     // Envelope children: Header (skipped), then Body.
-    while (reader.next()) {
-        if (reader.isEnd())
-            break;
-        if (!reader.isStart())
-            continue;
-        if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Body") {
-            reader.skipElement();
-            continue;
-        }
-        while (reader.next()) {
-            if (reader.isEnd())
-                return false;
-            if (reader.isStart())
-                return true;
-        }
-        break;
-    }
+    std::optional<bool> inBody;
+    reader.forEachChild([&] {
+        if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Body")
+            return true;
+        inBody = false;
+        reader.forEachChild([&] {
+            inBody = true;
+            return false;
+        });
+        return false;
+    });
+    if (inBody && !reader.failed())
+        return *inBody;
     if (reader.failed())
         return unexpected(readerFault(reader, source));
     return unexpected(replyFault(QStringLiteral("the SOAP envelope from %1 has no body").arg(source)));
@@ -311,28 +297,21 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
     if (toRecord)
         decoded.record = DecodedRecord{context.resultRecord, {}};
     const QString returnName = operation.responseChildren.isEmpty() ? QString() : operation.responseChildren.first().name;
-    const int wrapperDepth = reader.depth();
     bool found = false;
-    while (reader.next()) {
-        if (reader.isEnd() && reader.depth() < wrapperDepth)
-            break;
-        if (!reader.isStart())
-            continue;
+    reader.forEachChild([&] {
         const bool known = reader.namespaceUri().isEmpty() || context.service->namespaces.contains(reader.namespaceUri().toString());
-        if (found || !known || (!returnName.isEmpty() && reader.localName() != returnName)) {
-            reader.skipElement();
-            continue;
-        }
+        if (found || !known || (!returnName.isEmpty() && reader.localName() != returnName))
+            return;
         found = true;
-        if (isNil(reader)) {
-            reader.skipElement();
-        } else if (toRecord) {
+        if (isNil(reader))
+            return;
+        if (toRecord) {
             Decoder decoder(reader, context, decoded.notes);
             decoded.record = decoder.readRecord(context.resultRecord);
         } else {
             decoded.value = reader.readText();
         }
-    }
+    });
     if (const auto broken = finish(reader, context.source))
         return unexpected(*broken);
     return decoded;

@@ -35,8 +35,13 @@ void SoapClient::loaded(const WsdlLoader::Outcome& outcome)
     std::exchange(_loader, nullptr)->deleteLater();
     const QList<Held> held = std::exchange(_held, {});
     if (!outcome) {
-        qCDebug(lcSoap).noquote() << "service description not loaded:" << outcome.error().description;
+        // Not the description: it names the caller's address, which may carry what the caller must keep out of logs.
+        qCDebug(lcSoap) << "service description not loaded," << held.size() << "held calls fail";
+        // A receiver may delete this client, and with it the calls still held.
+        const QPointer<SoapClient> alive(this);
         for (const Held& h : held) {
+            if (!alive)
+                return;
             if (h.call)
                 deliverFault(h.call, outcome.error());
         }

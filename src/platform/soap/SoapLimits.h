@@ -18,6 +18,10 @@ struct SoapLimits {
     static constexpr int MAX_IMPORT_DEPTH = 4;
     // One reply to a call.
     static constexpr qint64 MAX_REPLY_BYTES = 2 * 1024 * 1024;
+    // What Qt may hold of a reply that has not been read yet: past it, Qt stops
+    // reading from the socket, so a reply over its cap is refused after at most
+    // this much more than the cap.
+    static constexpr qint64 READ_BUFFER_BYTES = 64 * 1024;
     // Nesting of elements in any document or reply.
     static constexpr int MAX_ELEMENT_DEPTH = 64;
     // One run of character data.

@@ -7,23 +7,6 @@ namespace kivora::soap {
 
 namespace {
 
-// Calls visit at each child element of the current element and reads to its
-// end element. Whatever of a child visit leaves unread is skipped.
-template <typename Visit>
-void forEachChild(GuardedXmlReader& reader, Visit&& visit)
-{
-    const int depth = reader.depth();
-    while (reader.next()) {
-        if (reader.isEnd() && reader.depth() < depth)
-            return;
-        if (!reader.isStart())
-            continue;
-        visit();
-        while (reader.depth() > depth && !reader.failed())
-            reader.skipElement();
-    }
-}
-
 bool is(const GuardedXmlReader& reader, const QString& ns, QLatin1StringView local)
 {
     return reader.namespaceUri() == ns && reader.localName() == local;
@@ -86,7 +69,7 @@ bool WsdlReader::readDefinitions(GuardedXmlReader& reader, const QUrl& url, QLis
 {
     const QString tns = reader.attribute(QLatin1StringView("targetNamespace"));
     _namespaces.insert(tns);
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::WSDL)
             return;
         const QStringView local = reader.localName();
@@ -95,7 +78,7 @@ bool WsdlReader::readDefinitions(GuardedXmlReader& reader, const QUrl& url, QLis
             if (!location.isEmpty())
                 references.append({url.resolved(QUrl(location)), DocumentKind::Wsdl, {}});
         } else if (local == u"types") {
-            forEachChild(reader, [&] {
+            reader.forEachChild([&] {
                 if (is(reader, xmlns::XSD, QLatin1StringView("schema")))
                     readSchema(reader, url, QString(), references);
             });
@@ -121,7 +104,7 @@ void WsdlReader::readSchema(GuardedXmlReader& reader, const QUrl& url, const QSt
                                  : inheritedNamespace;
     schema.qualifiedByDefault = reader.attribute(QLatin1StringView("elementFormDefault")) == u"qualified";
     _namespaces.insert(schema.targetNamespace);
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::XSD)
             return;
         const QStringView local = reader.localName();
@@ -137,7 +120,7 @@ void WsdlReader::readSchema(GuardedXmlReader& reader, const QUrl& url, const QSt
             ElementDeclaration element;
             if (reader.hasAttribute(QLatin1StringView("type")))
                 element.type = reader.resolve(reader.attribute(QLatin1StringView("type")));
-            forEachChild(reader, [&] {
+            reader.forEachChild([&] {
                 if (is(reader, xmlns::XSD, QLatin1StringView("complexType")))
                     element.inlineType = readComplexType(reader, schema);
             });
@@ -160,11 +143,11 @@ WsdlReader::ComplexType WsdlReader::readComplexType(GuardedXmlReader& reader, co
         if (local == u"sequence" || local == u"all" || local == u"choice")
             readParticles(reader, schema, type.children);
     };
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::XSD)
             return;
         if (reader.localName() == u"complexContent") {
-            forEachChild(reader, [&] {
+            reader.forEachChild([&] {
                 if (reader.namespaceUri() != xmlns::XSD)
                     return;
                 const bool extension = reader.localName() == u"extension";
@@ -173,7 +156,7 @@ WsdlReader::ComplexType WsdlReader::readComplexType(GuardedXmlReader& reader, co
                 // A restriction lists every child it keeps; an extension adds to its base's.
                 if (extension)
                     type.base = reader.resolve(reader.attribute(QLatin1StringView("base")));
-                forEachChild(reader, [&] {
+                reader.forEachChild([&] {
                     if (reader.namespaceUri() == xmlns::XSD)
                         readContent();
                 });
@@ -188,7 +171,7 @@ WsdlReader::ComplexType WsdlReader::readComplexType(GuardedXmlReader& reader, co
 void WsdlReader::readParticles(GuardedXmlReader& reader, const SchemaContext& schema,
                                QList<ChildDeclaration>& children)
 {
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::XSD)
             return;
         const QStringView local = reader.localName();
@@ -214,7 +197,7 @@ void WsdlReader::readMessage(GuardedXmlReader& reader, const QString& tns)
 {
     const QString name = reader.attribute(QLatin1StringView("name"));
     QList<Part> parts;
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (!is(reader, xmlns::WSDL, QLatin1StringView("part")))
             return;
         Part part;
@@ -232,12 +215,12 @@ void WsdlReader::readPortType(GuardedXmlReader& reader, const QString& tns)
 {
     const QString name = reader.attribute(QLatin1StringView("name"));
     QHash<QString, PortTypeOperation> operations;
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (!is(reader, xmlns::WSDL, QLatin1StringView("operation")))
             return;
         const QString operationName = reader.attribute(QLatin1StringView("name"));
         PortTypeOperation operation;
-        forEachChild(reader, [&] {
+        reader.forEachChild([&] {
             if (is(reader, xmlns::WSDL, QLatin1StringView("input")))
                 operation.input = reader.resolve(reader.attribute(QLatin1StringView("message")));
             else if (is(reader, xmlns::WSDL, QLatin1StringView("output")))
@@ -253,7 +236,7 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
     const QString name = reader.attribute(QLatin1StringView("name"));
     Binding binding;
     binding.portType = reader.resolve(reader.attribute(QLatin1StringView("type")));
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (isSoapBinding(reader) && reader.localName() == u"binding") {
             binding.version = reader.namespaceUri() == xmlns::WSDL_SOAP12 ? SoapVersion::Soap12 : SoapVersion::Soap11;
             binding.style = reader.attribute(QLatin1StringView("style"));
@@ -263,7 +246,7 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
             return;
         BindingOperation operation;
         operation.name = reader.attribute(QLatin1StringView("name"));
-        forEachChild(reader, [&] {
+        reader.forEachChild([&] {
             if (isSoapBinding(reader) && reader.localName() == u"operation") {
                 operation.soapAction = reader.attribute(QLatin1StringView("soapAction"));
                 operation.style = reader.attribute(QLatin1StringView("style"));
@@ -273,7 +256,7 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
             const bool output = is(reader, xmlns::WSDL, QLatin1StringView("output"));
             if (!input && !output)
                 return;
-            forEachChild(reader, [&] {
+            reader.forEachChild([&] {
                 if (!isSoapBinding(reader) || reader.localName() != u"body")
                     return;
                 const QString use = reader.attribute(QLatin1StringView("use"));
@@ -291,13 +274,13 @@ void WsdlReader::readService(GuardedXmlReader& reader)
 {
     const QString name = reader.attribute(QLatin1StringView("name"));
     QList<Port>& ports = _services[name];
-    forEachChild(reader, [&] {
+    reader.forEachChild([&] {
         if (!is(reader, xmlns::WSDL, QLatin1StringView("port")))
             return;
         Port port;
         port.name = reader.attribute(QLatin1StringView("name"));
         port.binding = reader.resolve(reader.attribute(QLatin1StringView("binding")));
-        forEachChild(reader, [&] {
+        reader.forEachChild([&] {
             if (isSoapBinding(reader) && reader.localName() == u"address")
                 port.address = reader.attribute(QLatin1StringView("location"));
         });

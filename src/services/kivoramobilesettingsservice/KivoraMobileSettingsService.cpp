@@ -8,6 +8,8 @@
 #include "services/kivoramobilesettingsservice/beans/VersionBean.h"
 #include "util/LaunchParameters.h"
 
+#include <QPointer>
+
 namespace kivora::services {
 
 KivoraMobileSettingsService::KivoraMobileSettingsService(runtime::Runtime& runtime, QNetworkAccessManager& network,
@@ -63,23 +65,26 @@ AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QV
         } else if (reply.value) {
             value = *reply.value;
         }
-        Q_EMIT token->result(value);
-        delivered();
+        deliver([&] { Q_EMIT token->result(value); });
     });
     connect(call, &soap::PendingCall::fault, token, [this, token, secret](const soap::Fault& fault) {
-        QString description = fault.description;
+        // The WSDL address comes from the launch URI, and holds a piece of the
+        // password when a "/" in it moved the address's end into the query.
+        QString description = util::maskPassword(fault.description);
         // A service that echoes what it was sent must not bring the password into a log.
         if (!secret.isEmpty())
             description.replace(secret, util::LaunchParameters::PASSWORD_MASK);
-        Q_EMIT token->fault(description);
-        delivered();
+        deliver([&] { Q_EMIT token->fault(description); });
     });
     return token;
 }
 
-void KivoraMobileSettingsService::delivered()
+void KivoraMobileSettingsService::deliver(const std::function<void()>& emitToCaller)
 {
-    if (--_outstanding == 0)
+    // The caller's slot may delete this client; then nothing of it is touched.
+    const QPointer<KivoraMobileSettingsService> alive(this);
+    emitToCaller();
+    if (alive && --_outstanding == 0)
         deleteLater();
 }
 

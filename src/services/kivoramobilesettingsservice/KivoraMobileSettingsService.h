@@ -7,6 +7,8 @@
 #include <QUrl>
 #include <QVariantList>
 
+#include <functional>
+
 class QNetworkAccessManager;
 
 namespace kivora::runtime {
@@ -22,7 +24,8 @@ namespace kivora::services {
 // stored "webServiceUrl" when it is made and starts loading the service's
 // WSDL at once; a call made before the WSDL has loaded waits for it. Once
 // every call made on it has delivered its result or fault, the client deletes
-// itself (deleteLater). Its parent owns it until then.
+// itself (deleteLater). Its parent owns it until then; a receiver of a result
+// or fault may also delete it, which drops the calls still outstanding.
 class KivoraMobileSettingsService : public QObject {
     Q_OBJECT
 public:
@@ -45,7 +48,9 @@ public:
 private:
     // secret, when not empty, is masked in fault descriptions.
     AsyncToken* send(const QString& operation, const QVariantList& arguments, const QString& secret = {});
-    void delivered();
+    // Emits one call's answer, then releases the client once every call has
+    // answered, unless a receiver deleted it meanwhile.
+    void deliver(const std::function<void()>& emitToCaller);
 
     BeanCatalog _catalog;
     QUrl _wsdlUrl;

@@ -2,7 +2,7 @@
 // and our play pipeline decodes what ffmpeg writes.
 
 #include "FlvFile.h"
-#include "platform/media/WaitFor.h"
+#include "support/WaitFor.h"
 
 #include "platform/media/FrameStamp.h"
 #include "platform/media/PlayPipeline.h"
@@ -23,7 +23,7 @@
 using namespace kivora;
 using namespace kivora::media;
 using media::test::FlvTag;
-using media::test::waitFor;
+using kivora::test::waitFor;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 #include "platform/media/FlvMedia.h"
 #include "platform/media/FrameStamp.h"
@@ -18,7 +18,7 @@
 
 using namespace kivora;
 using namespace kivora::media;
-using media::test::waitFor;
+using kivora::test::waitFor;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "WaitFor.h"
+#include "support/WaitFor.h"
 
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/VideoItem.h"
@@ -11,7 +11,7 @@
 
 using namespace kivora;
 using namespace kivora::media;
-using media::test::waitFor;
+using kivora::test::waitFor;
 
 namespace {
 

@@ -124,7 +124,9 @@ TEST_F(RtmpClientServer, ConnectsAndReportsTheServersFacts)
     EXPECT_EQ(client.connection->serverChunkSize(), OUTGOING_CHUNK_SIZE);
     EXPECT_EQ(client.connection->windowAckSize(), DEFAULT_WINDOW_ACK_SIZE);
     EXPECT_EQ(client.connection->peerBandwidth(), DEFAULT_WINDOW_ACK_SIZE);
-    EXPECT_GE(client.connection->roundTripMs(), 0.0);
+    // Known once the handshake has crossed, and shorter than the time since the runtime began.
+    EXPECT_GT(client.connection->roundTripMs(), 0.0);
+    EXPECT_LE(client.connection->roundTripMs(), rt.runtime->clock().millisSinceStart());
     ASSERT_EQ(handler.accepted.size(), 1u);
     EXPECT_EQ(handler.accepted[0]->app(), QStringLiteral("visit/room7"));
     EXPECT_EQ(handler.accepted[0]->connectObject().property(QStringLiteral("tcUrl")).toString(), url(QStringLiteral("visit/room7")));

@@ -38,11 +38,6 @@ public:
     QList<const Bean*> getChangedObjects();
     void clearChangedObjects() { _changedObjects.clear(); }
 
-    // No field carries a constraint: a record is always valid.
-    bool isValid() const { return true; }
-    QStringList invalidConstraints() const { return {}; }
-    QStringList validationFailureMessages() const { return {}; }
-
 Q_SIGNALS:
     // Raised by each write that changes a field.
     void propertyChange(const kivora::services::Bean* source, const QString& field, const QVariant& oldValue,

@@ -29,14 +29,6 @@ QString BeanMetadata::unknownField(const QString& field) const
     return QStringLiteral("no field named %1 in record %2").arg(field, _name);
 }
 
-template <typename T>
-Expected<T, QString> BeanMetadata::ifField(const QString& field, T value) const
-{
-    if (!indexOf(field))
-        return unexpected(unknownField(field));
-    return value;
-}
-
 Expected<FieldType, QString> BeanMetadata::fieldType(const QString& field) const
 {
     const auto index = indexOf(field);
@@ -61,15 +53,6 @@ Expected<QString, QString> BeanMetadata::collectionElement(const QString& field)
         return unexpected(unknownField(field));
     const BeanField& f = _fields[*index];
     return f.type == FieldType::Collection ? f.recordName : QString();
-}
-
-Expected<bool, QString> BeanMetadata::isAvailable(const QString& field) const { return ifField(field, true); }
-Expected<bool, QString> BeanMetadata::isModifiable(const QString& field) const { return ifField(field, true); }
-Expected<bool, QString> BeanMetadata::isRequired(const QString& field) const { return ifField(field, false); }
-Expected<bool, QString> BeanMetadata::isDerived(const QString& field) const { return ifField(field, false); }
-Expected<QStringList, QString> BeanMetadata::dependents(const QString& field) const
-{
-    return ifField(field, QStringList());
 }
 
 } // namespace kivora::services

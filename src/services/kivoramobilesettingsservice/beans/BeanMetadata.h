@@ -37,21 +37,11 @@ public:
     Expected<QString, QString> recordType(const QString& field) const;
     // The element record of a Collection field; empty for other fields.
     Expected<QString, QString> collectionElement(const QString& field) const;
-    // Every field is always available and modifiable, none required,
-    // derived or depended upon.
-    Expected<bool, QString> isAvailable(const QString& field) const;
-    Expected<bool, QString> isModifiable(const QString& field) const;
-    Expected<bool, QString> isRequired(const QString& field) const;
-    Expected<bool, QString> isDerived(const QString& field) const;
-    Expected<QStringList, QString> dependents(const QString& field) const;
 
     // "no field named x in record KivoraMobileSettings"
     QString unknownField(const QString& field) const;
 
 private:
-    template <typename T>
-    Expected<T, QString> ifField(const QString& field, T value) const;
-
     QString _name;
     QList<BeanField> _fields;
 };
