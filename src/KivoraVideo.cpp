@@ -43,7 +43,7 @@ KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
       _device(_runtime.appInfo().runtimeVersion), _dialogBox([this](bool enabled) { setEnabled(enabled); })
 {
     // The visit screen is the first and only screen.
-    _view = std::make_unique<views::VideoVisitView>(_runtime, _logFacade, _runtime.appInfo().applicationDpi);
+    _view = std::make_unique<views::VideoVisitView>(*this, services.devices, services.media);
     // The shell hears every result first.
     connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::resultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::fault, this, &KivoraVideo::faultHandler);

@@ -10,6 +10,7 @@
 #include "util/CountdownClock.h"
 #include "util/Device.h"
 #include "videovisit/VisitApplication.h"
+#include "videovisit/VisitMedia.h"
 #include "views/VideoVisitView.h"
 
 #include <QObject>
@@ -81,6 +82,9 @@ struct ShellServices {
     runtime::IdleModeControl& idleMode;
     runtime::UrlMonitorFactory urlMonitors;
     SettingsRequester& settings;
+    // The capture devices, and the maker of the visit screen's media component.
+    media::DeviceCatalog& devices;
+    videovisit::VisitMediaFactory media;
     // The page whose availability stands for connectivity.
     QUrl connectivityProbe;
     // Ends the application once the exit has not been cancelled.

@@ -33,6 +33,8 @@ TEST_F(Shell, StartUpLoadsTheBuildConfigurationLogsTheScreenAndTakesTheLaunchUri
     info.runtimeDpi = 480;
     info.applicationDpi = 320;
     start();
+    EXPECT_FALSE(app->view()->active());
+    complete();
     EXPECT_EQ(rt.store().value(QStringLiteral("PRODUCTION")), QStringLiteral("true"));
     const QStringList all = lines();
     const QStringList expectedInOrder = {
@@ -79,6 +81,7 @@ TEST_F(Shell, TheShellsOwnTargetWritesTheLogFileWhenNoneIsSetUpAndThePasswordSta
 {
     facade.setTarget(nullptr);
     start();
+    complete();
     EXPECT_TRUE(facade.hasTarget());
     const QString path = app->logTarget().currentFilePath();
     ASSERT_FALSE(path.isEmpty());
@@ -232,7 +235,7 @@ TEST_F(Shell, EachInitialRequestStartsAFreshTimeOut)
 
 TEST_F(Shell, OnIosTheTimeOutPopupsButtonOnlyClosesIt)
 {
-    ShellFixture ios(QStringLiteral("IOS 17.2"));
+    ShellFixture ios({.runtimeVersion = QStringLiteral("IOS 17.2")});
     ios.start();
     int exiting = 0;
     QObject::connect(&ios.rt.lifecycle(), &runtime::AppLifecycle::exiting, [&](runtime::ExitRequest&) { ++exiting; });
@@ -308,11 +311,15 @@ TEST_F(Shell, InitClockReplacesTheClockAndRunsItsFirstTickInside)
 TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationBringsBackOnlyTheMonitor)
 {
     start();
+    complete(); // the screen's activation makes the initial request
     ASSERT_NE(monitor, nullptr);
     EXPECT_TRUE(monitor->running());
-    app->initialWebServiceRequest();
-    app->initClock(60, 600);
-    app->startWebServicePolling();
+    ASSERT_EQ(settings.requests.size(), 1u);
+    settings.answer(0, settingsRecord(60, 600)); // sets up the visit: clock and polling
+    ASSERT_NE(app->visitClock(), nullptr);
+    rt.advance(KivoraVideo::WEBSERVICE_POLL_INTERVAL);
+    ASSERT_EQ(settings.requests.size(), 2u);
+    app->initialWebServiceRequest(); // a time-out running
 
     Q_EMIT rt.lifecycle().deactivate();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: appDeactivateHandler")));
@@ -321,25 +328,28 @@ TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationBringsBack
     EXPECT_EQ(idle.idleMode(), runtime::IdleMode::Normal);
     EXPECT_FALSE(app->view()->active());
     rt.advance(3 * KivoraVideo::WEBSERVICE_POLL_INTERVAL);
-    EXPECT_EQ(settings.requests.size(), 1u); // only the initial request
+    EXPECT_EQ(settings.requests.size(), 3u); // no poll since
     EXPECT_FALSE(app->dialogBox()->isOpen()); // no time-out
-    // A late result changes nothing without a clock.
-    settings.answer(0, settingsRecord(5, 10));
+    // A late poll result changes nothing without a clock.
+    settings.answer(1, settingsRecord(5, 10));
     EXPECT_EQ(app->visitClock(), nullptr);
 
     Q_EMIT rt.lifecycle().activate();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: appActivateHandler")));
     EXPECT_TRUE(monitor->running());
+    // The screen's activation asks anew; the shell restarts neither clock nor polling.
     EXPECT_TRUE(app->view()->active());
-    rt.advance(3 * KivoraVideo::WEBSERVICE_POLL_INTERVAL);
-    EXPECT_EQ(settings.requests.size(), 1u);
+    EXPECT_EQ(settings.requests.size(), 4u);
+    rt.advance(KivoraVideo::WEBSERVICE_TIMEOUT - 1);
+    EXPECT_EQ(settings.requests.size(), 4u);
     EXPECT_EQ(app->visitClock(), nullptr);
 }
 
 TEST_F(Shell, TheConnectivityWatchProbesTheSettingAndOnlyLogsWhenUnavailable)
 {
-    EXPECT_EQ(monitor, nullptr);
     start();
+    EXPECT_EQ(monitor, nullptr);
+    complete();
     ASSERT_NE(monitor, nullptr);
     EXPECT_EQ(monitor->url, QUrl(QStringLiteral("http://127.0.0.1:9/probe")));
     EXPECT_EQ(monitor->acceptedCodes, (QList<int>{200, 304}));
@@ -357,6 +367,7 @@ TEST_F(Shell, TheConnectivityWatchProbesTheSettingAndOnlyLogsWhenUnavailable)
 TEST_F(Shell, ViewLinesAndTheFunctionLogGoThroughTheShell)
 {
     start();
+    complete();
     app->logViewEnter();
     app->logViewExit();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: --- Begin Connecting... View ---")));

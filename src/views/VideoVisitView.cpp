@@ -1,16 +1,53 @@
 #include "views/VideoVisitView.h"
 
+#include "KivoraVideo.h"
+#include "controllers/VideoVisitController.h"
+
 namespace kivora::views {
 
-VideoVisitView::VideoVisitView(runtime::Runtime& runtime, log::LogFacade& log, int densityClass, QObject* parent)
+VideoVisitView::VideoVisitView(KivoraVideo& application, media::DeviceCatalog& devices,
+                               const videovisit::VisitMediaFactory& makeMedia, QObject* parent)
     : QObject(parent),
-      _switchCameraIcon(QStringLiteral("switchCamera_%1").arg(buttonIconSize(densityClass))),
-      _leaveVisitIcon(QStringLiteral("leaveVisit_%1").arg(buttonIconSize(densityClass))), _pipDisplay(log),
-      _bulletinGroup(runtime), _qualityIcon(runtime, densityClass)
+      _switchCameraIcon(QStringLiteral("switchCamera_%1")
+                            .arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
+      _leaveVisitIcon(QStringLiteral("leaveVisit_%1")
+                          .arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
+      _pipDisplay(application.logFacade()), _bulletinGroup(application.runtimeContext()),
+      _qualityIcon(application.runtimeContext(), application.runtimeContext().appInfo().applicationDpi)
 {
+    _controller = std::make_unique<controllers::VideoVisitController>(*this, application, devices);
+    if (makeMedia)
+        _visitVideo = makeMedia(application);
+    routeMediaEvents();
 }
 
-VideoVisitView::~VideoVisitView() = default;
+void VideoVisitView::routeMediaEvents()
+{
+    using controllers::VideoVisitController;
+    using videovisit::VisitMedia;
+    VisitMedia* media = _visitVideo.get();
+    VideoVisitController* c = _controller.get();
+    if (media == nullptr)
+        return;
+    connect(media, &VisitMedia::internalErrorEvent, c, [c] { c->internalErrorMessageHandler(); });
+    connect(media, &VisitMedia::checkedInEvent, c, [c] { c->checkedInEventHandler(); });
+    connect(media, &VisitMedia::messageEvent, c, &VideoVisitController::messageEventHandler);
+    connect(media, &VisitMedia::visitResumedEvent, c, [c] { c->visitResumedHandler(); });
+    connect(media, &VisitMedia::visitEndedEvent, c, [c] { c->visitEndHandler(); });
+    connect(media, &VisitMedia::extendEvent, c, &VideoVisitController::extendEventHandler);
+    connect(media, &VisitMedia::suspendEvent, c, [c] { c->suspendEventHandler(); });
+    connect(media, &VisitMedia::stopEvent, c, [c] { c->visitEndHandler(); });
+    connect(media, &VisitMedia::pipChangedEvent, c, &VideoVisitController::pipChangedHandler);
+    connect(media, &VisitMedia::remoteVideoQualityEvent, c, &VideoVisitController::remoteVideoQualityEventHandler);
+    connect(media, &VisitMedia::publishVideoQualityEvent, c, &VideoVisitController::publishVideoQualityEventHandler);
+}
+
+VideoVisitView::~VideoVisitView()
+{
+    // The controller goes first: it observes the media and the parts.
+    _controller.reset();
+    _visitVideo.reset();
+}
 
 int VideoVisitView::buttonIconSize(int densityClass)
 {
@@ -61,13 +98,13 @@ void VideoVisitView::setActive(bool active)
     _active = active;
     Q_EMIT activeChanged();
     if (active)
-        Q_EMIT viewActivate();
+        _controller->viewActivateHandler();
     else
-        Q_EMIT viewDeactivate();
+        _controller->viewDeactivateHandler();
 }
 
-void VideoVisitView::cameraButtonClicked() { Q_EMIT switchCameraClicked(); }
+void VideoVisitView::cameraButtonClicked() { _controller->switchCameraHandler(); }
 
-void VideoVisitView::leaveButtonClicked() { Q_EMIT leaveVisitClicked(); }
+void VideoVisitView::leaveButtonClicked() { _controller->leaveVisitHandler(); }
 
 } // namespace kivora::views

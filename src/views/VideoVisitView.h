@@ -1,5 +1,6 @@
 #pragma once
 
+#include "videovisit/VisitMedia.h"
 #include "videovisit/bulletin/BulletinGroup.h"
 #include "videovisit/qualityicon/PIPComponent.h"
 #include "videovisit/qualityicon/QualityIcon.h"
@@ -8,16 +9,26 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
-namespace kivora::runtime {
-class Runtime;
+#include <memory>
+
+namespace kivora {
+class KivoraVideo;
+}
+namespace kivora::controllers {
+class VideoVisitController;
+}
+namespace kivora::media {
+class DeviceCatalog;
 }
 
 namespace kivora::views {
 
-// The state of the visit screen that the screen's QML draws: the title, the
-// two labels, the camera button's visibility, the self view, the bulletin
-// stack and the quality icon. The controller sets it; the screen only draws
-// it and hands clicks back through the invokable methods.
+// The visit screen: the state that the screen's QML draws (the title, the two
+// labels, the camera button's visibility, the self view, the bulletin stack,
+// the quality icon and the media component's video), its controller, and the
+// routing of its activation, its buttons and the media's events to the
+// controller's handlers. The QML only draws it and hands clicks back through
+// the invokable methods.
 class VideoVisitView : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -33,11 +44,15 @@ class VideoVisitView : public QObject {
     Q_PROPERTY(kivora::videovisit::PIPComponent* pipDisplay READ pipDisplay CONSTANT)
     Q_PROPERTY(kivora::videovisit::BulletinGroup* bulletinGroup READ bulletinGroup CONSTANT)
     Q_PROPERTY(kivora::videovisit::QualityIcon* qualityIcon READ qualityIcon CONSTANT)
+    Q_PROPERTY(QObject* visitVideo READ visitVideoObject CONSTANT)
 public:
     static inline const QString INITIAL_TITLE = QStringLiteral("Connecting...");
 
-    // densityClass picks the icon pictures (160, 240, 320, ...).
-    VideoVisitView(runtime::Runtime& runtime, log::LogFacade& log, int densityClass, QObject* parent = nullptr);
+    // Made with its controller and its media component, whose events it
+    // routes before anything starts. The application's density class picks
+    // the icon pictures.
+    VideoVisitView(KivoraVideo& application, media::DeviceCatalog& devices,
+                   const videovisit::VisitMediaFactory& makeMedia, QObject* parent = nullptr);
     ~VideoVisitView() override;
 
     const QString& title() const { return _title; }
@@ -63,9 +78,13 @@ public:
     videovisit::PIPComponent* pipDisplay() { return &_pipDisplay; }
     videovisit::BulletinGroup* bulletinGroup() { return &_bulletinGroup; }
     videovisit::QualityIcon* qualityIcon() { return &_qualityIcon; }
+    // Null when the application was made without media.
+    videovisit::VisitMedia* visitVideo() { return _visitVideo.get(); }
+    QObject* visitVideoObject() { return _visitVideo.get(); }
+    controllers::VideoVisitController& controller() { return *_controller; }
 
-    // The screen becomes the active screen, or stops being it; repeating the
-    // current state changes nothing.
+    // The screen becomes the active screen, or stops being it, which starts or
+    // stops the visit; repeating the current state changes nothing.
     void setActive(bool active);
 
     // The clicks of the action bar's buttons.
@@ -79,12 +98,10 @@ Q_SIGNALS:
     void countdownClockVisibleChanged();
     void cameraButtonVisibleChanged();
     void activeChanged();
-    void viewActivate();
-    void viewDeactivate();
-    void switchCameraClicked();
-    void leaveVisitClicked();
 
 private:
+    void routeMediaEvents();
+
     QString _title = INITIAL_TITLE;
     QString _txtVisitationInfo;
     QString _countdownClock;
@@ -96,6 +113,8 @@ private:
     videovisit::PIPComponent _pipDisplay;
     videovisit::BulletinGroup _bulletinGroup;
     videovisit::QualityIcon _qualityIcon;
+    std::unique_ptr<videovisit::VisitMedia> _visitVideo;
+    std::unique_ptr<controllers::VideoVisitController> _controller;
 };
 
 } // namespace kivora::views

@@ -6,7 +6,9 @@
 #include "support/RecordingTarget.h"
 
 #include "KivoraVideo.h"
+#include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/SimulatedRuntime.h"
+#include "util/VisitParameters.h"
 #include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
 #include "services/kivoramobilesettingsservice/SettingsServiceAddress.h"
@@ -90,7 +92,36 @@ private:
     QObject _owner;
 };
 
+// The visit's media as the screen sees it: records the calls; the test raises the events.
+class FakeVisitMedia final : public videovisit::VisitMedia {
+public:
+    void startup(const util::VisitParameters& parameters) override
+    {
+        calls << QStringLiteral("startup");
+        started = std::make_unique<util::VisitParameters>(parameters);
+    }
+    void shutdown() override { calls << QStringLiteral("shutdown"); }
+    bool nextCamera() override
+    {
+        calls << QStringLiteral("nextCamera");
+        return nextCameraResult;
+    }
+    QStringList calls;
+    std::unique_ptr<util::VisitParameters> started;
+    bool nextCameraResult = true;
+};
+
+// A current visit as the settings service describes it.
+struct VisitSpec {
+    qint32 startOffset = 60;
+    qint32 endOffset = 1800;
+    bool checkedIn = false;
+    bool suspended = false;
+    std::optional<QString> startMessage = std::nullopt;
+};
+
 // A settings record with a current visit, or without one.
+std::shared_ptr<services::KivoraMobileSettings> settingsRecord(const VisitSpec& visit);
 std::shared_ptr<services::KivoraMobileSettings> settingsRecord(qint32 startOffset, qint32 endOffset);
 std::shared_ptr<services::KivoraMobileSettings> settingsWithoutVisit();
 
@@ -99,11 +130,23 @@ struct ShellFixture {
     static inline const QString LAUNCH_URI = QStringLiteral(
         "kivora://visits.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=open-sesame");
 
-    explicit ShellFixture(const QString& runtimeVersion = QStringLiteral("LNX 6.4.2"));
+    static inline const QString ONE_CAMERA = QStringLiteral("camera:front;microphone:speech");
+    static inline const QString TWO_CAMERAS = QStringLiteral("camera:front;camera:back;microphone:speech");
+
+    struct Options {
+        QString runtimeVersion = QStringLiteral("LNX 6.4.2");
+        // The synthetic devices, as the device setting lists them.
+        QString devices = ONE_CAMERA;
+        int applicationDpi = 160;
+    };
+    ShellFixture() : ShellFixture(Options{}) {}
+    explicit ShellFixture(const Options& options);
     ~ShellFixture();
 
-    // initialise, the invocation with args, application complete.
+    // initialise and the invocation with args.
     void start(const QStringList& args = {LAUNCH_URI});
+    // Application complete: the connectivity watch starts and the visit screen becomes active.
+    void complete();
     // The log lines, formatted, each as "LEVEL ShortName: text".
     QStringList lines() const;
     bool logged(const QString& line) const { return lines().contains(line); }
@@ -113,6 +156,8 @@ struct ShellFixture {
     RecordingTarget target;
     FakeIdleMode idle;
     FakeSettingsRequester settings{rt};
+    std::unique_ptr<media::DeviceCatalog> devices;
+    FakeVisitMedia* media = nullptr; // owned by the view
     FakeUrlMonitor* monitor = nullptr;
     int ended = 0;
     std::unique_ptr<KivoraVideo> app;

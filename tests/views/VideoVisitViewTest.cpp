@@ -1,37 +1,40 @@
-#include "views/VideoVisitView.h"
+#include "views/AppFixture.h"
 
-#include "platform/runtime/SimulatedRuntime.h"
-
-#include <QSignalSpy>
+#include "controllers/VideoVisitController.h"
 
 #include <gtest/gtest.h>
 
 using namespace kivora;
+using kivora::test::settingsRecord;
+using kivora::test::ShellFixture;
 using kivora::views::VideoVisitView;
 
-TEST(VideoVisitView, BeforeTheVisitTheTitleSaysConnectingAndTheClockAndCameraButtonAreHidden)
+TEST(VideoVisitView, BeforeTheFirstResultTheTitleSaysConnectingAndTheClockAndCameraButtonAreHidden)
 {
-    runtime::SimulatedRuntime rt;
-    log::LogFacade log(rt.clock());
-    VideoVisitView view(rt, log, 160);
+    ShellFixture f({.devices = ShellFixture::TWO_CAMERAS});
+    VideoVisitView& view = *f.app->view();
     EXPECT_EQ(view.title(), QStringLiteral("Connecting..."));
     EXPECT_TRUE(view.txtVisitationInfo().isEmpty());
     EXPECT_FALSE(view.countdownClockVisible());
     EXPECT_FALSE(view.cameraButtonVisible());
     EXPECT_FALSE(view.active());
-    EXPECT_FALSE(view.pipDisplay()->shown());
-    EXPECT_EQ(view.bulletinGroup()->count(), 0);
-    EXPECT_FALSE(view.qualityIcon()->shown());
+    f.start();
+    f.complete();
+    EXPECT_TRUE(view.active());
+    EXPECT_EQ(view.title(), QStringLiteral("Connecting..."));
+    EXPECT_FALSE(view.countdownClockVisible());
+    EXPECT_EQ(view.visitVideo(), f.media);
+    EXPECT_EQ(view.visitVideoObject(), f.media);
 }
 
 TEST(VideoVisitView, ButtonIconsFollowTheScreenDensity)
 {
-    runtime::SimulatedRuntime rt;
-    log::LogFacade log(rt.clock());
     const std::pair<int, const char*> cases[] = {{160, "32"}, {240, "48"}, {320, "64"}, {480, "64"}};
     for (const auto& [density, size] : cases) {
-        VideoVisitView view(rt, log, density);
-        EXPECT_EQ(view.switchCameraIcon(), QStringLiteral("switchCamera_") + QLatin1String(size));
-        EXPECT_EQ(view.leaveVisitIcon(), QStringLiteral("leaveVisit_") + QLatin1String(size));
+        ShellFixture f({.applicationDpi = density});
+        EXPECT_EQ(f.app->view()->switchCameraIcon(), QStringLiteral("switchCamera_") + QLatin1String(size));
+        EXPECT_EQ(f.app->view()->leaveVisitIcon(), QStringLiteral("leaveVisit_") + QLatin1String(size));
+        EXPECT_EQ(f.app->view()->qualityIcon()->picture(),
+                  videovisit::QualityIcon::pictureFor(density));
     }
 }
