@@ -70,14 +70,10 @@ void InvocationReader::feed(const QByteArray& bytes)
         _payloadLength = static_cast<qsizetype>(declared);
         _buffer.remove(0, INVOCATION_LENGTH_BYTES);
     }
-    if (_buffer.size() > _payloadLength) {
-        // A peer sends one message and waits for the answer; more is a fault.
-        _buffer.clear();
-        _result = unexpected(InvocationError::Malformed);
-        return;
-    }
-    if (_buffer.size() == _payloadLength) {
-        _result = decodeInvocationPayload(_buffer);
+    if (_buffer.size() >= _payloadLength) {
+        // A peer sends one message and waits for the answer: whatever follows
+        // it is never read.
+        _result = decodeInvocationPayload(_buffer.left(_payloadLength));
         _buffer.clear();
     }
 }

@@ -31,7 +31,7 @@ public:
     // before anything is kept for the payload.
     void feed(const QByteArray& bytes);
     // The arguments once the whole message is in, an error as soon as one is
-    // certain, nothing while more bytes are needed.
+    // certain, nothing while more bytes are needed. Bytes after the message are ignored.
     std::optional<Expected<QStringList, InvocationError>> result() const { return _result; }
 
 private:

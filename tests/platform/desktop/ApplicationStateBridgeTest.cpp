@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using kivora::desktop::ApplicationStateBridge;
 using kivora::runtime::AppLifecycle;
 using kivora::test::waitFor;
@@ -57,21 +59,39 @@ TEST(ApplicationStateBridge, EachChangeRaisesOneNotification)
     ApplicationStateBridge bridge(lifecycle);
     EXPECT_FALSE(bridge.foreground());
 
-    bridge.setApplicationState(Qt::ApplicationInactive); // the window is not shown yet
-    bridge.setWindowVisibility(QWindow::Windowed);       // shown
-    bridge.setApplicationState(Qt::ApplicationActive);   // focused
-    bridge.setApplicationState(Qt::ApplicationInactive); // another window clicked
-    bridge.setApplicationState(Qt::ApplicationActive);
-    bridge.setWindowVisibility(QWindow::Minimized);      // minimised
-    bridge.setApplicationState(Qt::ApplicationInactive); // loses the focus with it
-    bridge.setWindowVisibility(QWindow::Windowed);       // restored
-    bridge.setApplicationState(Qt::ApplicationHidden);   // the system hides the client
-    bridge.setApplicationState(Qt::ApplicationSuspended);
-    bridge.setApplicationState(Qt::ApplicationActive);   // back
-    EXPECT_EQ(transitions.all, (QStringList{QStringLiteral("activate"), QStringLiteral("deactivate"),
-                                            QStringLiteral("activate"), QStringLiteral("deactivate"),
-                                            QStringLiteral("activate")}));
-    EXPECT_TRUE(bridge.foreground());
+    // Each step, the notification it raises ("" for none) and whether the
+    // client is then in the foreground.
+    struct Step {
+        const char* what;
+        std::function<void()> apply;
+        QString raised;
+        bool foreground;
+    };
+    const auto state = [&](Qt::ApplicationState s) { return [&bridge, s] { bridge.setApplicationState(s); }; };
+    const auto window = [&](QWindow::Visibility v) { return [&bridge, v] { bridge.setWindowVisibility(v); }; };
+    const QString on = QStringLiteral("activate");
+    const QString off = QStringLiteral("deactivate");
+    const QList<Step> steps{
+        {"not shown yet", state(Qt::ApplicationInactive), {}, false},
+        {"shown", window(QWindow::Windowed), on, true},
+        {"focused", state(Qt::ApplicationActive), {}, true},
+        {"another window clicked", state(Qt::ApplicationInactive), {}, true},
+        {"focused again", state(Qt::ApplicationActive), {}, true},
+        {"minimised", window(QWindow::Minimized), off, false},
+        {"loses the focus with it", state(Qt::ApplicationInactive), {}, false},
+        {"restored without the focus", window(QWindow::Windowed), on, true},
+        {"hidden by the system", state(Qt::ApplicationHidden), off, false},
+        {"suspended", state(Qt::ApplicationSuspended), {}, false},
+        {"back", state(Qt::ApplicationActive), on, true},
+        {"full screen", window(QWindow::FullScreen), {}, true},
+        {"window hidden", window(QWindow::Hidden), off, false},
+    };
+    for (const Step& step : steps) {
+        transitions.all.clear();
+        step.apply();
+        EXPECT_EQ(transitions.all, step.raised.isEmpty() ? QStringList{} : QStringList{step.raised}) << step.what;
+        EXPECT_EQ(bridge.foreground(), step.foreground) << step.what;
+    }
 }
 
 TEST(ApplicationStateBridge, FollowsARealWindow)

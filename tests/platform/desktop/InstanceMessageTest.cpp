@@ -73,7 +73,6 @@ TEST(InstanceMessage, ReaderRefusesBadFramesAsSoonAsTheyAreCertain)
         {"argument longer than the payload", length(6) + length(3) + "ab", InvocationError::Malformed},
         {"argument length of 4 GiB", length(4) + length(0xffffffffu), InvocationError::Malformed},
         {"torn length field", length(6) + length(1) + "a" + "b", InvocationError::Malformed},
-        {"bytes after the message", length(5) + length(1) + "a" + "z", InvocationError::Malformed},
     };
     for (const Case& c : cases) {
         InvocationReader reader;
@@ -91,8 +90,10 @@ TEST(InstanceMessage, ReaderWaitsForTheWholeMessage)
     EXPECT_FALSE(reader.result().has_value());
     reader.feed(length(5).mid(3) + length(1));
     EXPECT_FALSE(reader.result().has_value());
-    reader.feed("q");
+    reader.feed("q" + length(0xffffffffu)); // what follows the message is never read
     ASSERT_TRUE(reader.result().has_value());
+    EXPECT_EQ(reader.result()->value(), QStringList{QStringLiteral("q")});
+    reader.feed(length(7));
     EXPECT_EQ(reader.result()->value(), QStringList{QStringLiteral("q")});
 }
 

@@ -63,6 +63,8 @@ struct ProbeCase {
     const char* detail;
 };
 
+void PrintTo(const ProbeCase& c, std::ostream* os) { *os << c.name; }
+
 class ProbeOutcomes : public ::testing::TestWithParam<ProbeCase> {};
 
 TEST_P(ProbeOutcomes, FirstProbeIsReportedInPlainWords)
