@@ -51,7 +51,48 @@ echo "$handler"
 [ "$handler" = kivora-video.desktop ]
 
 if [ -x "$root/usr/bin/kivora-video" ]; then
-  echo "== the installed client"
-  in_root sh -c 'ldd /usr/bin/kivora-video | grep "not found" && exit 1 || true'
+  # The client on an X display of its own (Xvfb is installed for the check
+  # only), then a kivora: link opened with xdg-open while it runs: the second
+  # launch hands the link to the first, which logs it (password masked).
+  echo "== the installed client starts, and xdg-open reaches it"
+  in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends xvfb xauth
+  cat > "$root/tmp/kivora-client-check.sh" <<'CHECK'
+set -eu
+export DISPLAY=:77 HOME=/root KIVORA_SYNTHETIC_DEVICES=on KIVORA_CONNECTIVITY_PROBE=http://127.0.0.1:9/
+logs=$HOME/.local/share/kivora/kivora-video/logs
+rm -rf "$logs"
+Xvfb :77 -screen 0 1280x720x24 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+xvfb=$!
+for i in $(seq 50); do [ -e /tmp/.X11-unix/X77 ] && break; sleep 0.2; done
+first='kivora://127.0.0.1:9/first?protocol=http&visitorLogin=ann&visitorPassword=first-secret'
+second='kivora://127.0.0.1:9/second?protocol=http&visitorLogin=bob&visitorPassword=second-secret'
+kivora-video "$first" >/tmp/client.log 2>&1 &
+client=$!
+status=1
+for i in $(seq 100); do
+  grep -qs "onInvoke.*first" "$logs"/*.log && break
+  kill -0 $client 2>/dev/null || break
+  sleep 0.2
+done
+if kill -0 $client 2>/dev/null && grep -qs "onInvoke.*first" "$logs"/*.log; then
+  echo "client running (pid $client)"
+  xdg-open "$second"
+  for i in $(seq 100); do grep -qs "onInvoke.*second" "$logs"/*.log && break; sleep 0.2; done
+  if grep -qs "onInvoke.*second" "$logs"/*.log && kill -0 $client 2>/dev/null; then
+    grep -h "onInvoke" "$logs"/*.log
+    if grep -qs "secret" "$logs"/*.log; then echo "a password reached the log"; else status=0; fi
+  else
+    echo "xdg-open did not reach the running client"
+  fi
+else
+  echo "the client did not start:"; cat /tmp/client.log
+fi
+kill $client 2>/dev/null || true
+wait $client 2>/dev/null || true
+kill $xvfb 2>/dev/null || true
+wait $xvfb 2>/dev/null || true
+exit $status
+CHECK
+  in_root sh /tmp/kivora-client-check.sh
 fi
 echo "check-on-fresh-root: all checks passed"
