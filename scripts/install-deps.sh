@@ -13,6 +13,9 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia
+  qml6-module-qtqml qml6-module-qtqml-models
+  # desktop integration, the Debian package, the tests' private session bus
+  dbus-daemon xdg-utils desktop-file-utils dpkg-dev
   # codecs
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libspeex-dev libspeexdsp-dev
