@@ -16,6 +16,18 @@
 
 namespace kivora::videovisit::test {
 
+// Keeps every record and its formatted line, and tells onLine of each.
+class TracingTarget final : public kivora::test::RecordingTarget {
+public:
+    void log(const log::LogRecord& record) override
+    {
+        RecordingTarget::log(record);
+        if (onLine)
+            onLine(lines.back());
+    }
+    std::function<void(const QString&)> onLine;
+};
+
 // The log of one test: every record the loggers write, formatted.
 struct LogCapture {
     explicit LogCapture(const runtime::Clock& clock) : facade(clock) { facade.setTarget(&target); }
@@ -35,7 +47,7 @@ struct LogCapture {
                 out << target.lines[i];
         return out;
     }
-    kivora::test::RecordingTarget target;
+    TracingTarget target;
     log::LogFacade facade;
 };
 
