@@ -46,11 +46,13 @@ RemoteStreamClient::RemoteStreamClient(rtmp::Stream& stream, RemoteStreamCompone
         {ON_ADAPTIVE_QUALITY_CHANGE, &RemoteStreamClient::onAdaptiveQualityChange},
         {ON_META_DATA, &RemoteStreamClient::onMetaData},
     };
-    for (const auto& [name, handler] : handlers)
-        stream.client().setHandler(name, [this, handler](const rtmp::AmfValues& arguments) {
+    for (const auto& entry : handlers) {
+        const Handler handler = entry.second;
+        stream.client().setHandler(entry.first, [this, handler](const rtmp::AmfValues& arguments) {
             (this->*handler)(arguments);
             return rtmp::AmfValue();
         });
+    }
     // Accepted, and nothing to do.
     stream.client().setHandler(STOP_PLAY, [](const rtmp::AmfValues&) { return rtmp::AmfValue(); });
 }
