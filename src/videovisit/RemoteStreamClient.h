@@ -20,7 +20,8 @@ class RemoteStreamComponent;
 // Messages are outside input. One with the wrong number or types of
 // arguments, a video size outside 1 to MAX_VIDEO_SIZE or a loss rate outside
 // 0 to MAX_LOSS_RATE is not acted on; the component hears why
-// (remoteMessageIgnored).
+// (remoteMessageIgnored). The component's operations run inside the
+// stream's message delivery: they may drop the stream only later (deleteLater).
 class RemoteStreamClient : public QObject {
     Q_OBJECT
 public:
