@@ -39,9 +39,31 @@ std::optional<CallReply> ServerHandler::call(ServerConnection&, const QString&, 
 {
     return std::nullopt;
 }
+void ServerHandler::callLater(ServerConnection& connection, const QString& name, const AmfValues& arguments,
+                              LaterReply reply)
+{
+    const std::optional<CallReply> result = call(connection, name, arguments);
+    reply.send(result ? *result
+                      : CallReply{true, status(codes::CALL_FAILED, QStringLiteral("Method not found (%1)").arg(name),
+                                               QStringLiteral("error"))
+                                            .toInfo()});
+}
 std::optional<Status> ServerHandler::refusePublish(ServerConnection&, const QString&) { return std::nullopt; }
 std::optional<Status> ServerHandler::refusePlay(ServerConnection&, const QString&) { return std::nullopt; }
 void ServerHandler::disconnected(ServerConnection&) {}
+
+// ---------------------------------------------------------------------------
+
+LaterReply::LaterReply(ServerConnection& connection, double transactionId)
+    : _connection(&connection), _transactionId(transactionId)
+{
+}
+
+void LaterReply::send(const CallReply& reply) const
+{
+    if (_connection && _connection->_accepted)
+        _connection->reply(_transactionId, reply);
+}
 
 // ---------------------------------------------------------------------------
 
@@ -261,15 +283,7 @@ void ServerConnection::handleCommand(SessionEvent& e)
     if (name == QLatin1String("receiveAudio") || name == QLatin1String("receiveVideo") ||
         name == QLatin1String("pause") || name == QLatin1String("seek"))
         return;
-    const QPointer<ServerConnection> self(this);
-    const std::optional<CallReply> result = handler.call(*this, name, c.arguments);
-    if (!self)
-        return;
-    if (result)
-        reply(c.transactionId, *result);
-    else
-        reply(c.transactionId,
-              {true, status(codes::CALL_FAILED, QStringLiteral("Method not found (%1)").arg(name), QStringLiteral("error")).toInfo()});
+    handler.callLater(*this, name, c.arguments, LaterReply(*this, c.transactionId));
 }
 
 void ServerConnection::endStream(std::uint32_t streamId)

@@ -32,6 +32,22 @@ struct CallReply {
     AmfValue value = AmfValue::null();
 };
 
+// The answer to one call of a client, given when the handler is ready (see
+// ServerHandler::callLater). Send it once; it goes nowhere once the client
+// has gone, or when the client expects no answer.
+class LaterReply {
+public:
+    void send(const CallReply& reply) const;
+    // The client waits for an answer (the call carried a transaction id).
+    bool expected() const { return _transactionId != 0; }
+
+private:
+    friend class ServerConnection;
+    LaterReply(ServerConnection& connection, double transactionId);
+    QPointer<ServerConnection> _connection;
+    double _transactionId;
+};
+
 // Decides what the server does for the calls of its clients. Every decision
 // has a default: accept, and no call handled (the client gets an _error).
 class ServerHandler {
@@ -43,6 +59,10 @@ public:
     virtual void connected(ServerConnection& connection);
     // A call of the client by name; nothing: no such method.
     virtual std::optional<CallReply> call(ServerConnection& connection, const QString& name, const AmfValues& arguments);
+    // A call whose answer may come later, through reply. By default call()
+    // decides, and its answer goes at once.
+    virtual void callLater(ServerConnection& connection, const QString& name, const AmfValues& arguments,
+                           LaterReply reply);
     // A status to refuse a publish or a play with; nothing accepts.
     virtual std::optional<Status> refusePublish(ServerConnection& connection, const QString& streamName);
     virtual std::optional<Status> refusePlay(ServerConnection& connection, const QString& streamName);
@@ -72,6 +92,7 @@ public:
 private:
     friend class Server;
     friend class Relay;
+    friend class LaterReply;
     ServerConnection(Server& server, runtime::Runtime& runtime, QTcpSocket* socket);
 
     // What the relay sends to this client's streams.

@@ -187,9 +187,11 @@ void Stream::reportPicture(StreamStatistics::Picture outcome)
         _stats.pictureDecoded(now(), outcome);
 }
 
-double Stream::videoBytesPerSecond() const { return _stats.videoBytesPerSecond(now()); }
+// Over a connection that has ended nothing flows: the rates read 0 rather
+// than the last second before the end, which would stay unchanged for ever.
+double Stream::videoBytesPerSecond() const { return _connection ? _stats.videoBytesPerSecond(now()) : 0; }
 
-double Stream::videoLossRate() const { return _stats.videoLossRate(now()); }
+double Stream::videoLossRate() const { return _connection ? _stats.videoLossRate(now()) : 0; }
 
 double Stream::srttMs() const { return _connection ? _connection->roundTripMs() : 0; }
 
@@ -204,7 +206,7 @@ double Stream::liveDelay() const
 
 double Stream::time() const { return _stats.playTime(); }
 
-double Stream::currentFps() const { return _stats.videoFramesPerSecond(now()); }
+double Stream::currentFps() const { return _connection ? _stats.videoFramesPerSecond(now()) : 0; }
 
 std::uint64_t Stream::droppedVideoFrames() const
 {

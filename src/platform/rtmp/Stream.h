@@ -78,7 +78,8 @@ public:
     // decoded pictures and videoLossRate() the late and dropped ones too.
     void reportPicture(StreamStatistics::Picture outcome);
 
-    // Statistics over the last second.
+    // Statistics over the last second; once the connection has ended the
+    // rates (bytes, loss, frames per second) read 0.
     double videoBytesPerSecond() const;
     // Published: the send queue's drops; played: frames that could not be
     // decoded for want of a key frame, and what the player reported lost.
