@@ -1,13 +1,15 @@
-# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks.
+# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks;
+# `make package` builds the Debian package.
 # `make test` does all set-up on a fresh Debian 12 machine.
 
 BUILD        ?= build
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-bench
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 30
 JOBS         ?= $(shell nproc)
 
-.PHONY: deps configure build test fuzz bench clean
+.PHONY: deps configure build test fuzz bench package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -33,5 +35,10 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVORA_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
