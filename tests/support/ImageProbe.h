@@ -73,4 +73,19 @@ inline QRect boundsOf(const QImage& image, QRect area, const PixelTest& test)
     return right < left ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
+// The unbroken run of passing pixels through `seed`, along its row or its
+// column; empty when the seed itself does not pass.
+inline QRect runThrough(const QImage& image, QPoint seed, Qt::Orientation along, const PixelTest& test)
+{
+    if (!image.rect().contains(seed) || !test(image.pixel(seed)))
+        return {};
+    const QPoint step = along == Qt::Horizontal ? QPoint(1, 0) : QPoint(0, 1);
+    QPoint first = seed, last = seed;
+    while (image.rect().contains(first - step) && test(image.pixel(first - step)))
+        first -= step;
+    while (image.rect().contains(last + step) && test(image.pixel(last + step)))
+        last += step;
+    return QRect(first, last);
+}
+
 } // namespace kivora::test
