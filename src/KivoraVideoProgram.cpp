@@ -119,7 +119,9 @@ int runKivoraVideo(int argc, char** argv)
     const auto idleControl = desktop::createSessionIdleControl(QGuiApplication::applicationDisplayName(),
                                                                QStringLiteral("A video visit is running"));
     QNetworkAccessManager network;
-    SoapSettingsRequester settings(runtime, network, &application);
+    // Owns the settings clients in flight; goes before the network and the runtime they use.
+    QObject settingsClients;
+    SoapSettingsRequester settings(runtime, network, &settingsClients);
     media::DeviceCatalog devices(runtime, options->devices);
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings,
                        devices, videovisit::VisitMediaFactory{}, options->connectivityProbe,
