@@ -1,6 +1,7 @@
 #include "ScreenFixture.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 #include <QGuiApplication>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
@@ -274,29 +275,76 @@ void ScreenFixture::expectDialogDrawn(const QImage& image, const QString& title,
     EXPECT_TRUE(textShown) << text.toStdString();
 }
 
+namespace {
+
+// A label's ink as a mask (255 where drawn), cut to its tight box.
+QImage inkMask(const QImage& image, QRect area, const PixelTest& ink)
+{
+    const QRect box = boundsOf(image, area, ink);
+    QImage mask(box.size(), QImage::Format_Grayscale8);
+    mask.fill(0);
+    for (int y = 0; y < box.height(); ++y)
+        for (int x = 0; x < box.width(); ++x)
+            if (ink(image.pixel(box.left() + x, box.top() + y)))
+                mask.setPixel(x, y, qRgb(255, 255, 255));
+    return mask;
+}
+
+// How text looks in font: its ink, drawn here with the same font.
+QImage referenceInk(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    QImage canvas(metrics.horizontalAdvance(text) + 20, metrics.height() + 20, QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    {
+        QPainter painter(&canvas);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(10, 10 + metrics.ascent(), text);
+    }
+    return inkMask(canvas, canvas.rect(), [](QRgb p) { return qGray(p) > 110; });
+}
+
+// The share of ink the two masks have in common (intersection over union),
+// the second scaled to the first's size.
+double overlap(const QImage& drawn, const QImage& reference)
+{
+    if (drawn.isNull() || reference.isNull())
+        return 0;
+    const QImage scaled = reference.scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    int both = 0, either = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x) {
+            const bool a = qGray(drawn.pixel(x, y)) > 127, b = qGray(scaled.pixel(x, y)) > 127;
+            both += a && b;
+            either += a || b;
+        }
+    return either == 0 ? 0 : double(both) / either;
+}
+
+} // namespace
+
 void ScreenFixture::expectLabelReads(const QImage& image, QQuickItem* button, const QString& label) const
 {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->property("text").toString(), label);
     // The ink of the label inside the button, against the card behind it.
     const QRect box = SceneWindow::windowRect(button).toAlignedRect();
-    const QColor cardColour = dialogCard()->property("color").value<QColor>();
-    const QRgb c = cardColour.rgb();
-    const QRect ink = boundsOf(image, box.adjusted(2, 2, -2, -2), [c](QRgb p) {
-        return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c)) > 90;
-    });
-    ASSERT_FALSE(ink.isEmpty()) << "the label is drawn";
-    // The same font's ink for the text as given and upper-cased.
+    const QRgb c = dialogCard()->property("color").value<QColor>().rgb();
+    const PixelTest ink = [c](QRgb p) {
+        return std::abs(qRed(p) - qRed(c)) + std::abs(qGreen(p) - qGreen(c)) + std::abs(qBlue(p) - qBlue(c)) > 150;
+    };
+    const QImage drawn = inkMask(image, box.adjusted(2, 2, -2, -2), ink);
+    ASSERT_FALSE(drawn.isNull()) << "the label is drawn";
+    // Compared with the same font's ink for the text as given and upper-cased.
     QFont font = button->property("font").value<QFont>();
     font.setCapitalization(QFont::MixedCase);
-    const QFontMetrics metrics(font);
-    const QRect given = metrics.tightBoundingRect(label);
-    const QRect upper = metrics.tightBoundingRect(label.toUpper());
-    const auto distance = [&](QRect r) { return std::abs(r.width() - ink.width()) + std::abs(r.height() - ink.height()); };
-    EXPECT_LE(distance(given), 3) << "drawn " << ink.width() << "x" << ink.height() << ", \"" << label.toStdString()
-                                  << "\" is " << given.width() << "x" << given.height();
+    const double asGiven = overlap(drawn, referenceInk(font, label));
+    const double upperCased = overlap(drawn, referenceInk(font, label.toUpper()));
+    EXPECT_GT(asGiven, 0.45) << "the drawn label looks like \"" << label.toStdString() << "\"";
     if (label != label.toUpper()) {
-        EXPECT_LT(distance(given), distance(upper)) << "reads as given, not upper-cased";
+        EXPECT_GT(asGiven, upperCased + 0.15) << "reads as given, not upper-cased: " << asGiven << " against "
+                                              << upperCased;
     }
 }
 
