@@ -13,16 +13,13 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-layouts
   qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia
-<<<<<<< HEAD
+  qml6-module-qtqml qml6-module-qtqml-models
   # icons drawn from SVG at build time
   qt6-svg-dev libqt6svg6
   # the screen's rendering tests: a private X server, Mesa's software OpenGL, a font
   xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core
-=======
-  qml6-module-qtqml qml6-module-qtqml-models
   # desktop integration, the Debian package, the tests' private session bus
   dbus-daemon xdg-utils desktop-file-utils dpkg-dev
->>>>>>> app
   # codecs
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev libswresample-dev
   libspeex-dev libspeexdsp-dev
