@@ -31,11 +31,11 @@ function(kivora_test target)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${KT_SOURCES})
   kivora_target(${target})
-  target_link_libraries(${target} PRIVATE ${KT_LIBS} kivora_test_support)
+  target_link_libraries(${target} PRIVATE ${KT_LIBS} kivora_test_support kivora_sanitizer_defaults)
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

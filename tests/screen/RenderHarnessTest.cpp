@@ -6,13 +6,46 @@
 #include "support/SceneWindow.h"
 #include "support/XvfbDisplay.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QQmlEngine>
 #include <QQuickItem>
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 using namespace kivora::test;
+
+namespace {
+
+// The process id of the server listening on a Unix socket, or -1 when none is.
+pid_t listenerOf(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    if (name.size() >= static_cast<qsizetype>(sizeof(address.sun_path)))
+        return -1;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), static_cast<size_t>(name.size()));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    pid_t pid = -1;
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0) {
+        ucred credentials{};
+        socklen_t length = sizeof(credentials);
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0)
+            pid = credentials.pid;
+    }
+    ::close(fd);
+    return pid;
+}
+
+} // namespace
 
 TEST(RenderHarness, DrawsMaterialControlsWhereTheirItemsAre)
 {
@@ -57,7 +90,11 @@ TEST(RenderHarness, EachDisplayIsPrivateAndGoesAwayWhenStopped)
     EXPECT_NE(other.name(), ours);
     const QString socket = QStringLiteral("/tmp/.X11-unix/X") + other.name().mid(1);
     EXPECT_TRUE(QFileInfo::exists(socket)) << socket.toStdString();
+    // Once ours has gone, another test's server may take the same display
+    // number at once, so the socket either is gone or belongs to someone else.
+    const pid_t server = other.pid();
+    EXPECT_EQ(listenerOf(socket), server);
     other.stop();
     EXPECT_FALSE(other.running());
-    EXPECT_FALSE(QFileInfo::exists(socket)) << "the server removed its socket on the way out";
+    EXPECT_NE(listenerOf(socket), server) << "the server released its display on the way out";
 }

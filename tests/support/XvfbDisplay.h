@@ -27,6 +27,8 @@ public:
     void stop();
 
     bool running() const { return _pid > 0; }
+    // The server's process id while running, else -1.
+    pid_t pid() const { return _pid; }
     // ":N" while running, empty otherwise.
     QString name() const;
 

@@ -15,15 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef KIVORA_LSAN_SUPPRESSIONS
-#error "KIVORA_LSAN_SUPPRESSIONS names the leak checker's suppressions"
-#endif
-
-// Read by the sanitizers at start-up; the environment's options come on top.
-extern "C" const char* __asan_default_options() { return "detect_leaks=1:abort_on_error=0"; }
-extern "C" const char* __lsan_default_options() { return "suppressions=" KIVORA_LSAN_SUPPRESSIONS; }
-extern "C" const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
-
 namespace {
 
 // Mesa unloads its rasteriser when the display closes, and the leak checker
