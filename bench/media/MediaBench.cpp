@@ -2,7 +2,7 @@
 //  1. CPU time (user and system, every thread) per media second of our H.264
 //     encoder and decoder at 320x240, 640x480 and 1280x720, 30 fps;
 //  2. the same for encoding at 640x480, our encoder against the ffmpeg CLI
-//     coding the same synthetic frames with the same x264 settings;
+//     coding the same synthetic frames with the same x264 settings and threads;
 //  3. glass-to-glass latency of synthetic frames through our publish and play
 //     pipelines handed to each other in memory (over RTMP: bench_media_rtmp_latency);
 //  4. peak memory of a process that publishes and plays, as that process's
@@ -10,6 +10,7 @@
 // Prints medians over the runs, the ratio, the number of cores and the load
 // average, since CPU time per media second grows on a loaded machine too.
 
+#include "platform/media/CodingThreads.h"
 #include "platform/media/FrameStamp.h"
 #include "platform/media/H264Decoder.h"
 #include "platform/media/H264Encoder.h"
@@ -231,7 +232,7 @@ void codingBenchmark()
 {
     std::printf("coding at 30 fps, %d runs of %d s of media each, key frame every %d; load average %s\n", RUNS,
                 SECONDS, KEY_INTERVAL, loadAverage().c_str());
-    std::printf("  %-9s %9s %12s %12s %14s %14s\n", "size", "B/s limit", "encode CPU", "decode CPU",
+    std::printf("  %-9s %9s %8s %12s %12s %14s %14s\n", "size", "B/s limit", "threads", "encode CPU", "decode CPU",
                 "encode ms/pic", "decode ms/pic");
     for (const CodingSize& size : CODING_SIZES) {
         std::vector<double> encodeCpu, decodeCpu, encodeWall, decodeWall;
@@ -249,8 +250,9 @@ void codingBenchmark()
             std::printf("  %-9s coding failed\n", name.c_str());
             continue;
         }
-        std::printf("  %-9s %9d %12.3f %12.3f %14.2f %14.2f\n", name.c_str(), size.bandwidth, median(encodeCpu),
-                    median(decodeCpu), median(encodeWall), median(decodeWall));
+        std::printf("  %-9s %9d %8d %12.3f %12.3f %14.2f %14.2f\n", name.c_str(), size.bandwidth,
+                    codingThreads(size.width, size.height), median(encodeCpu), median(decodeCpu), median(encodeWall),
+                    median(decodeWall));
     }
     std::printf("  (CPU: medians of CPU s per media s; ms/pic: medians of each run's median wall time per picture)\n");
     std::printf("  load average after: %s\n", loadAverage().c_str());
@@ -303,8 +305,8 @@ void encodeBenchmark()
         ffmpeg.toStdString(), "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
         "-s", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "-r", std::to_string(FPS), "-i",
         raw.toStdString(), "-c:v", "libx264", "-preset", H264Encoder::PRESET, "-tune", H264Encoder::TUNE,
-        "-profile:v", H264Encoder::PROFILE, "-b:v", rate, "-maxrate", rate, "-bufsize", buffer,
-        "-x264-params", params, "-f", "null", "-"};
+        "-profile:v", H264Encoder::PROFILE, "-threads", std::to_string(codingThreads(WIDTH, HEIGHT)), "-b:v", rate,
+        "-maxrate", rate, "-bufsize", buffer, "-x264-params", params, "-f", "null", "-"};
 
     std::vector<double> ours;
     std::vector<double> theirs;

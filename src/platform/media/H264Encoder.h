@@ -31,7 +31,8 @@ struct H264Settings {
 };
 
 // H.264 through libavcodec's libx264 with low-latency settings (tune
-// zerolatency: no B-frames, no lookahead; sliced threads). The bandwidth limit
+// zerolatency: no B-frames, no lookahead; sliced threads, as many as
+// codingThreads gives for the picture size). The bandwidth limit
 // runs x264's average-bitrate control inside a VBV of the same rate, quality
 // alone maps onto constant quality (CRF), both together cap constant quality
 // with the VBV. A change of limit or quality within one of these modes
