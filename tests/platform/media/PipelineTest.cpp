@@ -1,3 +1,4 @@
+#include "MediaFixtures.h"
 #include "WaitFor.h"
 
 #include "platform/media/FlvMedia.h"
@@ -142,6 +143,63 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
     EXPECT_GT(played.audioSamplesDecoded, 16000u);
     EXPECT_EQ(player.videoWidth(), 320);
     EXPECT_EQ(player.videoHeight(), 240);
+}
+
+TEST_F(Pipelines, FramesACoderFailsOnAreCountedAsCodingErrorsAndTheStreamGoesOn)
+{
+    constexpr quint64 FRAMES = 20;
+    const struct {
+        const char* what;
+        int videoOpenFailures;
+        int everyPicture;
+        int everySound;
+    } cases[] = {
+        {"the video encoder will not open twice", 2, 0, 0},
+        {"every fourth picture fails", 0, 4, 0},
+        {"every fifth sound frame fails", 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        media::test::CoderFailures plan;
+        plan.videoOpenFailures = c.videoOpenFailures;
+        plan.everyPicture = c.everyPicture;
+        plan.everySound = c.everySound;
+        media::test::ScriptedCamera camera;
+        ASSERT_TRUE(camera.setMode(160, 120, 15));
+        SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted,
+                                       SyntheticSound::Kind::Speech, rt->clock());
+        ASSERT_TRUE(microphone.setSilenceLevel(0));
+        Loopback stream;
+        PublishPipeline publisher(
+            stream, {[&] { return std::make_unique<media::test::FailingVideoCoder>(plan); },
+                     [&] { return std::make_unique<media::test::FailingSpeechCoder>(plan); }});
+        publisher.attachCamera(&camera);
+        publisher.attachMicrophone(&microphone);
+        ASSERT_TRUE(camera.deliverPaced(rt->clock(), FRAMES));
+        // Each picture is sent, dropped for want of time, or lost to a failure and counted.
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = publisher.statistics();
+            return s.videoFramesSent + s.videoFramesDropped + quint64(plan.videoFailed) == FRAMES &&
+                   s.audioFramesSent >= 25;
+        }));
+        publisher.attachCamera(nullptr);
+        publisher.attachMicrophone(nullptr);
+        EXPECT_GT(c.everySound > 0 ? plan.soundFailed.load() : plan.videoFailed.load(), 0);
+        // The last failures may still be on their way from the coders' threads.
+        const auto forced = [&] { return quint64(plan.videoFailed + plan.soundFailed); };
+        EXPECT_TRUE(waitFor([&] { return publisher.statistics().codingErrors == forced(); }))
+            << publisher.statistics().codingErrors << " counted, " << forced() << " forced";
+
+        // Past the failures the stream starts as a stream does and goes on.
+        const auto video = stream.video();
+        ASSERT_GE(video.size(), 2u);
+        const auto header = flv::parseVideoBody(video[0].body);
+        const auto first = flv::parseVideoBody(video[1].body);
+        ASSERT_TRUE(header && first);
+        EXPECT_EQ(header->kind, flv::VideoBody::Kind::SequenceHeader);
+        EXPECT_TRUE(first->key());
+        EXPECT_GT(publisher.statistics().audioFramesSent, 0u);
+    }
 }
 
 TEST_F(Pipelines, ACameraAttachedAgainStartsWithAHeaderAndAKeyFrame)
