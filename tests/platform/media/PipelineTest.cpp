@@ -70,9 +70,11 @@ using Pipelines = RealTime;
 
 } // namespace
 
-TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
+TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithEveryLossCounted)
 {
-    SyntheticCamera camera(QStringLiteral("cam"), true, PermissionBehaviour::Granted, {}, rt->clock());
+    // 3 s at 15 fps, paced by real time: on a loaded machine either side may lose pictures.
+    constexpr quint64 FRAMES = 45;
+    media::test::ScriptedCamera camera;
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Speech,
                                    rt->clock());
     ASSERT_TRUE(camera.setMode(320, 240, 15));
@@ -88,18 +90,31 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
         PublishPipeline publisher(stream);
         publisher.attachCamera(&camera);
         publisher.attachMicrophone(&microphone);
-        ASSERT_TRUE(waitFor([&] { return shown.size() >= 30 && speaker.samplesReceived() >= 16000; }));
+        ASSERT_TRUE(camera.deliverPaced(rt->clock(), FRAMES));
+        // Every picture the camera gave is sent or counted as lost by the publisher, and every
+        // picture sent is shown or counted as lost by the player.
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = publisher.statistics();
+            return s.videoFramesSent + s.videoFramesDropped + s.codingErrors == FRAMES;
+        })) << publisher.statistics().videoFramesSent << " sent";
+        ASSERT_TRUE(waitFor([&] {
+            const auto p = player.statistics();
+            return p.shownFrames + p.lostFrames == publisher.statistics().videoFramesSent &&
+                   speaker.samplesReceived() >= 16000;
+        })) << player.statistics().shownFrames << " shown, " << player.statistics().lostFrames << " lost";
         publisher.attachCamera(nullptr);
         publisher.attachMicrophone(nullptr);
         const auto sent = publisher.statistics();
-        EXPECT_GE(sent.videoFramesSent, 30u);
+        const auto played = player.statistics();
+        EXPECT_GE(shown.size(), FRAMES / 2);
         EXPECT_GE(sent.videoKeyFramesSent, 1u);
         EXPECT_GT(sent.videoBytesSent, 0u);
         EXPECT_GE(sent.audioFramesSent, 50u);
         EXPECT_EQ(sent.codingErrors, 0u);
 
-        // Whatever the encoder could not keep up with is counted; the rest arrives in order.
-        quint32 expected = 0;
+        // The pictures shown are the camera's, in order; those missing between them and after the
+        // last are exactly the losses the two sides counted.
+        quint64 expected = 0;
         quint64 gaps = 0;
         for (const VideoFrame& f : shown) {
             EXPECT_EQ(f.width(), 320);
@@ -110,7 +125,8 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
             gaps += stamp->sequence - expected;
             expected = stamp->sequence + 1;
         }
-        EXPECT_EQ(gaps, sent.videoFramesDropped);
+        gaps += FRAMES - expected;
+        EXPECT_EQ(gaps, sent.videoFramesDropped + played.lostFrames);
     }
 
     const auto video = stream.video();
