@@ -414,7 +414,8 @@ int main(int argc, char** argv)
     latencyBenchmark();
     const Child child = runChild({QCoreApplication::applicationFilePath().toStdString(), "--publish-and-play"});
     const size_t tag = child.out.rfind(PEAK_MEMORY_TAG);
-    const long peakKb = tag == std::string::npos ? -1 : std::atol(child.out.c_str() + tag + std::strlen(PEAK_MEMORY_TAG));
+    const long peakKb =
+        tag == std::string::npos ? -1 : std::atol(child.out.c_str() + tag + std::strlen(PEAK_MEMORY_TAG));
     if (child.status == 0 && peakKb > 0)
         std::printf("peak memory of a process publishing and playing %dx%d@%d for %d s: %.1f MiB (its own VmHWM)\n",
                     WIDTH, HEIGHT, FPS, MEMORY_SECONDS, double(peakKb) / 1024.0);
