@@ -35,8 +35,9 @@ Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfigur
     close();
     _configuration = decoderConfiguration;
     _lengthSize = parsed->lengthSize;
-    // The record does not say the picture size in a form worth parsing here;
-    // the first picture does, and the decoder opens again for it then.
+    // The size sits in the record's SPS, which libavcodec's parser reads only
+    // along with a picture: the first picture gives it, and the decoder opens
+    // again for it then.
     _sizeKnown = false;
     return open(1);
 }
