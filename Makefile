@@ -1,5 +1,5 @@
-# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks.
-# `make test` does all set-up on a fresh Debian 12 machine.
+# `make test` is `./scripts/test`; `make fuzz` and `make bench` run the fuzzers and benchmarks.
+# Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD        ?= build
 FUZZ_BUILD   ?= build-fuzz
@@ -18,8 +18,8 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test:
+	BUILD=$(BUILD) JOBS=$(JOBS) ./scripts/test
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
