@@ -5,6 +5,7 @@ BUILD        ?= build
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-bench
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS    ?= 1
 JOBS         ?= $(shell nproc)
 
 .PHONY: deps configure build test fuzz bench clean
@@ -25,7 +26,7 @@ fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DKIVORA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
