@@ -19,6 +19,12 @@ fi
 # targets. Replaying an artifact without these options gives the full report.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 
+# The longest input of a target whose longer inputs reach no further and only
+# cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
+# of the launch URI parser depends on a length below its 64 KiB limit, and an
+# AMF0 command reaches every value type and its nesting limit well within 2 KiB.
+declare -A max_len=([launch_uri]=1024 [rtmp_command]=2048)
+
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
 # and the sanitizers' reports stay.
@@ -27,8 +33,11 @@ run_target() {
   local seeds="$root/fuzz/corpus/$name"
   local work="$build/fuzz-corpus/$name"
   mkdir -p "$work" "$seeds"
-  local status=0
-  "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+  local status=0 options=()
+  if [ -n "${max_len[$name]:-}" ]; then
+    options+=(-max_len="${max_len[$name]}")
+  fi
+  "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
   echo "$status" >"$build/fuzz-$name.status"
 }
