@@ -54,7 +54,7 @@ _kivora_ask_for_root() {
   local script
   script="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/install-deps.sh"
   {
-    echo "install-deps: $# Debian packages that the build and the tests need are missing,"
+    echo "install-deps: the build and the tests need Debian packages that are missing ($#),"
     echo "and they cannot be installed from here: $reason."
     echo "Run as root (for example after 'su -'):"
     echo
