@@ -8,14 +8,18 @@ if(KIVORA_SANITIZE)
   set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
       -fno-omit-frame-pointer)
 endif()
+set(KIVORA_OPTIMIZE_FLAGS "")
 if(KIVORA_FUZZ)
   set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined,fuzzer-no-link
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Fuzzing lives on executions per second: optimise, whatever the build
+  # type, while keeping assertions (a Debug build) and the sanitizers.
+  set(KIVORA_OPTIMIZE_FLAGS -O2)
 endif()
 
-# Applies warnings and sanitizers to one of our targets.
+# Applies warnings, optimisation and sanitizers to one of our targets.
 function(kivora_target target)
-  target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS} ${KIVORA_SANITIZER_FLAGS})
+  target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS} ${KIVORA_OPTIMIZE_FLAGS} ${KIVORA_SANITIZER_FLAGS})
   target_link_options(${target} PRIVATE ${KIVORA_SANITIZER_FLAGS})
 endfunction()
 
