@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto parsed = flv::parseAudioBody(body);
             if (parsed && parsed->soundFormat == flv::SOUND_SPEEX && !parsed->payload.isEmpty()) {
                 const auto samples = audio.decode(parsed->payload);
-                if (samples && samples->size() > 100000)
+                if (samples && samples->size() > std::size_t(SpeexDecoder::MAX_DECODED_SAMPLES))
                     std::abort();
             }
             continue;

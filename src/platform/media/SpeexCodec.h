@@ -48,9 +48,17 @@ private:
 };
 
 // Speex at 16 kHz mono through libavcodec's libspeex decoder (or its native
-// speex decoder where libspeex is missing). A packet may hold several frames.
+// speex decoder where libspeex is missing). A packet may hold several frames;
+// the decoder gives the frames after a packet's first one with the next
+// packet. What one call returns is bounded: past MAX_DECODED_SAMPLES the
+// decoded sound is dropped, so a packet of hundreds of tiny frames cannot
+// turn into seconds of sound at once.
 class SpeexDecoder {
 public:
+    static constexpr int MAX_PACKET_BYTES = 4096;
+    // One second of sound at 16 kHz; a visit's packets carry 20 ms each.
+    static constexpr int MAX_DECODED_SAMPLES = 16000;
+
     SpeexDecoder();
     ~SpeexDecoder();
     SpeexDecoder(const SpeexDecoder&) = delete;
