@@ -64,18 +64,7 @@ void MessageChannel::start()
     flush();
 }
 
-qint64 MessageChannel::nowMs()
-{
-    const qint32 reading = _runtime.clock().millisSinceStart();
-    if (!_clockStarted) {
-        _clockStarted = true;
-        _lastClock = reading;
-        _elapsed = 1'000'000; // away from zero, so that "never" (0) stays apart
-    }
-    _elapsed += static_cast<qint32>(static_cast<quint32>(reading) - static_cast<quint32>(_lastClock));
-    _lastClock = reading;
-    return _elapsed;
-}
+qint64 MessageChannel::nowMs() { return _clock.extend(static_cast<quint32>(_runtime.clock().millisSinceStart())); }
 
 std::optional<double> MessageChannel::kernelRttMs() const
 {

@@ -2,6 +2,7 @@
 
 #include "platform/rtmp/SendQueue.h"
 #include "platform/rtmp/Session.h"
+#include "platform/runtime/Clock.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,7 +14,6 @@
 namespace kivora::runtime {
 class Runtime;
 }
-
 namespace kivora::rtmp {
 
 // The thin adapter between a socket and a protocol session, for both roles.
@@ -71,9 +71,8 @@ private:
     QPointer<QTcpSocket> _socket;
     SendQueue _queue;
     std::vector<std::uint32_t> _drops;
-    qint32 _lastClock = 0;
-    qint64 _elapsed = 0;
-    bool _clockStarted = false;
+    // Starts away from zero, so that "never" (0) stays apart.
+    runtime::Unwrapper _clock{1'000'000};
     bool _pumping = false;
 };
 
