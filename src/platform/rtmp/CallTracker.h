@@ -28,8 +28,6 @@ public:
             return 0.0;
         return add(std::move(*responder));
     }
-    // An id for a call whose reply nobody waits for but whose id must be unique.
-    double next() { return _next++; }
     std::optional<Responder> take(double id)
     {
         const auto it = _pending.find(id);

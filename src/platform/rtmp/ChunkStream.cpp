@@ -40,8 +40,6 @@ QString chunkErrorText(ChunkError error)
         return QStringLiteral("too many bytes of unfinished messages");
     case ChunkError::NoPreviousHeader:
         return QStringLiteral("compressed chunk header without a previous header");
-    case ChunkError::LengthChanged:
-        return QStringLiteral("chunk header changed a message in progress");
     }
     return {};
 }

@@ -18,7 +18,6 @@ enum class ChunkError {
     TooManyChunkStreams,
     TooManyPendingBytes,
     NoPreviousHeader, // a compressed header on a chunk stream with no first header
-    LengthChanged,    // a header in the middle of a message that changes it
 };
 QString chunkErrorText(ChunkError error);
 
