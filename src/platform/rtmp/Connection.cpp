@@ -60,6 +60,7 @@ bool Connection::connectTo(const QString& urlText)
         return false;
     }
     dropChannel();
+    _failure.reset();
     _urlText = urlText;
     _url = url.value();
     _state = State::Connecting;
@@ -68,7 +69,7 @@ bool Connection::connectTo(const QString& urlText)
     _channel = new MessageChannel(_runtime, Session::Role::Client, socket, this);
     _channel->onEstablished = [this] { established(); };
     _channel->onEvent = [this](SessionEvent& e) { handleEvent(e); };
-    _channel->onClosed = [this](const QString& reason) { channelClosed(reason); };
+    _channel->onClosed = [this](FailureKind kind, const QString& reason) { channelClosed(kind, reason); };
     _channel->onMediaSent = [this](const QueuedMedia& m) {
         if (Stream* s = streamById(m.streamId))
             s->mediaSent(m);
@@ -151,9 +152,10 @@ void Connection::established()
     _channel->sendCommand(0, {QStringLiteral("connect"), id.value_or(1), connectObject(_url), {}});
 }
 
-void Connection::channelClosed(const QString& reason)
+void Connection::channelClosed(FailureKind kind, const QString& reason)
 {
     const State before = _state;
+    _failure = kind;
     if (_channel) {
         _channel->deleteLater();
         _channel = nullptr;
@@ -324,7 +326,7 @@ void Connection::handleCommand(SessionEvent& e)
         return;
     }
     if (c.name == QLatin1String("close")) {
-        channelClosed(QStringLiteral("closed by the server"));
+        channelClosed(FailureKind::PeerClosed, QStringLiteral("closed by the server"));
         return;
     }
     const QPointer<Connection> self(this);

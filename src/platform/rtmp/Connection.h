@@ -2,6 +2,7 @@
 
 #include "platform/rtmp/CallTracker.h"
 #include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/Failure.h"
 #include "platform/rtmp/RtmpUrl.h"
 #include "platform/rtmp/Status.h"
 #include "platform/runtime/Timer.h"
@@ -70,6 +71,9 @@ public:
     // The smoothed round-trip time in ms: the kernel's TCP figure where
     // available, else the last ping reply; 0 when neither is known.
     double roundTripMs() const;
+    // Why the last connection ended or failed to open, unless close() ended
+    // it; nothing while it runs.
+    std::optional<FailureKind> failure() const { return _failure; }
 
 Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
@@ -81,7 +85,7 @@ private:
     void established();
     void handleEvent(SessionEvent& event);
     void handleCommand(SessionEvent& event);
-    void channelClosed(const QString& reason);
+    void channelClosed(FailureKind kind, const QString& reason);
     void replyToCall(double transactionId, const QString& name, std::optional<AmfValue> value);
     void dropChannel();
     void sendPing();
@@ -91,6 +95,7 @@ private:
 
     runtime::Runtime& _runtime;
     State _state = State::Idle;
+    std::optional<FailureKind> _failure;
     QString _urlText;
     RtmpUrl _url;
     MessageChannel* _channel = nullptr; // child

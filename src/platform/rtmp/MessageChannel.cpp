@@ -34,9 +34,11 @@ MessageChannel::MessageChannel(runtime::Runtime& runtime, Session::Role role, QT
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &MessageChannel::readSocket);
     connect(socket, &QTcpSocket::bytesWritten, this, &MessageChannel::pumpMedia);
-    connect(socket, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("the peer closed the connection")); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        lost(_socket ? _socket->errorString() : QStringLiteral("socket error"));
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { lost(FailureKind::PeerClosed, QStringLiteral("the peer closed the connection")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        const QString text = _socket ? _socket->errorString() : QStringLiteral("socket error");
+        lost(error == QAbstractSocket::RemoteHostClosedError ? FailureKind::PeerClosed : FailureKind::SocketError, text);
     });
 }
 
@@ -109,7 +111,7 @@ void MessageChannel::queueMedia(QueuedMedia media)
     if (!reportDrops())
         return;
     if (_queue.bytes() > MAX_QUEUED_MEDIA_BYTES) {
-        lost(QStringLiteral("send queue over its limit"));
+        lost(FailureKind::MediaQueueFull, QStringLiteral("send queue over its limit"));
         return;
     }
     pumpMedia();
@@ -182,7 +184,7 @@ bool MessageChannel::dispatchEvents()
             continue;
         if (e.kind == SessionEvent::Kind::Failed) {
             qCWarning(lcRtmpChannel) << "protocol failure:" << e.error;
-            lost(e.error);
+            lost(e.failure, e.error);
             return false;
         }
         if (onEvent)
@@ -194,13 +196,13 @@ bool MessageChannel::dispatchEvents()
     return true;
 }
 
-void MessageChannel::lost(const QString& reason)
+void MessageChannel::lost(FailureKind kind, const QString& reason)
 {
     if (!_socket)
         return;
     close();
     if (onClosed)
-        onClosed(reason);
+        onClosed(kind, reason);
 }
 
 } // namespace kivora::rtmp

@@ -53,14 +53,14 @@ public:
     std::function<void()> onEstablished;
     std::function<void(SessionEvent& event)> onEvent;
     // The peer closed, the socket failed, or the protocol failed; once.
-    std::function<void(const QString& reason)> onClosed;
+    std::function<void(FailureKind kind, const QString& reason)> onClosed;
     std::function<void(const QueuedMedia& media)> onMediaSent;
     std::function<void(std::uint32_t streamId)> onMediaDropped;
 
 private:
     void readSocket();
     void pumpMedia();
-    void lost(const QString& reason);
+    void lost(FailureKind kind, const QString& reason);
     // Hands the drops on; false when the channel was deleted meanwhile.
     bool reportDrops();
     // Runs the session's events; false when the channel was deleted or closed meanwhile.

@@ -49,7 +49,7 @@ ServerConnection::ServerConnection(Server& server, runtime::Runtime& runtime, QT
     : QObject(&server), _server(server), _channel(new MessageChannel(runtime, Session::Role::Server, socket, this))
 {
     _channel->onEvent = [this](SessionEvent& e) { handleEvent(e); };
-    _channel->onClosed = [this](const QString& reason) {
+    _channel->onClosed = [this](FailureKind, const QString& reason) {
         qCDebug(lcRtmpServer) << "client gone:" << reason;
         _server.removeConnection(this);
     };

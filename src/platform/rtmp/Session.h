@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rtmp/ChunkStream.h"
+#include "platform/rtmp/Failure.h"
 #include "platform/rtmp/Handshake.h"
 #include "platform/rtmp/Messages.h"
 
@@ -34,7 +35,7 @@ struct SessionEvent {
         WindowAckSize,  // value: the window the peer asks us to acknowledge
         PeerBandwidth,  // value: the bandwidth the peer grants
         Acknowledged,   // value: the peer's count of bytes received
-        Failed,         // error: why; the session takes no more input
+        Failed,         // failure and error: why; the session takes no more input
     };
     Kind kind = Kind::Failed;
     std::uint32_t streamId = 0;
@@ -44,6 +45,8 @@ struct SessionEvent {
     DataMessage data;
     QByteArray payload;
     UserControl control;
+    FailureKind failure = FailureKind::BadCommand;
+    // The failure in words, with its details.
     QString error;
 };
 
@@ -94,7 +97,7 @@ public:
     std::uint32_t acknowledgedByPeer() const { return _acknowledgedByPeer; }
 
 private:
-    void fail(const QString& why);
+    void fail(FailureKind kind, const QString& why);
     void feedChunks(const char* data, std::size_t size);
     void handle(Message&& message);
     void handleControl(const Message& message);

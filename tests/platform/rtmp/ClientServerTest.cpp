@@ -153,6 +153,7 @@ TEST_F(RtmpClientServer, ASocketFailureIsConnectFailed)
     ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())));
     ASSERT_EQ(client.statuses.size(), 1u);
     EXPECT_EQ(client.lastCode(), codes::CONNECT_FAILED);
+    EXPECT_EQ(client.connection->failure(), FailureKind::SocketError);
     EXPECT_FALSE(client.statuses[0].description.isEmpty());
 }
 
@@ -222,6 +223,7 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     handler.accepted.at(0)->close();
     ASSERT_TRUE(waitFor([&] { return byServer.statuses.size() == 2; }));
     EXPECT_EQ(byServer.lastCode(), codes::CONNECT_CLOSED);
+    EXPECT_EQ(byServer.connection->failure(), FailureKind::PeerClosed);
     EXPECT_FALSE(byServer.connection->isConnected());
 
     Client byClient(*rt.runtime);
@@ -229,6 +231,7 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     byClient.connection->close();
     ASSERT_EQ(byClient.statuses.size(), 2u);
     EXPECT_EQ(byClient.lastCode(), codes::CONNECT_CLOSED);
+    EXPECT_EQ(byClient.connection->failure(), std::nullopt);
 
     // Unsubscribed first, the caller hears nothing of its own close.
     Client quiet(*rt.runtime);
@@ -389,14 +392,14 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         const char* name;
         QByteArray bytes;
         bool closeAfter;
-        const char* reason;
+        FailureKind failure;
     };
     const Case cases[] = {
-        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, "longer than the limit"},
-        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, "unknown message type"},
-        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"), false, "chunk-stream id"},
-        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, "truncated"},
-        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, "closed"},
+        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, FailureKind::MessageTooLong},
+        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, FailureKind::UnknownMessageType},
+        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"), false, FailureKind::ChunkStreamIdTooLarge},
+        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, FailureKind::BadCommand},
+        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, FailureKind::PeerClosed},
     };
     for (const Case& c : cases) {
         RawPeer peer;
@@ -407,8 +410,8 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; })) << c.name;
         EXPECT_EQ(client.statuses[0].code, codes::CONNECT_SUCCESS) << c.name;
         EXPECT_EQ(client.statuses[1].code, codes::CONNECT_CLOSED) << c.name;
-        EXPECT_TRUE(client.statuses[1].description.contains(QLatin1String(c.reason))) << c.name << ": "
-                                                                                      << client.statuses[1].description.toStdString();
+        EXPECT_EQ(client.connection->failure(), c.failure) << c.name << ": " << client.statuses[1].description.toStdString();
+        EXPECT_FALSE(client.statuses[1].description.isEmpty()) << c.name;
     }
 }
 

@@ -168,14 +168,16 @@ TEST(Session, BadInputEndsInOneFailureEvent)
         const char* name;
         MessageType type;
         QByteArray payload;
-        const char* reason;
+        FailureKind failure;
     };
     const Case cases[] = {
-        {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), "unknown message type"},
-        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), "truncated"},
-        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), "transaction"},
-        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), "out of range"},
-        {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), "truncated"},
+        {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), FailureKind::UnknownMessageType},
+        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), FailureKind::BadCommand},
+        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), FailureKind::BadCommand},
+        {"data message without a name", MessageType::DataAmf0, QByteArray::fromHex("05"), FailureKind::BadData},
+        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), FailureKind::ChunkSizeOutOfRange},
+        {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), FailureKind::BadControl},
+        {"truncated window size", MessageType::WindowAckSize, QByteArray::fromHex("0000"), FailureKind::BadControl},
     };
     for (const Case& c : cases) {
         Pair p;
@@ -185,7 +187,8 @@ TEST(Session, BadInputEndsInOneFailureEvent)
         p.pump();
         const auto failures = ofKind(p.clientEvents, Kind::Failed);
         ASSERT_EQ(failures.size(), 1u) << c.name;
-        EXPECT_TRUE(failures[0].error.contains(QLatin1String(c.reason))) << c.name << ": " << failures[0].error.toStdString();
+        EXPECT_EQ(failures[0].failure, c.failure) << c.name << ": " << failures[0].error.toStdString();
+        EXPECT_FALSE(failures[0].error.isEmpty()) << c.name;
         EXPECT_TRUE(p.client.failed());
         EXPECT_TRUE(ofKind(p.clientEvents, Kind::Command).empty()) << c.name << ": nothing after the failure";
     }
@@ -201,6 +204,7 @@ TEST(Session, RefusesAnotherProtocolVersion)
     const auto events = client.takeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Failed);
+    EXPECT_EQ(events[0].failure, FailureKind::UnsupportedVersion);
 }
 
 TEST(Session, AcceptsAServerThatAnswersInTheDigestForm)
