@@ -28,6 +28,12 @@ inline constexpr std::uint32_t OUTGOING_CHUNK_SIZE = 4096;
 inline constexpr int MAX_AMF_DEPTH = 32;
 inline constexpr std::uint32_t MAX_AMF_STRING_LENGTH = 4u * 1024u * 1024u;
 inline constexpr std::uint32_t MAX_AMF_ELEMENTS = 65536;
+// AMF0 values one message may hold, nested ones and property values included
+// (a one-byte null costs a whole value once decoded), and the memory its
+// decoded values may take: their own size, their strings in UTF-16 and the
+// names of their properties.
+inline constexpr std::size_t MAX_AMF_VALUES = 65536;
+inline constexpr std::size_t MAX_AMF_DECODED_BYTES = 16u * 1024u * 1024u;
 
 // Message streams one connection may create.
 inline constexpr int MAX_MESSAGE_STREAMS = 64;
