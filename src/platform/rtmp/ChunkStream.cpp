@@ -234,8 +234,12 @@ void ChunkEncoder::encode(std::uint32_t csid, MessageType type, std::uint32_t st
     const std::uint32_t field = fmt == 3 ? s.extendedValue : (fmt == 0 ? timestamp : delta);
     const bool extended = fmt == 3 ? s.extended : field >= EXTENDED_MARK;
 
+    // Room for the payload and every chunk's header; at least doubling, so
+    // that many messages in a row into one buffer cost linear time.
     const std::size_t chunks = size == 0 ? 1 : (size + _chunkSize - 1) / _chunkSize;
-    out.reserve(out.size() + static_cast<qsizetype>(size + chunks * 7 + 16));
+    const qsizetype needed = out.size() + static_cast<qsizetype>(size + chunks * 7 + 16);
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
     putBasicHeader(out, fmt, csid);
     if (fmt <= 2)
         putU24(out, extended ? EXTENDED_MARK : field);

@@ -160,6 +160,27 @@ TEST(ChunkStream, AbortDropsThePartialMessage)
     EXPECT_EQ(got[0].timestamp, 40u);
 }
 
+TEST(ChunkStream, EncodingManyMessagesIntoOneBufferGrowsItGeometrically)
+{
+    // 40000 ping replies, as one flood of requests makes the session write
+    // them into one output: the buffer may move only a few dozen times.
+    ChunkEncoder encoder;
+    QByteArray out;
+    int moves = 0;
+    qsizetype capacity = out.capacity();
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        encoder.encode({2, MessageType::UserControl, 0, 0, QByteArray::fromHex("0007") + QByteArray(4, char(i))}, out);
+        if (out.capacity() != capacity) {
+            ++moves;
+            capacity = out.capacity();
+        }
+    }
+    EXPECT_LT(moves, 64);
+    ChunkDecoder decoder;
+    decoder.append(out);
+    EXPECT_EQ(decodeAll(decoder).size(), 40000u);
+}
+
 TEST(ChunkStream, RefusesInputPastItsLimits)
 {
     struct Case {
