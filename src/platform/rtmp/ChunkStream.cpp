@@ -53,6 +53,14 @@ void ChunkDecoder::append(const char* data, std::size_t size)
     _buffer.append(data, static_cast<qsizetype>(size));
 }
 
+std::size_t ChunkDecoder::heldBytes() const
+{
+    std::size_t held = static_cast<std::size_t>(_buffer.capacity());
+    for (const State& s : _states)
+        held += static_cast<std::size_t>(s.partial.capacity());
+    return held;
+}
+
 void ChunkDecoder::abort(std::uint32_t chunkStreamId)
 {
     if (chunkStreamId >= _states.size())
@@ -199,8 +207,6 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
             state->inProgress = false;
             return std::optional<Message>(std::move(m));
         }
-        if (received == 0)
-            state->partial.reserve(static_cast<qsizetype>(std::min<std::uint32_t>(length, 1u << 20)));
         state->partial.append(payload, static_cast<qsizetype>(chunkBytes));
         _pendingBytes += chunkBytes;
         state->inProgress = true;

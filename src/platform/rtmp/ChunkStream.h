@@ -40,6 +40,9 @@ public:
     void abort(std::uint32_t chunkStreamId);
     // Bytes held that do not yet form a whole chunk or message.
     std::size_t bufferedBytes() const { return static_cast<std::size_t>(_buffer.size()) - _offset + _pendingBytes; }
+    // Memory those bytes occupy: the buffers' capacities. It grows with the
+    // bytes that arrive, not with the lengths that headers announce.
+    std::size_t heldBytes() const;
 
 private:
     struct State {

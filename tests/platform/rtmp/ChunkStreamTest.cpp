@@ -160,6 +160,22 @@ TEST(ChunkStream, AbortDropsThePartialMessage)
     EXPECT_EQ(got[0].timestamp, 40u);
 }
 
+TEST(ChunkStream, AMessageInProgressHoldsWhatArrivedNotWhatItsHeaderAnnounces)
+{
+    // Sixty chunk streams each begin a message of the largest length with
+    // one chunk of 128 bytes.
+    ChunkDecoder d;
+    for (std::uint32_t csid = 3; csid < 63; ++csid) {
+        QByteArray chunk;
+        chunk.append(char(csid));
+        chunk += QByteArray::fromHex("000000") + QByteArray::fromHex("800000") + QByteArray::fromHex("09" "01000000");
+        d.append(chunk + pattern(128, char(csid)));
+        EXPECT_TRUE(decodeAll(d).empty());
+    }
+    EXPECT_EQ(d.bufferedBytes(), 60u * 128u);
+    EXPECT_LT(d.heldBytes(), 60u * 1024u);
+}
+
 TEST(ChunkStream, EncodingManyMessagesIntoOneBufferGrowsItGeometrically)
 {
     // 40000 ping replies, as one flood of requests makes the session write
