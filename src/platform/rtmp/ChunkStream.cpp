@@ -32,10 +32,8 @@ QString chunkErrorText(ChunkError error)
     switch (error) {
     case ChunkError::MessageTooLong:
         return QStringLiteral("message longer than the limit");
-    case ChunkError::ChunkStreamIdTooLarge:
-        return QStringLiteral("chunk-stream id past the limit");
     case ChunkError::TooManyChunkStreams:
-        return QStringLiteral("too many chunk streams");
+        return QStringLiteral("too many chunk streams with a message in progress");
     case ChunkError::TooManyPendingBytes:
         return QStringLiteral("too many bytes of unfinished messages");
     case ChunkError::NoPreviousHeader:
@@ -53,33 +51,31 @@ void ChunkDecoder::append(const char* data, std::size_t size)
     _buffer.append(data, static_cast<qsizetype>(size));
 }
 
+void ChunkDecoder::setChunkSize(std::uint32_t size) { _chunkSize = std::min(size, MAX_EFFECTIVE_CHUNK_SIZE); }
+
 std::size_t ChunkDecoder::heldBytes() const
 {
     std::size_t held = static_cast<std::size_t>(_buffer.capacity());
-    for (const State& s : _states)
+    for (const auto& [csid, s] : _states)
         held += static_cast<std::size_t>(s.partial.capacity());
     return held;
 }
 
-void ChunkDecoder::abort(std::uint32_t chunkStreamId)
+void ChunkDecoder::dropPartial(State& s)
 {
-    if (chunkStreamId >= _states.size())
+    if (!s.inProgress)
         return;
-    State& s = _states[chunkStreamId];
     _pendingBytes -= static_cast<std::size_t>(s.partial.size());
     s.partial = QByteArray();
     s.inProgress = false;
+    --_activeStreams;
 }
 
-ChunkDecoder::State* ChunkDecoder::stateFor(std::uint32_t csid, std::optional<ChunkError>& error)
+void ChunkDecoder::abort(std::uint32_t chunkStreamId)
 {
-    if (csid > MAX_CHUNK_STREAM_ID) {
-        error = ChunkError::ChunkStreamIdTooLarge;
-        return nullptr;
-    }
-    if (csid >= _states.size())
-        _states.resize(csid + 1);
-    return &_states[csid];
+    const auto it = _states.find(chunkStreamId);
+    if (it != _states.end())
+        dropPartial(it->second);
 }
 
 Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
@@ -118,12 +114,12 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
                 return needMore();
             csid = 64u + b1 + 256u * b2;
         }
-        std::optional<ChunkError> error;
-        State* state = stateFor(csid, error);
-        if (!state)
-            return fail(*error);
-        if (fmt != 0 && !state->known)
+        const auto found = _states.find(csid);
+        if (fmt != 0 && found == _states.end())
             return fail(ChunkError::NoPreviousHeader);
+        // A stream seen for the first time gets its state once its chunk is whole.
+        State fresh;
+        State* state = found == _states.end() ? &fresh : &found->second;
 
         std::uint32_t field = 0;
         std::uint32_t length = state->length;
@@ -159,19 +155,14 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
         const bool completes = received + chunkBytes == length;
         if (!completes && _pendingBytes + chunkBytes > MAX_PENDING_BYTES)
             return fail(ChunkError::TooManyPendingBytes);
-        if (!state->known) {
-            if (_openStreams >= MAX_CHUNK_STREAMS)
-                return fail(ChunkError::TooManyChunkStreams);
-            ++_openStreams;
-        }
+        if (!completes && !state->inProgress && _activeStreams >= MAX_ACTIVE_CHUNK_STREAMS)
+            return fail(ChunkError::TooManyChunkStreams);
 
         // The chunk is whole: commit its header.
+        if (found == _states.end())
+            state = &_states.emplace(csid, State{}).first->second;
         if (!continuation) {
-            if (state->inProgress) {
-                _pendingBytes -= static_cast<std::size_t>(state->partial.size());
-                state->partial = QByteArray();
-                state->inProgress = false;
-            }
+            dropPartial(*state);
             if (fmt == 0) {
                 state->timestamp = field;
                 state->delta = 0;
@@ -185,7 +176,6 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
             state->length = length;
             state->type = type;
             state->streamId = streamId;
-            state->known = true;
         }
         const char* payload = r.current();
         _offset += r.position() + chunkBytes;
@@ -204,12 +194,18 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
                 m.payload = std::move(state->partial);
                 state->partial = QByteArray();
             }
-            state->inProgress = false;
+            if (state->inProgress) {
+                state->inProgress = false;
+                --_activeStreams;
+            }
             return std::optional<Message>(std::move(m));
         }
         state->partial.append(payload, static_cast<qsizetype>(chunkBytes));
         _pendingBytes += chunkBytes;
-        state->inProgress = true;
+        if (!state->inProgress) {
+            state->inProgress = true;
+            ++_activeStreams;
+        }
     }
 }
 

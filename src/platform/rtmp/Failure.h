@@ -7,8 +7,7 @@ enum class FailureKind {
     // Found by the protocol session in what the peer sent.
     UnsupportedVersion,  // the handshake names another protocol version
     MessageTooLong,      // a message longer than MAX_MESSAGE_LENGTH
-    ChunkStreamIdTooLarge,
-    TooManyChunkStreams,
+    TooManyChunkStreams, // more than MAX_ACTIVE_CHUNK_STREAMS with a message in progress
     TooManyPendingBytes, // unfinished messages over MAX_PENDING_BYTES
     NoPreviousHeader,    // a compressed chunk header with nothing to continue
     BadCommand,          // a command message that does not decode, or past the AMF limits

@@ -10,15 +10,17 @@ namespace kivora::rtmp {
 
 // Largest message we assemble; the wire format allows 16 MiB - 1.
 inline constexpr std::uint32_t MAX_MESSAGE_LENGTH = 8u * 1024u * 1024u;
-// Chunk-stream ids above this are refused (the three-byte form reaches 65599).
-inline constexpr std::uint32_t MAX_CHUNK_STREAM_ID = 1023;
-// Distinct chunk streams a peer may open on one connection.
-inline constexpr std::size_t MAX_CHUNK_STREAMS = 64;
+// Chunk streams that may hold a partly received message at once. Their ids
+// span the protocol's whole range (2 to 65599); an id that has no message in
+// progress keeps only its last header.
+inline constexpr std::size_t MAX_ACTIVE_CHUNK_STREAMS = 64;
 // Bytes of partly received messages held at once, over all chunk streams.
 inline constexpr std::size_t MAX_PENDING_BYTES = 16u * 1024u * 1024u;
-// Range of Set Chunk Size accepted from a peer.
+// Range of Set Chunk Size accepted from a peer (the protocol's whole range);
+// sizes past the longest message act as MAX_EFFECTIVE_CHUNK_SIZE.
 inline constexpr std::uint32_t MIN_CHUNK_SIZE = 1;
-inline constexpr std::uint32_t MAX_CHUNK_SIZE = 0xFFFFFF;
+inline constexpr std::uint32_t MAX_CHUNK_SIZE = 0x7FFFFFFF;
+inline constexpr std::uint32_t MAX_EFFECTIVE_CHUNK_SIZE = 0xFFFFFF;
 // The chunk size every connection starts with and the one we announce.
 inline constexpr std::uint32_t DEFAULT_CHUNK_SIZE = 128;
 inline constexpr std::uint32_t OUTGOING_CHUNK_SIZE = 4096;

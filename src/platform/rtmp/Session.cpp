@@ -30,8 +30,6 @@ FailureKind failureOf(ChunkError error)
     switch (error) {
     case ChunkError::MessageTooLong:
         return FailureKind::MessageTooLong;
-    case ChunkError::ChunkStreamIdTooLarge:
-        return FailureKind::ChunkStreamIdTooLarge;
     case ChunkError::TooManyChunkStreams:
         return FailureKind::TooManyChunkStreams;
     case ChunkError::TooManyPendingBytes:
@@ -202,7 +200,7 @@ void Session::handleControl(const Message& message)
         }
         _decoder.setChunkSize(size);
         e.kind = SessionEvent::Kind::PeerChunkSize;
-        e.value = size;
+        e.value = _decoder.chunkSize();
         break;
     }
     case MessageType::Abort:

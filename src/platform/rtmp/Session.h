@@ -31,7 +31,7 @@ struct SessionEvent {
         Audio,
         Video,
         UserControl,    // ping requests are already answered
-        PeerChunkSize,  // value: the peer's new chunk size
+        PeerChunkSize,  // value: the peer's new chunk size, as it takes effect
         WindowAckSize,  // value: the window the peer asks us to acknowledge
         PeerBandwidth,  // value: the bandwidth the peer grants
         Acknowledged,   // value: the peer's count of bytes received

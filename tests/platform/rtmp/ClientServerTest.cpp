@@ -394,10 +394,15 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         bool closeAfter;
         FailureKind failure;
     };
+    // More messages in progress at once than the limit: each a first chunk of
+    // 128 bytes of a 1000-byte video message, on chunk streams 64 and up.
+    QByteArray unfinished;
+    for (std::uint32_t i = 0; i <= MAX_ACTIVE_CHUNK_STREAMS; ++i)
+        unfinished += QByteArray(1, '\0') + char(i) + QByteArray::fromHex("000000" "0003e8" "09" "01000000") + QByteArray(128, 'v');
     const Case cases[] = {
         {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, FailureKind::MessageTooLong},
         {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, FailureKind::UnknownMessageType},
-        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"), false, FailureKind::ChunkStreamIdTooLarge},
+        {"too many messages in progress", unfinished, false, FailureKind::TooManyChunkStreams},
         {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, FailureKind::BadCommand},
         {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, FailureKind::PeerClosed},
     };

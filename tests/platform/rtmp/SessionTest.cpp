@@ -162,6 +162,57 @@ TEST(Session, AnswersPingsAndPeerBandwidthAndReportsUserControl)
     EXPECT_EQ(clientSaw[1].control.event, UserControlEvent::StreamBegin);
 }
 
+TEST(Session, TakesEveryChunkSizeTheProtocolAllows)
+{
+    // Sizes past the longest message act as the longest message; the top bit is not part of the size.
+    for (std::uint32_t announced : {0xFFFFFFu, 0x1000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        Pair p;
+        p.connect();
+        p.server.setOutgoingChunkSize(announced);
+        const QByteArray frame(200'000, 'f');
+        p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 40, frame);
+        p.server.sendMessage(CSID_AUDIO, MessageType::Audio, 1, 50, QByteArray("\xb2speex", 6));
+        p.pump(4096);
+        EXPECT_TRUE(ofKind(p.clientEvents, Kind::Failed).empty()) << announced;
+        EXPECT_EQ(p.client.incomingChunkSize(), MAX_EFFECTIVE_CHUNK_SIZE) << announced;
+        ASSERT_EQ(ofKind(p.clientEvents, Kind::PeerChunkSize).size(), 1u) << announced;
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::PeerChunkSize)[0].value, MAX_EFFECTIVE_CHUNK_SIZE);
+        ASSERT_EQ(ofKind(p.clientEvents, Kind::Video).size(), 1u) << announced;
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::Video)[0].payload, frame);
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::Audio).size(), 1u) << announced;
+    }
+}
+
+TEST(Session, APlayGoesOnWhenTheServerInterleavesOnHighChunkStreamIds)
+{
+    Pair p;
+    p.connect();
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        // Each message takes three chunks of 128 bytes; the first chunks of
+        // the two go out before the rest of either.
+        p.server.sendMessage(40000, MessageType::Video, 1, i * 40, QByteArray(300, char('v' + i)));
+        const QByteArray video = p.server.takeOutput();
+        p.server.sendMessage(65599, MessageType::Audio, 1, i * 40 + 20, QByteArray(300, char('a' + i)));
+        const QByteArray audio = p.server.takeOutput();
+        // A full header, a delta header, then none beyond the three-byte basic header.
+        const qsizetype first = 3 + (i == 0 ? 11 : i == 1 ? 3 : 0) + 128;
+        p.client.receive(video.left(first) + audio.left(first) + video.mid(first) + audio.mid(first));
+    }
+    for (auto& e : p.client.takeEvents())
+        p.clientEvents.push_back(std::move(e));
+    EXPECT_TRUE(ofKind(p.clientEvents, Kind::Failed).empty());
+    const auto video = ofKind(p.clientEvents, Kind::Video);
+    const auto audio = ofKind(p.clientEvents, Kind::Audio);
+    ASSERT_EQ(video.size(), 5u);
+    ASSERT_EQ(audio.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(video[i].payload, QByteArray(300, char('v' + i)));
+        EXPECT_EQ(video[i].timestamp, i * 40);
+        EXPECT_EQ(audio[i].payload, QByteArray(300, char('a' + i)));
+        EXPECT_EQ(audio[i].timestamp, i * 40 + 20);
+    }
+}
+
 TEST(Session, BadInputEndsInOneFailureEvent)
 {
     struct Case {
