@@ -72,6 +72,7 @@ void Session::receive(const char* data, std::size_t size)
         SessionEvent e;
         e.kind = SessionEvent::Kind::HandshakeDone;
         _events.push_back(std::move(e));
+        sendDeferred();
         const QByteArray rest =
             _role == Role::Client ? _clientHandshake.takeRemainder() : _serverHandshake.takeRemainder();
         feedChunks(rest.constData(), static_cast<std::size_t>(rest.size()));
@@ -250,14 +251,34 @@ void Session::sendUserControl(const UserControl& control)
 
 void Session::setOutgoingChunkSize(std::uint32_t size)
 {
+    if (_failed)
+        return;
+    if (!_established) {
+        _deferredChunkSize = size;
+        return;
+    }
     sendMessage(CSID_CONTROL, MessageType::SetChunkSize, 0, 0, encodeU32(size));
     _encoder.setChunkSize(size);
 }
 
 void Session::sendWindowAckSize(std::uint32_t size)
 {
+    if (_failed)
+        return;
+    if (!_established) {
+        _deferredWindow = size;
+        return;
+    }
     _announcedWindow = size;
     sendMessage(CSID_CONTROL, MessageType::WindowAckSize, 0, 0, encodeU32(size));
+}
+
+void Session::sendDeferred()
+{
+    if (const auto size = std::exchange(_deferredChunkSize, std::nullopt))
+        setOutgoingChunkSize(*size);
+    if (const auto window = std::exchange(_deferredWindow, std::nullopt))
+        sendWindowAckSize(*window);
 }
 
 void Session::sendPeerBandwidth(std::uint32_t size, BandwidthLimit limit)

@@ -74,7 +74,9 @@ public:
     bool established() const { return _established; }
     bool failed() const { return _failed; }
 
-    // Sending; each appends the message's chunks to the output. Only once established.
+    // Sending; each appends the message's chunks to the output. Only once
+    // established: before, messages are dropped, except the chunk size and
+    // the window, which wait for the handshake.
     void sendMessage(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
                      const QByteArray& payload);
     void sendCommand(std::uint32_t streamId, const Command& command);
@@ -82,6 +84,7 @@ public:
     void sendUserControl(const UserControl& control);
     // Announces the size and uses it from the next message on.
     void setOutgoingChunkSize(std::uint32_t size);
+    // Announces the window after which the peer acknowledges.
     void sendWindowAckSize(std::uint32_t size);
     void sendPeerBandwidth(std::uint32_t size, BandwidthLimit limit);
     void sendAbort(std::uint32_t chunkStreamId);
@@ -101,6 +104,7 @@ private:
     void feedChunks(const char* data, std::size_t size);
     void handle(Message&& message);
     void handleControl(const Message& message);
+    void sendDeferred();
 
     Role _role;
     ClientHandshake _clientHandshake;
@@ -111,6 +115,9 @@ private:
     std::vector<SessionEvent> _events;
     bool _established = false;
     bool _failed = false;
+    // Announcements asked for before the handshake ended.
+    std::optional<std::uint32_t> _deferredChunkSize;
+    std::optional<std::uint32_t> _deferredWindow;
     std::uint32_t _peerWindow = 0;
     std::uint32_t _announcedWindow = 0;
     std::uint32_t _peerBandwidth = 0;

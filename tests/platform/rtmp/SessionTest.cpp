@@ -85,6 +85,30 @@ TEST(Session, MessagesSentRightAfterTheHandshakeReachThePeer)
     EXPECT_EQ(p.server.incomingChunkSize(), OUTGOING_CHUNK_SIZE);
 }
 
+TEST(Session, AChunkSizeAndWindowAskedForBeforeTheHandshakeWaitForIt)
+{
+    // The client side as well as the server side, each before its handshake ends.
+    for (bool clientAsks : {true, false}) {
+        Pair p;
+        Session& asking = clientAsks ? p.client : p.server;
+        Session& peer = clientAsks ? p.server : p.client;
+        asking.setOutgoingChunkSize(4096);
+        asking.sendWindowAckSize(50'000);
+        EXPECT_EQ(asking.outgoingChunkSize(), DEFAULT_CHUNK_SIZE) << clientAsks;
+        p.connect();
+        EXPECT_EQ(asking.outgoingChunkSize(), 4096u) << clientAsks;
+        asking.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(10'000, 'v'));
+        p.pump();
+        const auto& peerEvents = clientAsks ? p.serverEvents : p.clientEvents;
+        EXPECT_TRUE(ofKind(peerEvents, Kind::Failed).empty()) << clientAsks;
+        EXPECT_EQ(peer.incomingChunkSize(), 4096u) << clientAsks;
+        EXPECT_EQ(peer.peerWindowAckSize(), 50'000u) << clientAsks;
+        const auto video = ofKind(peerEvents, Kind::Video);
+        ASSERT_EQ(video.size(), 1u) << clientAsks;
+        EXPECT_EQ(video[0].payload, QByteArray(10'000, 'v'));
+    }
+}
+
 TEST(Session, CarriesCommandsDataAndMediaBothWaysAtEveryChunkSize)
 {
     for (std::uint32_t chunkSize : {1u, 128u, 4096u, 65536u}) {
