@@ -192,19 +192,27 @@ std::unique_ptr<Stream> Connection::createStream()
     responder.result = [weak, self](const AmfValue& value) {
         if (!self)
             return;
-        const auto id = static_cast<std::uint32_t>(value.toNumber());
+        const std::optional<std::uint32_t> id = streamIdFrom(value);
+        if (!id) {
+            qCWarning(lcRtmp) << "createStream answered with" << value.debugText() << "which is no stream id";
+            if (weak)
+                weak->fail({codes::STREAM_FAILED,
+                            QStringLiteral("the server answered createStream with %1, which is no stream id").arg(value.debugText()),
+                            QStringLiteral("error")});
+            return;
+        }
         if (!weak) {
             // The stream went away before the server answered.
             if (self->_channel)
-                self->_channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(id)}});
+                self->_channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(*id)}});
             return;
         }
-        self->registerStream(id, weak);
-        weak->attach(id);
+        self->registerStream(*id, weak);
+        weak->attach(*id);
     };
     responder.error = [weak](const AmfValue& info) {
         if (weak)
-            Q_EMIT weak->status(Status::fromInfo(info));
+            weak->fail(Status::fromInfo(info));
     };
     if (!call(QStringLiteral("createStream"), std::move(responder)))
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "platform/rtmp/ByteIO.h"
 
+#include <cmath>
 #include <optional>
 
 namespace kivora::rtmp {
@@ -54,6 +55,17 @@ bool readRest(Amf0Reader& reader, AmfValues& out, QString& error)
 }
 
 } // namespace
+
+std::optional<std::uint32_t> streamIdFrom(const AmfValue& value)
+{
+    if (!value.isNumber())
+        return std::nullopt;
+    const double n = value.toNumber();
+    // Written so that NaN fails too.
+    if (!(n >= 1 && n <= 4294967295.0) || std::trunc(n) != n)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
 
 Expected<Command, QString> decodeCommand(const Message& message)
 {

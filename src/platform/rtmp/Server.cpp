@@ -253,9 +253,13 @@ void ServerConnection::handleCommand(SessionEvent& e)
         return;
     }
     if (name == QLatin1String("deleteStream")) {
-        const auto id = c.arguments.empty() ? e.streamId : static_cast<std::uint32_t>(c.arguments.front().toNumber());
-        endStream(id);
-        _streamIds.erase(id);
+        const std::optional<std::uint32_t> id = c.arguments.empty() ? std::optional(e.streamId) : streamIdFrom(c.arguments.front());
+        if (!id) {
+            qCDebug(lcRtmpServer) << "deleteStream of" << c.arguments.front().debugText() << "ignored: no stream id";
+            return;
+        }
+        endStream(*id);
+        _streamIds.erase(*id);
         return;
     }
     if (name == QLatin1String("receiveAudio") || name == QLatin1String("receiveVideo") ||

@@ -31,6 +31,13 @@ void Stream::detach()
         _mode = Mode::Closed;
 }
 
+void Stream::fail(const Status& s)
+{
+    _mode = Mode::Closed;
+    _pending.clear();
+    Q_EMIT status(s);
+}
+
 void Stream::runWhenAttached(std::function<void()> action)
 {
     if (!_connection || _mode == Mode::Closed)

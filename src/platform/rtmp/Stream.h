@@ -107,6 +107,8 @@ private:
 
     void attach(std::uint32_t id);
     void detach();
+    // The stream cannot be had: closed, with this status.
+    void fail(const Status& status);
     void runWhenAttached(std::function<void()> action);
     void sendBufferLength();
     qint64 now() const;

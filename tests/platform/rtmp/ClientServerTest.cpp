@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kivora::rtmp;
 using kivora::testing::waitFor;
 
@@ -336,13 +339,16 @@ TEST_F(RtmpClientServer, ASecondPublisherOfTheSameNameIsRefused)
 namespace {
 
 // A peer that completes the handshake and accepts connect, then writes the
-// given raw bytes, and closes when told. It also grants streams and
-// publishing, and can stop reading once a stream publishes.
+// given raw bytes, and closes when told. It also grants streams (with the
+// given id, after a stray reply of the given transaction id) and publishing,
+// and can stop reading once a stream publishes.
 class RawPeer : public QObject {
 public:
     QByteArray bytes;
     bool closeAfter = false;
     bool stopReadingAfterPublish = false;
+    AmfValue streamId = AmfValue::number(1);
+    std::optional<double> strayReplyId;
 
     RawPeer()
     {
@@ -359,8 +365,11 @@ private:
     {
         _session.receive(_socket->readAll());
         for (const SessionEvent& e : _session.takeEvents()) {
-            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream"))
-                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {AmfValue::number(1)}});
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream")) {
+                if (strayReplyId)
+                    _session.sendCommand(0, {QStringLiteral("_result"), *strayReplyId, AmfValue::null(), {AmfValue::number(99)}});
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {streamId}});
+            }
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
                 _session.sendCommand(1, {QStringLiteral("onStatus"), 0, AmfValue::null(),
                                          {Status{codes::PUBLISH_START, {}, QStringLiteral("status")}.toInfo()}});
@@ -418,6 +427,58 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         EXPECT_EQ(client.connection->failure(), c.failure) << c.name << ": " << client.statuses[1].description.toStdString();
         EXPECT_FALSE(client.statuses[1].description.isEmpty()) << c.name;
     }
+}
+
+TEST_F(RtmpClientServer, NumbersFromTheServerThatAreNoStreamIdEndTheStreamWithAStatus)
+{
+    const double nan = std::nan("");
+    const double cases[] = {nan, -1, 0, 1.5, 4294967296.0, 1e300, -1e300, std::numeric_limits<double>::infinity()};
+    for (double id : cases) {
+        RawPeer peer;
+        peer.streamId = AmfValue::number(id);
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port()))) << id;
+        StreamProbe publisher(*client.connection);
+        publisher.stream->publish(QStringLiteral("cam"));
+        ASSERT_TRUE(publisher.waitStatus(codes::STREAM_FAILED)) << id;
+        EXPECT_EQ(publisher.statuses.back().level, QStringLiteral("error"));
+        EXPECT_FALSE(publisher.stream->isPublishing()) << id;
+        EXPECT_TRUE(client.connection->isConnected()) << id;
+    }
+    // A stray reply whose transaction id is NaN answers no call.
+    RawPeer peer;
+    peer.strayReplyId = nan;
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+    StreamProbe publisher(*client.connection);
+    publisher.stream->publish(QStringLiteral("cam"));
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+    EXPECT_EQ(publisher.stream->streamId(), 1u);
+}
+
+TEST_F(RtmpClientServer, ADeleteStreamOfNoStreamIdEndsNothing)
+{
+    const QString name = QStringLiteral("cam");
+    Client publisherConn(*rt.runtime);
+    ASSERT_TRUE(publisherConn.connectTo(url()));
+    StreamProbe publisher(*publisherConn.connection);
+    publisher.stream->publish(name);
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+    ASSERT_EQ(publisher.stream->streamId(), 1u);
+    Client playerConn(*rt.runtime);
+    ASSERT_TRUE(playerConn.connectTo(url()));
+    StreamProbe player(*playerConn.connection);
+    player.stream->play(name);
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_START));
+
+    // Numbers that a careless conversion would turn into stream 1.
+    for (double id : {4294967297.0, -4294967295.0, std::nan(""), 1e300, 1.25})
+        ASSERT_TRUE(publisherConn.connection->call(QStringLiteral("deleteStream"), std::nullopt, {AmfValue::number(id)}));
+    publisher.stream->sendVideo(0, QByteArray::fromHex("1701") + "key");
+    ASSERT_TRUE(waitFor([&] { return player.video.size() == 1; }));
+    EXPECT_FALSE(player.hasStatus(codes::PLAY_UNPUBLISH_NOTIFY));
+    EXPECT_FALSE(publisher.hasStatus(codes::UNPUBLISH_SUCCESS));
+    ASSERT_EQ(handler.accepted.size(), 2u);
 }
 
 TEST(RtmpSendQueue, UnreliableVideoIsDroppedAndCountedWhenThePeerStopsReading)
