@@ -18,6 +18,7 @@ enum class FailureKind {
     // Found by the channel on its socket.
     PeerClosed,          // the peer closed the connection, or asked us to
     SocketError,
+    SendBacklogFull,     // the peer stopped reading: over MAX_SOCKET_BACKLOG_BYTES wait behind the socket
     MediaQueueFull,      // media waiting over MAX_QUEUED_MEDIA_BYTES
 };
 

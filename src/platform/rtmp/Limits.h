@@ -53,5 +53,12 @@ inline constexpr int LATE_VIDEO_THRESHOLD_MS = 400;
 inline constexpr std::size_t MAX_QUEUED_MEDIA_BYTES = 32u * 1024u * 1024u;
 // Bytes that may wait in the socket's own buffer before the media queue holds back.
 inline constexpr std::int64_t SOCKET_BACKLOG_BYTES = 64 * 1024;
+// Bytes of every kind (control messages, replies, calls, data, the media
+// message in flight) that may wait in the socket's own buffer; past this the
+// peer is taken as no longer reading and the connection fails. Besides media,
+// which holds back at SOCKET_BACKLOG_BYTES, a visit writes a few kB a second
+// at most (server logging at debug level), so a server that stops reading
+// for a minute stays far below it.
+inline constexpr std::int64_t MAX_SOCKET_BACKLOG_BYTES = 16 * 1024 * 1024;
 
 } // namespace kivora::rtmp

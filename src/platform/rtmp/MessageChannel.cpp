@@ -85,8 +85,22 @@ std::optional<double> MessageChannel::kernelRttMs() const
 
 void MessageChannel::flush()
 {
-    if (_socket && _session.hasOutput())
-        _socket->write(_session.takeOutput());
+    if (!_socket || !_session.hasOutput())
+        return;
+    const QByteArray bytes = _session.takeOutput();
+    if (_overflowed)
+        return;
+    _socket->write(bytes);
+    if (_socket->bytesToWrite() <= MAX_SOCKET_BACKLOG_BYTES)
+        return;
+    // Reported from the event loop: the caller may be in the middle of a call
+    // that a close must not cut short.
+    _overflowed = true;
+    const QString reason = QStringLiteral("the peer stopped reading: more than %1 bytes wait to be sent")
+                               .arg(MAX_SOCKET_BACKLOG_BYTES);
+    qCWarning(lcRtmpChannel) << reason;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { lost(FailureKind::SendBacklogFull, reason); }, Qt::QueuedConnection);
 }
 
 void MessageChannel::sendCommand(std::uint32_t streamId, const Command& command)
@@ -133,7 +147,7 @@ bool MessageChannel::reportDrops()
 
 void MessageChannel::pumpMedia()
 {
-    if (_pumping || !_socket || !_session.established())
+    if (_pumping || !_socket || !_session.established() || _overflowed)
         return;
     _pumping = true;
     QPointer<MessageChannel> guard(this);
@@ -158,7 +172,7 @@ void MessageChannel::pumpMedia()
 void MessageChannel::readSocket()
 {
     QPointer<MessageChannel> guard(this);
-    while (_socket && _socket->bytesAvailable() > 0) {
+    while (_socket && !_overflowed && _socket->bytesAvailable() > 0) {
         const QByteArray data = _socket->read(256 * 1024);
         const bool wasEstablished = _session.established();
         _session.receive(data);

@@ -19,8 +19,10 @@ namespace kivora::rtmp {
 // The thin adapter between a socket and a protocol session, for both roles.
 // Incoming bytes go to the session and its events to onEvent; the session's
 // bytes go to the socket at once; media waits in the send queue while the
-// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Callbacks may
-// delete the channel's owner; the channel checks that it survived.
+// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Once the socket's
+// buffer holds more than MAX_SOCKET_BACKLOG_BYTES the channel reads and
+// writes no more and, from the event loop, fails with SendBacklogFull.
+// Callbacks may delete the channel's owner; the channel checks that it survived.
 class MessageChannel : public QObject {
     Q_OBJECT
 public:
@@ -74,6 +76,7 @@ private:
     // Starts away from zero, so that "never" (0) stays apart.
     runtime::Unwrapper _clock{1'000'000};
     bool _pumping = false;
+    bool _overflowed = false;
 };
 
 } // namespace kivora::rtmp

@@ -481,6 +481,83 @@ TEST_F(RtmpClientServer, ADeleteStreamOfNoStreamIdEndsNothing)
     ASSERT_EQ(handler.accepted.size(), 2u);
 }
 
+namespace {
+
+// A server that accepts connect and then never reads again, while it sends
+// what asks for an answer (ping requests, calls of methods the client does
+// not have) as fast as its socket takes them.
+class FloodPeer : public QObject {
+public:
+    enum class Flood { Pings, Calls };
+    explicit FloodPeer(Flood flood) : _flood(flood)
+    {
+        _listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_listener, &QTcpServer::newConnection, this, [this] {
+            _socket = _listener.nextPendingConnection();
+            _socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { read(); });
+            QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this] { topUp(); });
+        });
+    }
+    quint16 port() const { return _listener.serverPort(); }
+    qint64 sent() const { return _sent; }
+
+private:
+    void read()
+    {
+        _session.receive(_socket->readAll());
+        for (const SessionEvent& e : _session.takeEvents())
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
+                                         {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
+                QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
+                _flooding = true;
+            }
+        _socket->write(_session.takeOutput());
+        topUp();
+    }
+    void topUp()
+    {
+        if (!_flooding || !_socket || _socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (_socket->bytesToWrite() < 1024 * 1024) {
+            for (int i = 0; i < 1000; ++i) {
+                if (_flood == Flood::Pings)
+                    _session.sendUserControl({UserControlEvent::PingRequest, std::uint32_t(_count++), 0});
+                else
+                    _session.sendCommand(0, {QStringLiteral("nosuch"), double(++_count), AmfValue::null(), {}});
+            }
+            const QByteArray bytes = _session.takeOutput();
+            _sent += bytes.size();
+            _socket->write(bytes);
+        }
+    }
+    Flood _flood;
+    QTcpServer _listener;
+    QTcpSocket* _socket = nullptr;
+    Session _session{Session::Role::Server};
+    bool _flooding = false;
+    qint64 _count = 0;
+    qint64 _sent = 0;
+};
+
+} // namespace
+
+TEST_F(RtmpClientServer, APeerThatAsksForAnswersAndNeverReadsEndsTheConnection)
+{
+    for (FloodPeer::Flood flood : {FloodPeer::Flood::Calls, FloodPeer::Flood::Pings}) {
+        FloodPeer peer(flood);
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+        ASSERT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
+        // Some 20 MB of pings must be read and answered first: minutes on a slow machine under the sanitizers.
+        ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; }, 240'000)) << int(flood) << ": " << peer.sent() << " bytes sent";
+        EXPECT_EQ(client.lastCode(), codes::CONNECT_CLOSED);
+        EXPECT_EQ(client.connection->failure(), FailureKind::SendBacklogFull) << client.statuses.back().description.toStdString();
+        EXPECT_FALSE(client.statuses.back().description.isEmpty());
+    }
+}
+
 TEST(RtmpSendQueue, UnreliableVideoIsDroppedAndCountedWhenThePeerStopsReading)
 {
     RawPeer peer;
