@@ -5,6 +5,7 @@
 #include "platform/rtmp/Failure.h"
 #include "platform/rtmp/RtmpUrl.h"
 #include "platform/rtmp/Status.h"
+#include "platform/rtmp/StreamLink.h"
 #include "platform/runtime/Timer.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kivora::runtime {
 class Runtime;
@@ -38,7 +40,7 @@ struct SessionEvent;
 // The server's calls reach client() by name; a handler's return value goes
 // back as the result. call() sends our calls, with a Responder for the reply
 // or without one. Several streams can run on one connection (createStream()).
-class Connection : public QObject {
+class Connection : public QObject, private StreamLink {
     Q_OBJECT
 public:
     explicit Connection(runtime::Runtime& runtime, QObject* parent = nullptr);
@@ -79,8 +81,20 @@ Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
 
 private:
-    friend class Stream;
     enum class State { Idle, Connecting, Connected, Rejected, Closed };
+
+    // What its streams ask of the connection.
+    qint64 linkNowMs() override;
+    double linkRoundTripMs() const override { return roundTripMs(); }
+    void sendStreamCommand(std::uint32_t streamId, const Command& command) override;
+    void sendStreamData(std::uint32_t streamId, const QString& name, const AmfValues& arguments) override;
+    void sendStreamControl(const UserControl& control) override;
+    void queueStreamMedia(QueuedMedia media) override;
+    void setStreamVideoReliable(std::uint32_t streamId, bool reliable) override;
+    void dropStreamMedia(std::uint32_t streamId) override;
+    qint64 oldestStreamMediaAgeMs(std::uint32_t streamId) override;
+    std::uint64_t droppedStreamVideo(std::uint32_t streamId) const override;
+    void streamGone(std::uint32_t streamId) override;
 
     void established();
     void handleEvent(SessionEvent& event);
@@ -89,9 +103,10 @@ private:
     void replyToCall(double transactionId, const QString& name, std::optional<AmfValue> value);
     void dropChannel();
     void sendPing();
-    Stream* streamById(std::uint32_t id) const;
-    void registerStream(std::uint32_t id, Stream* stream);
-    void unregisterStream(std::uint32_t id);
+    // The stream of that id, as the connection talks to it.
+    StreamEndpoint* streamById(std::uint32_t id) const;
+    // Every stream made, attached or waiting for its id, loses its link.
+    void detachStreams();
 
     runtime::Runtime& _runtime;
     State _state = State::Idle;
@@ -103,6 +118,7 @@ private:
     std::optional<QSslConfiguration> _ssl;
     CallTracker _calls;
     std::map<std::uint32_t, QPointer<Stream>> _streams;
+    std::vector<QPointer<Stream>> _waitingStreams; // made, the server's id not yet there
     double _pingRttMs = 0;
     std::unique_ptr<runtime::Timer> _pingTimer;
     qint64 _pingSentMs = 0;

@@ -245,6 +245,25 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     EXPECT_EQ(quiet.statuses.size(), 1u);
 }
 
+TEST_F(RtmpClientServer, AStreamStillWaitingForItsIdWhenTheConnectionEndsIsClosed)
+{
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(url()));
+    StreamProbe waiting(*client.connection);
+    ASSERT_TRUE(waiting.stream);
+    waiting.stream->publish(QStringLiteral("cam"));
+    client.connection->close(); // before the server's answer can have arrived
+    EXPECT_FALSE(waiting.stream->isPublishing());
+    waiting.stream->play(QStringLiteral("other"));
+    EXPECT_FALSE(waiting.stream->isPlaying());
+    // Nor does the connection, once open again, carry it.
+    ASSERT_TRUE(client.connectTo(url()));
+    ASSERT_TRUE(waitFor([&] { return client.lastCode() == codes::CONNECT_SUCCESS && handler.accepted.size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting.statuses.empty());
+    EXPECT_EQ(waiting.stream->streamId(), 0u);
+}
+
 TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
 {
     const QString name = QStringLiteral("mp4:visit_42.f4v");
