@@ -1,5 +1,6 @@
 // Our client against our server role on loopback sockets.
 
+#include "RtmpProbes.h"
 #include "support/RtmpTestSupport.h"
 
 #include "platform/rtmp/Connection.h"
@@ -17,6 +18,8 @@
 #include <limits>
 
 using namespace kivora::rtmp;
+using kivora::testing::Client;
+using kivora::testing::StreamProbe;
 using kivora::testing::waitFor;
 
 namespace {
@@ -44,57 +47,6 @@ public:
             return CallReply{};
         }
         return std::nullopt;
-    }
-};
-
-// A client connection that records its statuses.
-struct Client {
-    std::unique_ptr<Connection> connection;
-    std::vector<Status> statuses;
-
-    explicit Client(kivora::runtime::Runtime& runtime) : connection(std::make_unique<Connection>(runtime))
-    {
-        QObject::connect(connection.get(), &Connection::status, [this](const Status& s) { statuses.push_back(s); });
-    }
-    bool connectTo(const QString& url)
-    {
-        return connection->connectTo(url) && waitFor([this] { return !statuses.empty(); });
-    }
-    QString lastCode() const { return statuses.empty() ? QString() : statuses.back().code; }
-};
-
-// A played or published stream that records what reaches it.
-struct StreamProbe {
-    std::unique_ptr<Stream> stream;
-    std::vector<Status> statuses;
-    std::vector<std::pair<quint32, QByteArray>> video;
-    std::vector<std::pair<quint32, QByteArray>> audio;
-    std::vector<std::pair<QString, AmfValues>> data;
-
-    explicit StreamProbe(Connection& c) : stream(c.createStream())
-    {
-        if (!stream)
-            return;
-        QObject::connect(stream.get(), &Stream::status, [this](const Status& s) { statuses.push_back(s); });
-        QObject::connect(stream.get(), &Stream::videoMessage,
-                         [this](quint32 ts, const QByteArray& p) { video.emplace_back(ts, p); });
-        QObject::connect(stream.get(), &Stream::audioMessage,
-                         [this](quint32 ts, const QByteArray& p) { audio.emplace_back(ts, p); });
-        for (const char* name : {"onResolutionChanged", "onMetaData", "onVideoMuted"}) {
-            const QString n = QString::fromLatin1(name);
-            stream->client().setHandler(n, [this, n](const AmfValues& args) {
-                data.emplace_back(n, args);
-                return AmfValue();
-            });
-        }
-    }
-    bool hasStatus(const QString& code) const
-    {
-        return std::any_of(statuses.begin(), statuses.end(), [&](const Status& s) { return s.code == code; });
-    }
-    bool waitStatus(const QString& code)
-    {
-        return waitFor([&] { return hasStatus(code); });
     }
 };
 
