@@ -61,4 +61,10 @@ inline constexpr std::int64_t SOCKET_BACKLOG_BYTES = 64 * 1024;
 // for a minute stays far below it.
 inline constexpr std::int64_t MAX_SOCKET_BACKLOG_BYTES = 16 * 1024 * 1024;
 
+// The server role: bytes of the newest group of pictures kept for late
+// players (past it, they wait for the next key frame), and bytes of media
+// that a handler's delays may hold per stream (past it, media is dropped).
+inline constexpr std::size_t MAX_GOP_BYTES = 4u * 1024u * 1024u;
+inline constexpr std::size_t MAX_DELAYED_MEDIA_BYTES = 16u * 1024u * 1024u;
+
 } // namespace kivora::rtmp

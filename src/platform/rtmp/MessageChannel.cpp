@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -169,11 +171,53 @@ void MessageChannel::pumpMedia()
     _pumping = false;
 }
 
+void MessageChannel::setReadLimit(std::optional<qint64> bytesPerSecond)
+{
+    if (bytesPerSecond)
+        bytesPerSecond = std::max<qint64>(0, *bytesPerSecond);
+    _readLimit = bytesPerSecond;
+    _readBudget = 0;
+    if (!bytesPerSecond || *bytesPerSecond == 0) {
+        _readTimer.reset();
+    } else if (!_readTimer) {
+        _readTimer = _runtime.createTimer(READ_TICK_MS, 0);
+        connect(_readTimer.get(), &runtime::Timer::tick, this, &MessageChannel::refillReadBudget);
+        _readTimer->start();
+    }
+    if (!_socket)
+        return;
+    if (bytesPerSecond) {
+        // At least a tick's budget, or the rate could not be reached.
+        _socket->setReadBufferSize(std::max(LIMITED_READ_BUFFER_BYTES, *bytesPerSecond * READ_TICK_MS / 1000));
+    } else {
+        _socket->setReadBufferSize(0);
+        // What waits in the socket's buffer brings no readyRead of its own.
+        QMetaObject::invokeMethod(this, &MessageChannel::readSocket, Qt::QueuedConnection);
+    }
+}
+
+void MessageChannel::refillReadBudget()
+{
+    if (!_readLimit)
+        return;
+    // Saved up for two ticks at most: the rate holds over any stretch.
+    const qint64 perTick = std::max<qint64>(1, *_readLimit * READ_TICK_MS / 1000);
+    _readBudget = std::min(_readBudget + perTick, 2 * perTick);
+    readSocket();
+}
+
 void MessageChannel::readSocket()
 {
     QPointer<MessageChannel> guard(this);
     while (_socket && !_overflowed && _socket->bytesAvailable() > 0) {
-        const QByteArray data = _socket->read(256 * 1024);
+        qint64 wanted = 256 * 1024;
+        if (_readLimit)
+            wanted = std::min(wanted, _readBudget);
+        if (wanted <= 0)
+            break;
+        const QByteArray data = _socket->read(wanted);
+        if (_readLimit)
+            _readBudget -= data.size();
         const bool wasEstablished = _session.established();
         _session.receive(data);
         flush();

@@ -9,11 +9,13 @@
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kivora::runtime {
 class Runtime;
-}
+class Timer;
+} // namespace kivora::runtime
 namespace kivora::rtmp {
 
 // The thin adapter between a socket and a protocol session, for both roles.
@@ -26,6 +28,11 @@ namespace kivora::rtmp {
 class MessageChannel : public QObject {
     Q_OBJECT
 public:
+    // While reading is limited: what Qt may buffer of the peer's bytes
+    // beyond what was read (at least a tick's budget), and how often the budget refills.
+    static constexpr qint64 LIMITED_READ_BUFFER_BYTES = 16 * 1024;
+    static constexpr int READ_TICK_MS = 50;
+
     // Takes the socket over as a child.
     MessageChannel(runtime::Runtime& runtime, Session::Role role, QTcpSocket* socket, QObject* parent = nullptr);
     ~MessageChannel() override;
@@ -45,6 +52,11 @@ public:
     void queueMedia(QueuedMedia media);
     SendQueue& queue() { return _queue; }
     const SendQueue& queue() const { return _queue; }
+    // Reads at most bytesPerSecond (0: nothing), or without a limit
+    // (nothing). A limit caps what the socket buffers, so that once the
+    // kernel's buffers are full the peer's sends stall behind TCP.
+    void setReadLimit(std::optional<qint64> bytesPerSecond);
+    std::optional<qint64> readLimit() const { return _readLimit; }
 
     // Milliseconds of a clock that does not wrap, from the runtime's clock.
     qint64 nowMs();
@@ -61,6 +73,7 @@ public:
 
 private:
     void readSocket();
+    void refillReadBudget();
     void pumpMedia();
     void lost(FailureKind kind, const QString& reason);
     // Hands the drops on; false when the channel was deleted meanwhile.
@@ -77,6 +90,9 @@ private:
     runtime::Unwrapper _clock{1'000'000};
     bool _pumping = false;
     bool _overflowed = false;
+    std::optional<qint64> _readLimit;
+    qint64 _readBudget = 0;
+    std::unique_ptr<runtime::Timer> _readTimer;
 };
 
 } // namespace kivora::rtmp

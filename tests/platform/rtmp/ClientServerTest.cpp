@@ -273,12 +273,14 @@ TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
     ASSERT_TRUE(player.waitStatus(QStringLiteral("Tolmak.Publish.Notify")));
     EXPECT_EQ(player.statuses.back().description, QStringLiteral("CheckIn.Yes"));
 
-    // A second player that joins late gets the metadata and the codec header first.
+    // A second player that joins late gets the metadata and the codec header
+    // first, then the pictures from the last key frame (the twentieth).
     StreamProbe late(*playerConn.connection);
     late.stream->play(name);
-    ASSERT_TRUE(waitFor([&] { return late.video.size() == 1 && late.data.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return late.video.size() == 2 && late.data.size() == 1; }));
     EXPECT_EQ(late.data[0].first, QStringLiteral("onMetaData"));
     EXPECT_EQ(late.video[0].second, QByteArray::fromHex("1700000000") + "avc header");
+    EXPECT_EQ(late.video[1].first, 20u * 66);
 
     // The publisher goes and comes back.
     publisher.stream->close();
