@@ -200,6 +200,11 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
             }
             return std::optional<Message>(std::move(m));
         }
+        // Room for as much of the message as has arrived, for one message at a
+        // time: others grow as their chunks come, so that headers alone never
+        // make the decoder hold more than the bytes it was given.
+        if (!state->inProgress && _activeStreams == 0)
+            state->partial.reserve(static_cast<qsizetype>(std::min<std::size_t>(length, available - r.position())));
         state->partial.append(payload, static_cast<qsizetype>(chunkBytes));
         _pendingBytes += chunkBytes;
         if (!state->inProgress) {
