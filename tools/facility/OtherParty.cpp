@@ -37,6 +37,8 @@ OtherParty::OtherParty(runtime::Runtime& runtime, const runtime::Clock& deviceCl
     // Sound all the time, so that the visitor's played stream keeps moving
     // while the video is off.
     _microphone->setSilenceLevel(0);
+    _microphoneHold = std::make_shared<media::AudioQueue>(1);
+    _microphone->addConsumer(_microphoneHold);
     connect(_camera.get(), &media::Camera::modeChanged, this, [this] {
         send(ON_RESOLUTION_CHANGED, {rtmp::AmfValue::number(_camera->width()), rtmp::AmfValue::number(_camera->height())});
     });
@@ -50,6 +52,7 @@ OtherParty::~OtherParty()
 {
     dropLeavingStream();
     unpublish();
+    _microphone->removeConsumer(_microphoneHold);
 }
 
 bool OtherParty::start()

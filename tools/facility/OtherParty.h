@@ -139,6 +139,9 @@ private:
     Settings _settings;
     std::unique_ptr<media::Camera> _camera;
     std::unique_ptr<media::Microphone> _microphone;
+    // Keeps the microphone capturing between published streams: the
+    // synthetic microphone's capture thread must not be started a second time.
+    std::shared_ptr<media::AudioQueue> _microphoneHold;
     std::unique_ptr<rtmp::Connection> _connection;
     std::unique_ptr<rtmp::Stream> _published;
     std::unique_ptr<media::StreamPublisher> _publisher;
