@@ -91,6 +91,14 @@ void VideoVisitView::setCameraButtonVisible(bool visible)
     assign(this, _cameraButtonVisible, visible, &VideoVisitView::cameraButtonVisibleChanged);
 }
 
+void VideoVisitView::setVideoArea(QQuickItem* area)
+{
+    if (_videoArea == area)
+        return;
+    _videoArea = area;
+    Q_EMIT videoAreaChanged();
+}
+
 void VideoVisitView::setActive(bool active)
 {
     if (_active == active)

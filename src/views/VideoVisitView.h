@@ -6,6 +6,8 @@
 #include "videovisit/qualityicon/QualityIcon.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -45,6 +47,7 @@ class VideoVisitView : public QObject {
     Q_PROPERTY(kivora::videovisit::BulletinGroup* bulletinGroup READ bulletinGroup CONSTANT)
     Q_PROPERTY(kivora::videovisit::QualityIcon* qualityIcon READ qualityIcon CONSTANT)
     Q_PROPERTY(QObject* visitVideo READ visitVideoObject CONSTANT)
+    Q_PROPERTY(QQuickItem* videoArea READ videoArea WRITE setVideoArea NOTIFY videoAreaChanged)
 public:
     static inline const QString INITIAL_TITLE = QStringLiteral("Connecting...");
 
@@ -83,6 +86,11 @@ public:
     QObject* visitVideoObject() { return _visitVideo.get(); }
     controllers::VideoVisitController& controller() { return *_controller; }
 
+    // The screen's area for the other party's video, handed over by the QML
+    // (observed); the media component places and fits its display in it.
+    QQuickItem* videoArea() const { return _videoArea; }
+    void setVideoArea(QQuickItem* area);
+
     // The screen becomes the active screen, or stops being it, which starts or
     // stops the visit; repeating the current state changes nothing.
     void setActive(bool active);
@@ -98,6 +106,7 @@ Q_SIGNALS:
     void countdownClockVisibleChanged();
     void cameraButtonVisibleChanged();
     void activeChanged();
+    void videoAreaChanged();
 
 private:
     void routeMediaEvents();
@@ -113,6 +122,7 @@ private:
     videovisit::PIPComponent _pipDisplay;
     videovisit::BulletinGroup _bulletinGroup;
     videovisit::QualityIcon _qualityIcon;
+    QPointer<QQuickItem> _videoArea;
     std::unique_ptr<videovisit::VisitMedia> _visitVideo;
     std::unique_ptr<controllers::VideoVisitController> _controller;
 };
