@@ -140,6 +140,12 @@ bool VideoComponent::updateCameraQuality(int bandwidth, int quality)
         bandwidth = MIN_VIDEO_BANDWIDTH;
     }
     _log.info(QStringLiteral("updating camera to bw={0}Bps, quality={1}"), {bandwidth, quality});
+    // A budget below nothing leaves no room for video: no stream carries the
+    // camera, and its limit has no meaning to set.
+    if (bandwidth < 0) {
+        _log.debug(QStringLiteral("No video budget"));
+        return true;
+    }
     if (bandwidth == _camera->bandwidth() && quality == _camera->quality()) {
         _log.debug(QStringLiteral("No change"));
         return true;

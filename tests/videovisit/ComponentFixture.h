@@ -326,10 +326,21 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(facility.listening); }
 
+    // A new component on these synthetic devices in place of the fixture's.
+    void useDevices(const QString& devices)
+    {
+        events.reset();
+        component.reset();
+        const auto settings = media::DeviceSettings::parse(devices);
+        ASSERT_TRUE(settings) << settings.error().toStdString();
+        ownCatalog = std::make_unique<media::DeviceCatalog>(*deviceRuntime.runtime, settings.value());
+        makeComponent();
+    }
+
     void makeComponent()
     {
         events.reset();
-        component = std::make_unique<VideoComponent>(rt, logs.facade, app, catalog, device);
+        component = std::make_unique<VideoComponent>(rt, logs.facade, app, ownCatalog ? *ownCatalog : catalog, device);
         component->setDisplayArea(&area);
         events = std::make_unique<EventLog>(*component);
     }
@@ -434,6 +445,7 @@ protected:
     rtmp::ServerConnection* otherConnection = nullptr;
     bool lastCallRefused = false;
     std::unique_ptr<OtherParty> other;
+    std::unique_ptr<media::DeviceCatalog> ownCatalog;
     std::unique_ptr<VideoComponent> component;
     std::unique_ptr<EventLog> events;
 };

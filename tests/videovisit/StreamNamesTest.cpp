@@ -68,7 +68,7 @@ TEST(RemoteVideoFit, KeepsTheAspectAndCentresInTheArea)
         {3, 1, 1001, 1001, 1001, 333, 0, 334},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " into " << c.areaW << "x" << c.areaH);
+        SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " into " << c.areaW << "x" << c.areaH);
         const auto fit = VideoComponent::fitInto(c.w, c.h, c.areaW, c.areaH);
         ASSERT_TRUE(fit);
         EXPECT_EQ(fit->width, c.width);
