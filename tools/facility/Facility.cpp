@@ -226,6 +226,10 @@ void Facility::wireEvents()
         if (_party && name == _party->publishName())
             _party->announce();
     });
+    connect(server, &VisitServer::visitorReplaced, this, [this](const QString& name) {
+        print(QStringLiteral("visitor republishing %1 from a new connection; the earlier one is closed").arg(name));
+        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("replaced")}, {QStringLiteral("name"), name}});
+    });
     connect(server, &VisitServer::visitorDisconnected, this, [this] {
         print(QStringLiteral("visitor gone"));
         event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("gone")}});

@@ -217,6 +217,27 @@ TEST_F(FacilityServer, AVisitorThatIsNotReadStallsAndIsReadAgainLater)
     EXPECT_TRUE(facility.run(QStringLiteral("read 40000")).ok());
 }
 
+TEST_F(FacilityServer, AVisitorThatReconnectsTakesItsNamesOverFromTheConnectionLeftBehind)
+{
+    // The client gave up on a connection that the server does not read: the
+    // server still holds its stream, and never learns of the client's close.
+    ASSERT_TRUE(facility.run(QStringLiteral("read off")).ok());
+    visitor->heard.clear();
+    TestVisitor again(rt, url());
+    ASSERT_TRUE(again.connected);
+    ASSERT_TRUE(again.publish(QStringLiteral("mp4:visitor.f4v")));
+    ASSERT_TRUE(again.play(QStringLiteral("mp4:facility.f4v")));
+    EXPECT_FALSE(again.has(QStringLiteral("publish"), rtmp::codes::PUBLISH_BAD_NAME));
+    ASSERT_TRUE(wait([&] { return visitor->has(QStringLiteral("connection"), rtmp::codes::CONNECT_CLOSED); }));
+    EXPECT_TRUE(facility.outText.contains(QLatin1String("visitor republishing mp4:visitor.f4v from a new connection")));
+    ASSERT_TRUE(wait([&] { return facility.facility->server().visitors().size() == 1; }));
+
+    // The new connection is read, and hears the visit's commands.
+    ASSERT_TRUE(facility.run(QStringLiteral("via stream")).ok());
+    ASSERT_TRUE(facility.run(QStringLiteral("checkin")).ok());
+    ASSERT_TRUE(wait([&] { return again.has(QStringLiteral("publish"), QStringLiteral("Tolmak.Publish.Notify")); }));
+}
+
 TEST_F(FacilityServer, LoggingAndStreamSwitchesAreTheServersCalls)
 {
     for (const char* level : {"DEBUG", "INFO", "debug"}) {
