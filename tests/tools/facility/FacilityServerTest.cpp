@@ -375,6 +375,17 @@ TEST_F(FacilityServer, MalformedCallsAndGarbageLeaveTheServerServing)
     EXPECT_EQ(facility.facility->server().contract().refusedLogMessages(), 2);
     EXPECT_TRUE(facility.facility->server().contract().logMessages().isEmpty());
 
+    // Invented call names are answered with an error, and counted only up to a bound.
+    int refused = 0;
+    const int names = int(MediaServerContract::MAX_COUNTED_CALL_NAMES) + 20;
+    for (int i = 0; i < names; ++i)
+        ASSERT_TRUE(visitor->connection->call(QStringLiteral("invented-%1").arg(i), rtmp::Responder{{}, [&](const rtmp::AmfValue&) { ++refused; }}));
+    ASSERT_TRUE(wait([&] { return refused == names; }));
+    const MediaServerContract& contract = facility.facility->server().contract();
+    EXPECT_EQ(contract.calls(QStringLiteral("invented-0")), 1);
+    EXPECT_EQ(contract.calls(QStringLiteral("invented-%1").arg(names - 1)), 0);
+    EXPECT_EQ(contract.calls(QStringLiteral("logMessage")), 2) << "names counted before keep counting";
+
     // Data messages of any shape on the published stream are relayed, not read.
     visitor->published->send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::string(QStringLiteral("wide"))});
     visitor->published->send(QStringLiteral("@setDataFrame"), {});
