@@ -25,11 +25,12 @@ namespace {
 
 const QString PASSWORD = QStringLiteral("open-sesame");
 
-ProgramRun check(const QString& launchUri, const QStringList& more = {})
+ProgramRun check(const QString& launchUri, const QStringList& more = {},
+                 const QString& devices = QStringLiteral("on"))
 {
     return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH),
                                     QStringList{QStringLiteral("visit"), launchUri, QStringLiteral("--synthetic-devices"),
-                                                QStringLiteral("on")} +
+                                                devices} +
                                         more);
 }
 
@@ -148,6 +149,20 @@ TEST_F(KivoraCheckVisit, AWrongPasswordFailsTheSettingsStepAndIsShownNowhere)
     expectNoPassword(r, wrong);
     expectNoPassword(r, PASSWORD);
     EXPECT_FALSE(f->outText.contains(QLatin1String("visitor connected")));
+}
+
+TEST_F(KivoraCheckVisit, WithoutACameraTheDevicesStepFailsAndNoVideoGoesOut)
+{
+    auto f = startFacility(false);
+    const ProgramRun r = check(launchUri(*f), {}, QStringLiteral("microphone:speech"));
+    EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
+    const auto steps = stepLines(r.out);
+    EXPECT_EQ(steps.value(QStringLiteral("devices")), QStringLiteral("failed (no camera)")) << r.out.toStdString();
+    EXPECT_TRUE(steps.value(QStringLiteral("publish")).startsWith(QLatin1String("failed (the socket took no video")))
+        << r.out.toStdString();
+    for (const char* fine : {"settings", "connect", "bandwidth", "play"})
+        EXPECT_TRUE(steps.value(QLatin1String(fine)).startsWith(QLatin1String("ok"))) << fine;
+    EXPECT_FALSE(r.out.contains(QLatin1String("camera mode:")));
 }
 
 TEST_F(KivoraCheckVisit, AFacilityThatRefusesTheConnectFailsTheCheck)

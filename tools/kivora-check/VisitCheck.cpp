@@ -20,7 +20,12 @@ VisitCheck::VisitCheck(runtime::Runtime& runtime, videovisit::VideoComponent& co
       _component(component),
       _report(report),
       _publishMs(publishMs),
-      _tick(runtime.createTimer(TICK_MS, 0))
+      _tick(runtime.createTimer(TICK_MS, 0)),
+      _published([](rtmp::Stream& stream, media::PublishPipeline& pipeline) {
+          const auto s = pipeline.statistics();
+          return std::array<double, 3>{double(s.videoFramesSent), double(s.videoBytesSent),
+                                       double(stream.droppedVideoFrames())};
+      })
 {
     connect(_tick.get(), &runtime::Timer::tick, this, &VisitCheck::tick);
     connect(&component, &videovisit::VisitMedia::internalErrorEvent, this,
@@ -188,7 +193,8 @@ void VisitCheck::checkPublish()
         return;
     }
     const qint32 elapsed = since(*_publishStartedMs);
-    const rtmp::Stream* stream = _component.publishStream();
+    rtmp::Stream* stream = _component.publishStream();
+    const auto sent = _published.update(stream, _component.publishPipeline());
     if (elapsed >= RATE_WINDOW_MS) {
         ++_publishChecks;
         if (stream && stream->videoBytesPerSecond() > 0)
@@ -198,13 +204,9 @@ void VisitCheck::checkPublish()
         return;
     const double seconds = elapsed / 1000.0;
     _report.publishedSeconds = seconds;
-    if (const media::PublishPipeline* pipeline = _component.publishPipeline()) {
-        const auto s = pipeline->statistics();
-        _report.videoFramesSent = double(s.videoFramesSent);
-        _report.videoBytesPerSecond = double(s.videoBytesSent) / seconds;
-    }
-    if (stream)
-        _report.sendQueueDrops = double(stream->droppedVideoFrames());
+    _report.videoFramesSent = sent[0];
+    _report.videoBytesPerSecond = sent[1] / seconds;
+    _report.sendQueueDrops = sent[2];
     const QString figures = QStringLiteral("%1 s, %2 video frames, %3 B/s of video, %4 dropped in the send queue")
                                 .arg(seconds, 0, 'f', 1)
                                 .arg(_report.videoFramesSent)
@@ -232,7 +234,7 @@ void VisitCheck::checkPlay()
             _report.otherPartyPublishing = true;
             _report.picturesDecoded = double(s.decodedFrames);
             _report.pictureSize = QSize(pipeline->videoWidth(), pipeline->videoHeight());
-            _report.pass(Step::Play, QStringLiteral("a picture of %1x%2 decoded after %3 ms")
+            _report.pass(Step::Play, QStringLiteral("a picture of %1x%2 decoded within %3 ms of the connect")
                                          .arg(pipeline->videoWidth())
                                          .arg(pipeline->videoHeight())
                                          .arg(since(*_connectedMs)));

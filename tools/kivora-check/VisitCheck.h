@@ -1,6 +1,10 @@
 #pragma once
 
+#include "RunningTotal.h"
 #include "VisitReport.h"
+
+#include "platform/media/PublishPipeline.h"
+#include "platform/rtmp/Stream.h"
 
 #include "platform/rtmp/Status.h"
 
@@ -10,9 +14,6 @@
 #include <memory>
 #include <optional>
 
-namespace kivora::rtmp {
-class Stream;
-}
 namespace kivora::runtime {
 class Runtime;
 class Timer;
@@ -89,6 +90,8 @@ private:
     std::optional<qint32> _publishStartedMs;
     std::optional<rtmp::Status> _lastStatus;
     std::optional<QString> _endedBy;
+    // What went out over the publish time, across republishes and reconnections.
+    RunningTotal<rtmp::Stream, media::PublishPipeline, 3> _published;
     int _publishChecks = 0;
     int _publishChecksWithVideo = 0;
     bool _testerSeenRunning = false;
