@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "LiveStream.h"
 #include "MediaOptions.h"
+#include "StatsLines.h"
 
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/RtmpStreamMedia.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* PUBLISH_USAGE =
     "usage: kivora-check publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic]\n"
     "       [--microphone NAME|synthetic] [--width W] [--height H] [--fps F]\n"
-    "       [--bandwidth BYTES_PER_S] [--quality 0-100] [--json]\n";
+    "       [--bandwidth BYTES_PER_S] [--quality 0-100] [--stats-interval MS] [--json]\n";
 
 // The devices the options name: synthetic ones, or the machine's (the
 // default unless a name is given). Notes say why a device is missing.
@@ -111,8 +112,17 @@ int runPublish(const QStringList& args, Output& output)
     media::StreamPublisher publisher(stream);
     publisher.attachCamera(d.camera.get());
     publisher.attachMicrophone(d.microphone.get());
+    std::unique_ptr<StatsLines> lines;
+    if (o.statsIntervalMs) {
+        lines = std::make_unique<StatsLines>(rt, output.out, *o.statsIntervalMs, [&] {
+            return publishFields(stream, publisher.pipeline(), d.camera.get());
+        });
+        followStatuses(*lines, *live.value().connection, stream);
+        lines->start();
+    }
     double peakVideoRate = 0;
     runFor(o.seconds * 1000, [&] { peakVideoRate = std::max(peakVideoRate, stream.videoBytesPerSecond()); });
+    lines.reset();
     publisher.attachCamera(nullptr);
     publisher.attachMicrophone(nullptr);
     const auto s = publisher.pipeline().statistics();
