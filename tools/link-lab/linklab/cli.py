@@ -184,7 +184,8 @@ def summarise(prof, subject_set, running, out_dir):
                        f"{os.cpu_count()} cores", prof, path.direction, pub, view, events)
         results[path.direction] = {"figures": [f.as_dict() for f in figs], "plot": str(png),
                                    "publisher": path.publisher, "viewer": path.viewer}
-        text = figures.table(figs)
+        text = figures.table(figs) + "\nexit: " + ", ".join(
+            f"{r.spec.name} {r.process.returncode}" for r in running)
         (out_dir / f"summary-{path.direction}.txt").write_text(text + "\n")
     (out_dir / "summary.json").write_text(json.dumps({"profile": prof.name, "subjects": subject_set.name,
                                                       "paths": results}, indent=1))
@@ -199,7 +200,7 @@ def cmd_run(a):
     sets = [subjects.load(_find(s, SUBJECTS)) for s in a.subjects.split(",")]
     build = Path(a.build).resolve()
     stamp = time.strftime("%Y%m%d-%H%M%S")
-    base = Path(a.out) if a.out else REPO / "link-lab-runs" / f"{stamp}-{prof.name}"
+    base = (Path(a.out) if a.out else REPO / "link-lab-runs" / f"{stamp}-{prof.name}").resolve()
     print(f"link-lab: profile {prof.name}, {prof.seconds:g} s; machine {platform.node()}, {os.cpu_count()} cores, "
           f"kernel {platform.release()}", flush=True)
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):

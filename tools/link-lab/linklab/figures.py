@@ -165,5 +165,10 @@ def table(figures):
             _n(f.utilisation, "{:.2f}"), _n(f.drops_per_minute, "{:.1f}"), _n(f.lost_per_minute, "{:.1f}"), above,
             _n(f.recovery_seconds, "{:.1f}")))
     widths = [max(len(str(r[i])) for r in rows) for i in range(len(head))]
-    return "\n".join("  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
+    text = "\n".join("  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
                      for r in rows)
+    for f in figures:
+        if f.lines_seen < 0.9 * f.lines_expected:
+            text += (f"\nnote: the viewer printed {f.lines_seen} of {f.lines_expected} statistics lines in "
+                     f"{f.label}'s window")
+    return text

@@ -275,6 +275,9 @@ class Link:
             (self.facility_ns, FACILITY_ADDRESS, FACILITY_MAC, VISITOR_ADDRESS, VISITOR_MAC),
         ):
             run(self._log, ["ip", "-n", ns, "link", "set", DEVICE, "address", mac])
+            # One frame per packet, as on a wire: the shaper's queue then holds
+            # frames, not 64 KiB bursts that it would cut up and overflow with.
+            run(self._log, ["ip", "-n", ns, "link", "set", DEVICE, "gso_max_segs", "1"])
             run(self._log, ["ip", "-n", ns, "addr", "add", f"{address}/{PREFIX_LENGTH}", "dev", DEVICE])
             run(self._log, ["ip", "-n", ns, "link", "set", DEVICE, "up"])
             # Fixed neighbours: a blackout must not turn into a neighbour-discovery failure.

@@ -5,6 +5,7 @@ import matplotlib
 
 matplotlib.use("Agg")
 import matplotlib.pyplot as plt  # noqa: E402
+from matplotlib.ticker import NullFormatter  # noqa: E402
 
 BLACKOUT_COLOUR = "#444444"
 WINDOW_COLOUR = "#e8f0ff"
@@ -99,6 +100,7 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
         ticks = [t for t in (10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000)
                  if min(sy) / 2 <= t <= max(sy) * 2]
         latency.set_yticks(ticks, [f"{t:g}" for t in ticks])
+        latency.yaxis.set_minor_formatter(NullFormatter())
     latency.axhline(400, color="tab:red", linewidth=0.8, linestyle=":", label="400 ms")
     latency.set_ylabel("glass-to-glass ms")
     latency.legend(loc="upper right", fontsize=8)

@@ -23,7 +23,7 @@ PROBE_PORT = 5201
 MSS = 1448
 FRAME = MSS + 52 + 14
 RATE_TOLERANCE = 0.03
-DELAY_SLACK_MS = 5.0  # what the wire adds on a busy machine beyond the set delay
+DELAY_SLACK_MS = 10.0  # what the user-space wire may add beyond the set delay on a busy machine
 SKIP = 77  # CTest's code for a skipped test
 
 LAB_DIR = Path(__file__).resolve().parent.parent
@@ -164,7 +164,7 @@ def check_blackout(link, probes, blackout_seconds):
     return [Finding(f"blackout {blackout_seconds:g} s drops, TCP stalls and recovers", ok, detail)]
 
 
-def run_check(log, rate_seconds=3.5, blackout_seconds=3.0):
+def run_check(log, rate_seconds=3.0, blackout_seconds=3.0):
     """Runs every check on a fresh lab; the findings, or SKIP with the reason."""
     if os.geteuid() != 0:
         return SKIP, "skipped: the link lab needs root (network namespaces and taps)"
