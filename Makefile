@@ -1,13 +1,15 @@
-# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks.
-# `make test` does all set-up on a fresh Debian 12 machine.
+# `make test` is `./scripts/test`; `make fuzz` and `make bench` run the fuzzers and benchmarks;
+# `make package` builds the Debian package. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD        ?= build
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-bench
+PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS    ?= 1
 JOBS         ?= $(shell nproc)
 
-.PHONY: deps configure build test fuzz bench clean
+.PHONY: deps configure build test fuzz bench package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -18,14 +20,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test:
+	BUILD=$(BUILD) JOBS=$(JOBS) ./scripts/test
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DKIVORA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -33,5 +35,10 @@ bench: deps
 	cmake --build $(BENCH_BUILD) -j $(JOBS)
 	./scripts/run-benchmarks.sh $(BENCH_BUILD)
 
+package: deps
+	cmake -S . -B $(PACKAGE_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIVORA_TESTS=OFF
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cd $(PACKAGE_BUILD) && cpack -G DEB
+
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)

@@ -12,6 +12,7 @@ Permission initialPermission(PermissionBehaviour behaviour)
     case PermissionBehaviour::Granted:
         return Permission::Granted;
     case PermissionBehaviour::AskThenGrant:
+    case PermissionBehaviour::RequestFails:
         return Permission::Undetermined;
     case PermissionBehaviour::Denied:
         return Permission::Denied;
@@ -27,8 +28,10 @@ CaptureDevice::CaptureDevice(QString name, PermissionBehaviour behaviour, QObjec
 {
 }
 
-void CaptureDevice::requestPermission()
+bool CaptureDevice::requestPermission()
 {
+    if (_behaviour == PermissionBehaviour::RequestFails)
+        return false;
     QMetaObject::invokeMethod(
         this,
         [this] {
@@ -40,6 +43,7 @@ void CaptureDevice::requestPermission()
             Q_EMIT permissionAnswered(granted);
         },
         Qt::QueuedConnection);
+    return true;
 }
 
 } // namespace kivora::media

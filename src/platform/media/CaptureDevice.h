@@ -13,6 +13,7 @@ enum class PermissionBehaviour {
     Granted, // granted from the start
     AskThenGrant, // undetermined until asked, then granted
     Denied, // denied; the device delivers nothing and reports itself muted
+    RequestFails, // undetermined, and a request cannot be made
 };
 
 // What cameras and microphones share: a name, the permission to use the
@@ -26,8 +27,9 @@ public:
     const QString& name() const { return _name; }
     Permission permission() const { return _permission; }
     bool muted() const { return _permission == Permission::Denied; }
-    // Answers with permissionAnswered, later, on this object's thread.
-    void requestPermission();
+    // Answers with permissionAnswered, later, on this object's thread; false,
+    // with no answer to come, when the request could not be made.
+    bool requestPermission();
 
 Q_SIGNALS:
     void permissionAnswered(bool granted);

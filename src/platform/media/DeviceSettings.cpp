@@ -62,6 +62,8 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
                     permission = PermissionBehaviour::Denied;
                 else if (key == QLatin1String("ask"))
                     permission = PermissionBehaviour::AskThenGrant;
+                else if (key == QLatin1String("fail"))
+                    permission = PermissionBehaviour::RequestFails;
                 else if (key == QLatin1String("name") && !value.isEmpty())
                     name = value;
                 else if (key == QLatin1String("modes")) {
@@ -95,6 +97,8 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
                     permission = PermissionBehaviour::Denied;
                 else if (key == QLatin1String("ask"))
                     permission = PermissionBehaviour::AskThenGrant;
+                else if (key == QLatin1String("fail"))
+                    permission = PermissionBehaviour::RequestFails;
                 else if (key == QLatin1String("name") && !value.isEmpty())
                     name = value;
                 else

@@ -32,8 +32,9 @@ struct SyntheticMicrophoneSetting {
 //
 // The setting is a list of devices separated by ";", each "camera" or
 // "microphone" with options after ":", separated by ",":
-//   camera:front | back, deny | ask, name=TEXT, modes=WxH@FPS|WxH@FPS...
-//   microphone:speech | tone | silence, deny | ask, name=TEXT
+//   camera:front | back, deny | ask | fail, name=TEXT, modes=WxH@FPS|WxH@FPS...
+//   microphone:speech | tone | silence, deny | ask | fail, name=TEXT
+// ("fail": a permission request cannot be made).
 // "on" stands for "camera:front;microphone:speech".
 struct DeviceSettings {
     static constexpr const char* ENVIRONMENT_VARIABLE = "KIVORA_SYNTHETIC_DEVICES";

@@ -27,9 +27,11 @@ TEST(DeviceSettings, OnGivesAFrontCameraAndASpeakingMicrophone)
 TEST(DeviceSettings, ReadsEveryOption)
 {
     const auto settings = DeviceSettings::parse(QStringLiteral(
-        "camera:back,name=Rear,modes=640x480@30|1280x720@15; camera:front,deny; microphone:tone,ask"));
+        "camera:back,name=Rear,modes=640x480@30|1280x720@15; camera:front,deny; microphone:tone,ask; "
+        "camera:fail; microphone:fail"));
     ASSERT_TRUE(settings) << settings.error().toStdString();
-    ASSERT_EQ(settings->cameras.size(), 2);
+    ASSERT_EQ(settings->cameras.size(), 3);
+    EXPECT_EQ(settings->cameras[2].permission, PermissionBehaviour::RequestFails);
     EXPECT_EQ(settings->cameras[0].name, QStringLiteral("Rear"));
     EXPECT_FALSE(settings->cameras[0].frontFacing);
     EXPECT_EQ(settings->cameras[0].formats,
@@ -37,7 +39,8 @@ TEST(DeviceSettings, ReadsEveryOption)
     EXPECT_EQ(settings->cameras[0].permission, PermissionBehaviour::Granted);
     EXPECT_EQ(settings->cameras[1].permission, PermissionBehaviour::Denied);
     EXPECT_FALSE(settings->cameras[1].name.isEmpty());
-    ASSERT_EQ(settings->microphones.size(), 1);
+    ASSERT_EQ(settings->microphones.size(), 2);
+    EXPECT_EQ(settings->microphones[1].permission, PermissionBehaviour::RequestFails);
     EXPECT_EQ(settings->microphones[0].sound, SyntheticSound::Kind::Tone);
     EXPECT_EQ(settings->microphones[0].permission, PermissionBehaviour::AskThenGrant);
 }

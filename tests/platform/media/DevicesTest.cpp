@@ -179,6 +179,28 @@ TEST_F(SyntheticDevices, AskingGrantsAnUndeterminedDeviceLater)
     EXPECT_EQ(camera->permission(), Permission::Granted);
 }
 
+TEST_F(SyntheticDevices, ARequestThatCannotBeMadeFailsAtOnceAndNoAnswerComes)
+{
+    const DeviceCatalog devices = catalog("camera:fail;microphone:fail");
+    auto camera = devices.openCamera(0);
+    auto microphone = devices.openDefaultMicrophone();
+    ASSERT_TRUE(camera && microphone);
+    int answers = 0;
+    QObject::connect(camera.get(), &CaptureDevice::permissionAnswered, [&](bool) { ++answers; });
+    QObject::connect(microphone.get(), &CaptureDevice::permissionAnswered, [&](bool) { ++answers; });
+    EXPECT_FALSE(camera->requestPermission());
+    EXPECT_FALSE(microphone->requestPermission());
+    // A device that can be asked answers; by then a late answer of the others would have come too.
+    auto askable = catalog("camera:ask").openCamera(0);
+    bool asked = false;
+    QObject::connect(askable.get(), &CaptureDevice::permissionAnswered, [&](bool) { asked = true; });
+    EXPECT_TRUE(askable->requestPermission());
+    ASSERT_TRUE(waitFor([&] { return asked; }));
+    EXPECT_EQ(answers, 0);
+    EXPECT_EQ(camera->permission(), Permission::Undetermined);
+    EXPECT_EQ(microphone->permission(), Permission::Undetermined);
+}
+
 TEST_F(SyntheticDevices, MicrophoneDeliversTwentyMillisecondBlocksOfItsSound)
 {
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Tone,

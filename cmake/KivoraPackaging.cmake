@@ -1,0 +1,135 @@
+# Installation (`cmake --install`) and the Debian package (`cpack -G DEB`, see
+# `make package`): the client, its desktop entry that registers the kivora:
+# URL scheme, its icon, and the tools.
+
+include(GNUInstallDirs)
+
+# The client program; its target is created with the application.
+if(TARGET kivora-video)
+  install(TARGETS kivora-video RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+foreach(tool kivora-check kivora-settings-service kivora-facility)
+  if(TARGET ${tool})
+    install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kivora-video.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/kivora-video.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES ${PROJECT_SOURCE_DIR}/tools/settings-service/examples/visit.json
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/kivora-video/examples)
+
+# What the client loads at run time that the linker does not see: the QML
+# modules it imports (and those they import in turn), the Material style it
+# selects, and Qt's plugins for the window system, SVG pictures and media.
+set(KIVORA_QML_MODULES
+  QtQuick QtQuick.Controls QtQuick.Controls.Material QtQuick.Layouts QtQuick.Window QtMultimedia)
+set(KIVORA_QT_PLUGINS
+  platforms/libqxcb.so
+  xcbglintegrations/libqxcb-glx-integration.so
+  imageformats/libqsvg.so
+  iconengines/libqsvgicon.so
+  multimedia/libgstreamermediaplugin.so)
+# Qt Multimedia's GStreamer backend builds its pipelines from elements that it
+# loads by name (v4l2src, pulsesrc, videoconvert, appsink ...): no file of
+# Qt's names their packages.
+set(KIVORA_RUNTIME_PACKAGES gstreamer1.0-plugins-base gstreamer1.0-plugins-good)
+
+# Adds the QML modules that each module's qmldir imports or depends on; the
+# optional imports (the other styles) are left out.
+function(kivora_qml_closure out)
+  set(pending ${ARGN})
+  set(seen "")
+  while(pending)
+    list(POP_FRONT pending module)
+    if(module IN_LIST seen)
+      continue()
+    endif()
+    list(APPEND seen ${module})
+    string(REPLACE "." "/" path "${module}")
+    set(qmldir "${KIVORA_QT_QML_DIR}/${path}/qmldir")
+    if(NOT EXISTS "${qmldir}")
+      message(WARNING "QML module ${module} is not installed here (${qmldir}); the package will not depend on it")
+      continue()
+    endif()
+    file(STRINGS "${qmldir}" lines REGEX "^(import|default import|depends) ")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^(default import|import|depends) +([A-Za-z0-9_.]+).*" "\\2" dependency "${line}")
+      list(APPEND pending ${dependency})
+    endforeach()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+# The Debian package that owns each file.
+function(kivora_owning_packages out)
+  set(packages "")
+  foreach(file IN LISTS ARGN)
+    execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
+                    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    if(NOT status EQUAL 0)
+      message(WARNING "No installed package owns ${file}; the package will not depend on it")
+      continue()
+    endif()
+    string(REGEX REPLACE "^([^:,]+).*" "\\1" package "${owner}")
+    list(APPEND packages ${package})
+  endforeach()
+  list(REMOVE_DUPLICATES packages)
+  set(${out} ${packages} PARENT_SCOPE)
+endfunction()
+
+find_program(KIVORA_DPKG_QUERY dpkg-query)
+set(KIVORA_RUNTIME_DEPENDS "")
+if(KIVORA_DPKG_QUERY)
+  get_target_property(_qmake Qt6::qmake IMPORTED_LOCATION)
+  execute_process(COMMAND ${_qmake} -query QT_INSTALL_QML OUTPUT_VARIABLE KIVORA_QT_QML_DIR
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${_qmake} -query QT_INSTALL_PLUGINS OUTPUT_VARIABLE _plugins
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  # The client's own QML files name more modules as the screen grows.
+  file(GLOB_RECURSE _qml_files ${PROJECT_SOURCE_DIR}/src/*.qml)
+  set(_imports ${KIVORA_QML_MODULES})
+  foreach(qml IN LISTS _qml_files)
+    file(STRINGS "${qml}" lines REGEX "^[ \t]*import +Qt[A-Za-z0-9_.]+")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*import +(Qt[A-Za-z0-9_.]+).*" "\\1" module "${line}")
+      list(APPEND _imports ${module})
+    endforeach()
+  endforeach()
+  kivora_qml_closure(_modules ${_imports})
+  set(_files "")
+  foreach(module IN LISTS _modules)
+    string(REPLACE "." "/" path "${module}")
+    if(EXISTS "${KIVORA_QT_QML_DIR}/${path}/qmldir")
+      list(APPEND _files "${KIVORA_QT_QML_DIR}/${path}/qmldir")
+    endif()
+  endforeach()
+  foreach(plugin IN LISTS KIVORA_QT_PLUGINS)
+    list(APPEND _files "${_plugins}/${plugin}")
+  endforeach()
+  kivora_owning_packages(_owners ${_files})
+  list(APPEND _owners ${KIVORA_RUNTIME_PACKAGES})
+  list(REMOVE_DUPLICATES _owners)
+  list(SORT _owners)
+  set(KIVORA_RUNTIME_DEPENDS ${_owners})
+endif()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kivora-video)
+set(CPACK_PACKAGE_VENDOR "Kivora Video")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for live video visits")
+set(CPACK_PACKAGE_DESCRIPTION "A visitor who booked a visit follows a kivora: link; the client fetches the visit, \
+publishes camera and microphone, plays the other party and follows the visit to its end.")
+set(CPACK_PACKAGE_CONTACT "Kivora Video developers <developers@kivora-video.invalid>")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_STRIP_FILES ON)
+# The shared libraries the programs link, found by dpkg-shlibdeps ...
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# ... and what they load at run time.
+list(JOIN KIVORA_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
+# Opening kivora: links and the handler registration go through these.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, desktop-file-utils")
+include(CPack)

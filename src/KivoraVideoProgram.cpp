@@ -1,0 +1,151 @@
+#include "KivoraVideoProgram.h"
+
+#include "KivoraVideo.h"
+#include "platform/desktop/ApplicationStateBridge.h"
+#include "platform/desktop/NetworkUrlMonitor.h"
+#include "platform/desktop/ScreenSaverIdleControl.h"
+#include "platform/desktop/SingleInstance.h"
+#include "platform/media/DeviceCatalog.h"
+#include "platform/runtime/QtRuntime.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QNetworkAccessManager>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTextStream>
+
+#include <optional>
+
+namespace kivora {
+
+namespace {
+
+// The screen's window.
+const QUrl MAIN_QML(QStringLiteral("qrc:/Kivora/Screen/Main.qml"));
+
+// The value of option at args[i] ("--name VALUE" or "--name=VALUE"); i moves past it.
+std::optional<Expected<QString, QString>> optionValue(const QStringList& args, qsizetype& i, const QString& option)
+{
+    const QString& arg = args.at(i);
+    if (arg == option) {
+        if (i + 1 >= args.size())
+            return unexpected(QStringLiteral("%1 needs a value").arg(option));
+        return args.at(++i);
+    }
+    if (arg.startsWith(option + QLatin1Char('=')))
+        return arg.mid(option.size() + 1);
+    return std::nullopt;
+}
+
+} // namespace
+
+Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args, const QProcessEnvironment& environment)
+{
+    ProgramOptions options;
+    const QString devicesOption = QString::fromLatin1(media::DeviceSettings::OPTION);
+    const QString probeOption = QString::fromLatin1(PROBE_OPTION);
+    std::optional<QString> devices;
+    std::optional<QString> probe;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (auto value = optionValue(args, i, devicesOption)) {
+            if (!*value)
+                return unexpected(value->error());
+            devices = value->value();
+        } else if (auto url = optionValue(args, i, probeOption)) {
+            if (!*url)
+                return unexpected(url->error());
+            probe = url->value();
+        } else if (args.at(i).startsWith(QLatin1String("--"))) {
+            return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
+        } else {
+            options.invocation << args.at(i);
+        }
+    }
+    const auto deviceSettings = devices ? media::DeviceSettings::parse(*devices)
+                                        : media::DeviceSettings::fromSources({}, environment);
+    if (!deviceSettings)
+        return unexpected(deviceSettings.error());
+    options.devices = *deviceSettings;
+    const QString probeText =
+        probe.value_or(environment.value(QString::fromLatin1(PROBE_VARIABLE), QString::fromLatin1(DEFAULT_PROBE)));
+    options.connectivityProbe = QUrl(probeText, QUrl::StrictMode);
+    if (!options.connectivityProbe.isValid() || options.connectivityProbe.isRelative())
+        return unexpected(QStringLiteral("the connectivity probe is not an absolute address"));
+    return options;
+}
+
+int runKivoraVideo(int argc, char** argv)
+{
+    QGuiApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("kivora"));
+    QCoreApplication::setApplicationName(QStringLiteral("kivora-video"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KIVORA_VERSION));
+    QGuiApplication::setApplicationDisplayName(QStringLiteral("Kivora Video"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("kivora-video"));
+
+    const auto options =
+        ProgramOptions::parse(QCoreApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment());
+    if (!options) {
+        QTextStream(stderr) << "kivora-video: " << options.error() << '\n';
+        return 2;
+    }
+
+    runtime::AppInfo info = runtime::currentAppInfo();
+    QDir().mkpath(info.storageDirectory);
+    runtime::QtRuntime runtime(info);
+
+    desktop::SingleInstance instance(runtime, desktop::SingleInstance::sessionSocketPath());
+    if (instance.claim() == desktop::SingleInstance::Role::Secondary) {
+        QEventLoop wait;
+        auto result = desktop::SingleInstance::HandOverResult::NoAnswer;
+        QObject::connect(&instance, &desktop::SingleInstance::handOverFinished, &wait,
+                         [&](desktop::SingleInstance::HandOverResult r) {
+                             result = r;
+                             wait.quit();
+                         });
+        instance.handOver(options->invocation);
+        wait.exec();
+        if (result != desktop::SingleInstance::HandOverResult::Delivered) {
+            QTextStream(stderr) << "kivora-video: the running client did not take the link\n";
+            return 1;
+        }
+        return 0;
+    }
+
+    log::LogFacade logFacade(runtime.clock());
+    const auto idleControl = desktop::createSessionIdleControl(QGuiApplication::applicationDisplayName(),
+                                                               QStringLiteral("A video visit is running"));
+    QNetworkAccessManager network;
+    // Owns the settings clients in flight; goes before the network and the runtime they use.
+    QObject settingsClients;
+    SoapSettingsRequester settings(runtime, network, &settingsClients);
+    media::DeviceCatalog devices(runtime, options->devices);
+    KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings,
+                       devices, videovisit::VisitMediaFactory{}, options->connectivityProbe,
+                       [] { QCoreApplication::exit(0); }});
+
+    runtime::AppLifecycle& lifecycle = runtime.lifecycle();
+    Q_EMIT lifecycle.initialize();
+    Q_EMIT lifecycle.invoke(options->invocation);
+
+    media::VideoItem::registerQmlType();
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&shell)}});
+    engine.load(MAIN_QML);
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window == nullptr) {
+        QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
+        return 1;
+    }
+
+    // The window's state tells activate and deactivate from here on.
+    desktop::ApplicationStateBridge foreground(lifecycle);
+    Q_EMIT lifecycle.applicationComplete();
+    foreground.attach(application, window);
+    return QCoreApplication::exec();
+}
+
+} // namespace kivora

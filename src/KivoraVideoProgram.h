@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/Expected.h"
+#include "platform/media/DeviceSettings.h"
+
+#include <QProcessEnvironment>
+#include <QStringList>
+#include <QUrl>
+
+namespace kivora {
+
+// What the program's command line and environment ask for.
+struct ProgramOptions {
+    static constexpr const char* PROBE_OPTION = "--connectivity-probe";
+    static constexpr const char* PROBE_VARIABLE = "KIVORA_CONNECTIVITY_PROBE";
+    // A well-known public page that answers 200.
+    static constexpr const char* DEFAULT_PROBE = "http://example.com/";
+
+    // The invocation's arguments: every argument that is not an option, in order.
+    QStringList invocation;
+    media::DeviceSettings devices;
+    QUrl connectivityProbe;
+
+    // args without the program's name. The options take their value as the
+    // next argument or after "="; an option of the environment yields to the
+    // command line's.
+    static Expected<ProgramOptions, QString> parse(const QStringList& args, const QProcessEnvironment& environment);
+};
+
+// The program kivora-video: one instance per session (a later one hands its
+// invocation over and ends), the platform's backends, the shell and the
+// screen's window. Returns the exit status.
+int runKivoraVideo(int argc, char** argv);
+
+} // namespace kivora

@@ -1,0 +1,25 @@
+#include "videovisit/events/ExtendEvent.h"
+
+#include "util/NumberText.h"
+
+#include <QStringList>
+
+namespace kivora::videovisit {
+
+ExtendEvent::ExtendEvent(QString type, const QString& parameters)
+    : VideoVisitEvent(std::move(type)), _secondsRemaining(secondsFromParameters(parameters))
+{
+}
+
+qint32 ExtendEvent::secondsFromParameters(const QString& parameters)
+{
+    const QStringList pieces = parameters.split(QLatin1Char('='));
+    if (pieces.size() < 2)
+        return 0;
+    bool ok = false;
+    const double seconds = pieces.at(1).trimmed().toDouble(&ok);
+    // toInt32 gives 0 for NaN and the infinities.
+    return ok ? util::toInt32(seconds) : 0;
+}
+
+} // namespace kivora::videovisit

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "videovisit/events/VideoVisitEvent.h"
+
+namespace kivora::videovisit {
+
+// The media server suspends the visit.
+class SuspendEvent : public VideoVisitEvent {
+public:
+    static inline const QString name = QStringLiteral("suspendEvent");
+    static inline const QString callDescription = QStringLiteral("SUSPEND");
+
+    explicit SuspendEvent(QString type = name) : VideoVisitEvent(std::move(type)) {}
+};
+
+} // namespace kivora::videovisit

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "videovisit/events/VideoVisitEvent.h"
+
+namespace kivora::videovisit {
+
+// The media server closed the visit normally.
+class VisitEndedEvent : public VideoVisitEvent {
+public:
+    static inline const QString name = QStringLiteral("visitEndedEvent");
+
+    explicit VisitEndedEvent(QString type = name) : VideoVisitEvent(std::move(type)) {}
+};
+
+} // namespace kivora::videovisit
