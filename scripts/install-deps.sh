@@ -29,6 +29,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # real peers used by the interop tests
   nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
+  # the link lab: namespaces, shaping, the user-space wire for delay, drop rules, plots
+  iproute2 vde-switch vde-wirefilter nftables python3-matplotlib
 )
 
 kivora_install_packages "${packages[@]}"
