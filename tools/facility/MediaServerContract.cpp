@@ -78,8 +78,17 @@ void MediaServerContract::callLater(rtmp::ServerConnection& connection, const QS
         return;
     }
     if (name == LOG_MESSAGE) {
-        const QString line = arguments.empty() ? QString() : arguments.front().toString();
+        if (arguments.empty() || !arguments.front().isString()) {
+            ++_refusedLogMessages;
+            reply.send({true, rtmp::Status{rtmp::codes::CALL_FAILED, QStringLiteral("logMessage takes a text"),
+                                           QStringLiteral("error")}
+                                  .toInfo()});
+            return;
+        }
+        const QString line = arguments.front().toString();
         _logMessages.append(line);
+        if (_logMessages.size() > MAX_KEPT_LOG_MESSAGES)
+            _logMessages.removeFirst();
         Q_EMIT logMessageReceived(line);
         reply.send({});
         return;

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "MediaServerContract.h"
+#include "OperatorCommand.h"
+
+#include "platform/rtmp/Server.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kivora::runtime {
+class Runtime;
+class Timer;
+} // namespace kivora::runtime
+
+namespace kivora::facility {
+
+// The facility's media server on our RTMP server role: it accepts connects
+// for its application, relays the streams and data messages of the visitor
+// and the other party, answers the contract's calls (MediaServerContract),
+// and carries the operator's statuses and calls to the visitor.
+//
+// Every accepted connection is a visitor except the other party's, which
+// connects to otherPartyApp(). Statuses go by the route: as the server's
+// calls "onTolmakStatus", "onTolmakPublishStreamStatus" and
+// "onTolmakPlaybackStreamStatus" (with the played name), or as onStatus on
+// the connection or on the stream.
+class VisitServer : public QObject, public rtmp::ServerHandler {
+    Q_OBJECT
+public:
+    using Route = OperatorCommand::Route;
+    static inline const QString ON_TOLMAK_STATUS = QStringLiteral("onTolmakStatus");
+    static inline const QString ON_TOLMAK_PUBLISH_STREAM_STATUS = QStringLiteral("onTolmakPublishStreamStatus");
+    static inline const QString ON_TOLMAK_PLAYBACK_STREAM_STATUS = QStringLiteral("onTolmakPlaybackStreamStatus");
+    // How long a visitor told to go keeps its connection.
+    static constexpr int CLOSE_GRACE_MS = 1000;
+    // Names a visitor asked to publish or play that are remembered.
+    static constexpr int MAX_TRACKED_NAMES = 16;
+
+    // app: "APP", which accepts APP and any instance of it ("APP/4711"), or
+    // "APP/INSTANCE", which accepts only that.
+    VisitServer(runtime::Runtime& runtime, const QString& app, QObject* parent = nullptr);
+    ~VisitServer() override;
+
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 port() const { return _server.port(); }
+    QString app() const { return _app; }
+    // The application the built-in other party connects to: the app with an
+    // instance of its own, which no visitor guesses.
+    QString otherPartyApp() const { return _partyApp; }
+    MediaServerContract& contract() { return _contract; }
+    rtmp::Server& server() { return _server; }
+
+    std::vector<rtmp::ServerConnection*> visitors() const;
+    // What the visitor publishes or plays now, by its name on the wire.
+    std::optional<QString> publishedName(const rtmp::ServerConnection& visitor) const;
+    std::optional<QString> playedName(const rtmp::ServerConnection& visitor) const;
+
+    void setRoute(Route route) { _route = route; }
+    Route route() const { return _route; }
+    // Each sends to every visitor that has such a stream (any connected
+    // visitor for the connection) and returns how many it reached.
+    int sendConnectionStatus(const rtmp::Status& status);
+    int sendPublishStreamStatus(const rtmp::Status& status);
+    int sendPlaybackStreamStatus(const rtmp::Status& status);
+    // A call without an answer expected, to every visitor.
+    int callVisitors(const QString& name, const rtmp::AmfValues& arguments);
+    // Closes the connections of the visitors connected now after CLOSE_GRACE_MS.
+    void closeVisitorsLater();
+
+    std::optional<rtmp::Status> refuseConnect(rtmp::ServerConnection& connection, const rtmp::AmfValue& commandObject) override;
+    void connected(rtmp::ServerConnection& connection) override;
+    void callLater(rtmp::ServerConnection& connection, const QString& name, const rtmp::AmfValues& arguments,
+                   rtmp::LaterReply reply) override;
+    std::optional<rtmp::Status> refusePublish(rtmp::ServerConnection& connection, const QString& streamName) override;
+    std::optional<rtmp::Status> refusePlay(rtmp::ServerConnection& connection, const QString& streamName) override;
+    void disconnected(rtmp::ServerConnection& connection) override;
+
+Q_SIGNALS:
+    void visitorConnected();
+    // The server took the visitor's publish or play of this name.
+    void visitorPublishing(const QString& name);
+    void visitorPlaying(const QString& name);
+    void visitorDisconnected();
+    void otherPartyConnected();
+    // A connect for another application was refused.
+    void connectRefused(const QString& app);
+
+private:
+    struct Visitor {
+        QPointer<rtmp::ServerConnection> connection;
+        QStringList published; // names asked for, newest last
+        QStringList played;
+    };
+    Visitor* visitorOf(const rtmp::ServerConnection& connection);
+    const Visitor* visitorOf(const rtmp::ServerConnection& connection) const;
+    bool isOtherParty(const rtmp::ServerConnection& connection) const;
+    // Whether the server took the publish or play, once it has decided.
+    void confirmLater(rtmp::ServerConnection& connection, const QString& name, bool publish);
+
+    runtime::Runtime& _runtime;
+    QString _app;
+    QString _partyApp;
+    Route _route = Route::Call;
+    MediaServerContract _contract;
+    std::vector<Visitor> _visitors;
+    QPointer<rtmp::ServerConnection> _party;
+    std::vector<std::unique_ptr<runtime::Timer>> _closeTimers;
+    rtmp::Server _server; // last: it calls the handler until it goes
+};
+
+} // namespace kivora::facility
