@@ -61,14 +61,14 @@ QString urlRefusal(const QString& url)
 } // namespace
 
 VideoComponent::VideoComponent(runtime::Runtime& runtime, log::LogFacade& log, VisitApplication& application,
-                               const media::DeviceCatalog& devices, const util::Device& device, QObject* parent)
+                               const media::DeviceCatalog& devices, util::Device device, QObject* parent)
     : VisitMedia(parent),
       _runtime(runtime),
       _log(log, CLASS_NAME),
       _logFacade(log),
       myApp(application),
       _devices(devices),
-      _device(device),
+      _device(std::move(device)),
       _persist(runtime.store()),
       _cameras(devices.cameraNames()),
       _soundOutput(devices.openSoundOutput()),

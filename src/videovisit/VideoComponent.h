@@ -11,6 +11,7 @@
 #include "videovisit/events/BitrateUpdateNeededEvent.h"
 #include "videovisit/events/PublishStreamVideoLossEvent.h"
 #include "videovisit/events/RemoteStreamQualityEvent.h"
+#include "util/Device.h"
 #include "videovisit/settings/SwfSettings.h"
 
 #include <QPointer>
@@ -39,9 +40,6 @@ namespace kivora::runtime {
 class KeyValueStore;
 class Runtime;
 class Timer;
-}
-namespace kivora::util {
-class Device;
 }
 
 namespace kivora::videovisit {
@@ -95,9 +93,10 @@ public:
     };
     Q_ENUM(Failure)
 
-    // application, devices and device are observed and must outlive the component.
+    // application and devices are observed and must outlive the component;
+    // device tells iOS apart.
     VideoComponent(runtime::Runtime& runtime, log::LogFacade& log, VisitApplication& application,
-                   const media::DeviceCatalog& devices, const util::Device& device, QObject* parent = nullptr);
+                   const media::DeviceCatalog& devices, util::Device device, QObject* parent = nullptr);
     ~VideoComponent() override;
 
     // VisitMedia
@@ -107,7 +106,7 @@ public:
 
     // The screen's area for the other party's video (observed); a display
     // that exists moves into it. Without an area the display has no size.
-    void setDisplayArea(QQuickItem* area);
+    void setDisplayArea(QQuickItem* area) override;
     QQuickItem* displayArea() const { return _area; }
     // The display of the played stream, while there is one.
     media::VideoItem* remoteVideo() const { return _remoteVideo; }
@@ -251,7 +250,7 @@ private:
     log::LogFacade& _logFacade;
     VisitApplication& myApp;
     const media::DeviceCatalog& _devices;
-    const util::Device& _device;
+    const util::Device _device;
     runtime::KeyValueStore& _persist;
     SwfSettings _settings;
     const QStringList _cameras;
