@@ -42,6 +42,12 @@ void Facility::print(const QString& line)
     _out.flush();
 }
 
+void Facility::event(const QString& name, const QJsonObject& details)
+{
+    if (_statistics)
+        _statistics->writeEvent(name, details);
+}
+
 QString Facility::visitUrl() const
 {
     return QStringLiteral("rtmp://%1:%2/%3").arg(_options.hostForUrls()).arg(_server ? _server->port() : 0).arg(_options.app);
@@ -203,21 +209,27 @@ void Facility::wireEvents()
     VisitServer* server = _server.get();
     connect(server, &VisitServer::visitorConnected, this, [this] {
         print(QStringLiteral("visitor connected"));
+        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("connected")}});
         if (_script && _script->from() == Timeline::From::Connect)
             _script->begin();
     });
     connect(server, &VisitServer::visitorPublishing, this, [this](const QString& name) {
         print(QStringLiteral("visitor publishing %1").arg(name));
+        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("publishing")}, {QStringLiteral("name"), name}});
         if (_script && _script->from() == Timeline::From::Publish)
             _script->begin();
     });
     connect(server, &VisitServer::visitorPlaying, this, [this](const QString& name) {
         print(QStringLiteral("visitor playing %1").arg(name));
+        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("playing")}, {QStringLiteral("name"), name}});
         // A visitor that begins to play hears the other party's size.
         if (_party && name == _party->publishName())
             _party->announce();
     });
-    connect(server, &VisitServer::visitorDisconnected, this, [this] { print(QStringLiteral("visitor gone")); });
+    connect(server, &VisitServer::visitorDisconnected, this, [this] {
+        print(QStringLiteral("visitor gone"));
+        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("gone")}});
+    });
     connect(server, &VisitServer::connectRefused, this,
             [this](const QString& app) { print(QStringLiteral("refused a connect for %1").arg(app)); });
     connect(&server->contract(), &MediaServerContract::logMessageReceived, this,
@@ -231,6 +243,12 @@ void Facility::wireEvents()
             [this, party] { print(QStringLiteral("other party playing %1").arg(party->playName())); });
     connect(party, &OtherParty::failed, this,
             [this](const QString& why) { print(QStringLiteral("other party: %1").arg(why)); });
+    connect(party, &OtherParty::statusReceived, this, [this](const QString& source, const rtmp::Status& s) {
+        event(QStringLiteral("status"), {{QStringLiteral("source"), source},
+                                         {QStringLiteral("code"), s.code},
+                                         {QStringLiteral("description"), s.description},
+                                         {QStringLiteral("level"), s.level}});
+    });
 }
 
 Operator::Outcome Facility::execute(const QString& line)
@@ -244,6 +262,7 @@ Operator::Outcome Facility::execute(const QString& line)
         return {Operator::Outcome::Kind::Refused, command.error().text};
     }
     const Operator::Outcome outcome = _operator->execute(command.value());
+    event(QStringLiteral("command"), {{QStringLiteral("command"), line.trimmed().left(200)}, {QStringLiteral("ok"), outcome.ok()}});
     if (!outcome.ok()) {
         _err << "error " << line.trimmed() << ": " << outcome.text << '\n';
         _err.flush();

@@ -76,6 +76,8 @@ private:
     void updateVisit(const QString& field, const QJsonValue& value);
     void wireEvents();
     void print(const QString& line);
+    // An event line among the statistics, when they are written.
+    void event(const QString& name, const QJsonObject& details);
 
     runtime::Runtime& _runtime;
     const runtime::Clock& _deviceClock;

@@ -123,14 +123,33 @@ Operator::Outcome Operator::execute(const OperatorCommand& c)
     case K::PlayStream:
         return playStream(c.text);
     case K::StopPlay:
-        return reachedOrNot(_server.sendPlaybackStreamStatus({PLAY_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
+        return reachedOrNot(_server.stopPlaybackStream({PLAY_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
                             Kind::NoStream, NO_PLAYER);
     case K::StopPublish:
-        return reachedOrNot(
-            _server.sendPublishStreamStatus({PUBLISH_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
-            Kind::NoStream, NO_PUBLISHER);
+        return reachedOrNot(_server.stopPublishStream({PUBLISH_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
+                            Kind::NoStream, NO_PUBLISHER);
     case K::Read:
-        return {Kind::Unavailable, QStringLiteral("this server cannot limit reading a connection")};
+        return reachedOrNot(_server.setVisitorReadLimit(c.on ? (*c.on ? std::nullopt : std::optional<qint64>(0))
+                                                             : std::optional<qint64>(c.number)),
+                            Kind::NoVisitor, NO_VISITOR);
+    case K::Relay: {
+        if (!needParty())
+            return {Kind::NoOtherParty, NO_PARTY};
+        VisitServer::PartyVideo video = _server.otherPartyVideo();
+        video.mode = c.on ? (*c.on ? VisitServer::PartyVideo::Mode::Relay : VisitServer::PartyVideo::Mode::Drop)
+                          : VisitServer::PartyVideo::Mode::Limit;
+        video.bytesPerSecond = c.number;
+        _server.setOtherPartyVideo(video);
+        return done();
+    }
+    case K::RelayDelay: {
+        if (!needParty())
+            return {Kind::NoOtherParty, NO_PARTY};
+        VisitServer::PartyVideo video = _server.otherPartyVideo();
+        video.delayMs = int(c.number);
+        _server.setOtherPartyVideo(video);
+        return done();
+    }
     case K::Answer:
         _server.contract().setAnswering(*c.on);
         return done();

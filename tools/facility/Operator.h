@@ -20,7 +20,7 @@ class Operator {
 public:
     // What became of a command; failures say why in text.
     struct Outcome {
-        enum class Kind { Done, NoVisitor, NoStream, NoOtherParty, Refused, Unavailable, Quit, Help };
+        enum class Kind { Done, NoVisitor, NoStream, NoOtherParty, Refused, Quit, Help };
         Kind kind = Kind::Done;
         QString text;
         bool ok() const { return kind == Kind::Done || kind == Kind::Quit || kind == Kind::Help; }

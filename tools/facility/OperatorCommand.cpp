@@ -22,6 +22,7 @@ constexpr Word WORDS[] = {
     {"stop-play", Kind::StopPlay},  {"stop-publish", Kind::StopPublish},
     {"read", Kind::Read},           {"answer", Kind::Answer},
     {"answer-delay", Kind::AnswerDelay}, {"video", Kind::Video},
+    {"relay", Kind::Relay},         {"relay-delay", Kind::RelayDelay},
     {"mute", Kind::Mute},           {"resolution", Kind::Resolution},
     {"via", Kind::Via},             {"status", Kind::Status},
     {"help", Kind::Help},           {"quit", Kind::Quit},
@@ -114,8 +115,11 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
         return c;
     }
     case Kind::Read:
-    case Kind::Video: {
-        const char* usage = c.kind == Kind::Read ? "read on|off|BYTES_PER_SECOND" : "video on|off|BYTES_PER_SECOND";
+    case Kind::Video:
+    case Kind::Relay: {
+        const char* usage = c.kind == Kind::Read    ? "read on|off|BYTES_PER_SECOND"
+                            : c.kind == Kind::Video ? "video on|off|BYTES_PER_SECOND"
+                                                    : "relay on|off|BYTES_PER_SECOND";
         if (auto e = wantArgs(1, usage))
             return unexpected(*e);
         c.on = onOff(args[0]);
@@ -137,11 +141,13 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
             return bad(usage);
         return c;
     }
-    case Kind::AnswerDelay: {
-        constexpr const char* usage = "answer-delay MS (0 to 600000)";
+    case Kind::AnswerDelay:
+    case Kind::RelayDelay: {
+        const bool answer = c.kind == Kind::AnswerDelay;
+        const char* usage = answer ? "answer-delay MS (0 to 600000)" : "relay-delay MS (0 to 10000)";
         if (auto e = wantArgs(1, usage))
             return unexpected(*e);
-        const auto ms = wholeNumber(args[0], 0, MAX_ANSWER_DELAY_MS);
+        const auto ms = wholeNumber(args[0], 0, answer ? MAX_ANSWER_DELAY_MS : MAX_RELAY_DELAY_MS);
         if (!ms)
             return bad(usage);
         c.number = *ms;
@@ -217,14 +223,19 @@ QString operatorCommandHelp()
         "  reject               Tolmak.Connect.Rejected to the visitor's connection, closed 1 s later\n"
         "  logging LEVEL        onTolmakSetServerLogging LEVEL (DEBUG, INFO, any other: off)\n"
         "  play-stream NAME     the other party publishes NAME, then onTolmakSetPlayStream NAME\n"
-        "  stop-play            Tolmak.Play.StoppedByServer to the visitor's played stream\n"
-        "  stop-publish         Tolmak.Publish.StoppedByServer to the visitor's published stream\n"
+        "  stop-play            Tolmak.Play.StoppedByServer to the visitor's played stream, which\n"
+        "                       the server stops sending\n"
+        "  stop-publish         Tolmak.Publish.StoppedByServer to the visitor's published stream,\n"
+        "                       which the server stops taking\n"
         "  read on|off|BPS      read the visitor's connection without a limit, not at all (its sends\n"
         "                       stall), or at BPS bytes per second\n"
         "  answer on|off        answer \"recData\" and \"sendData\", or leave them unanswered\n"
         "  answer-delay MS      wait MS before each answer\n"
         "  video on|off|BPS     the other party's video: back on, stopped (nothing said), or at\n"
         "                       BPS bytes per second\n"
+        "  relay on|off|BPS     the server carries the other party's video to the visitor, drops it,\n"
+        "                       or lets BPS bytes a second through (whole groups of pictures)\n"
+        "  relay-delay MS       the server holds the other party's video MS before carrying it\n"
         "  mute on|off          the other party mutes its video and says so (\"onVideoMuted\")\n"
         "  resolution WxH       the other party's camera size; it sends \"onResolutionChanged\"\n"
         "  via call|stream      statuses go as the server's calls (onTolmakStatus,\n"

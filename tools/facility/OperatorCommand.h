@@ -28,6 +28,8 @@ struct OperatorCommand {
         Answer,
         AnswerDelay,
         Video,
+        Relay,
+        RelayDelay,
         Mute,
         Resolution,
         Via,
@@ -51,7 +53,8 @@ struct OperatorCommand {
     // "on" (true) or "off" (false) of read, answer, video and mute; absent
     // when a number was given instead.
     std::optional<bool> on;
-    // Seconds of extend, bytes per second of read and video, ms of answer-delay.
+    // Seconds of extend, bytes per second of read, video and relay, ms of
+    // answer-delay and relay-delay.
     qint64 number = 0;
     int width = 0;
     int height = 0;
@@ -69,6 +72,7 @@ inline constexpr qsizetype MAX_COMMAND_LENGTH = 4096;
 inline constexpr qint64 MAX_EXTEND_SECONDS = 2'147'483'647; // the client reads 32-bit seconds
 inline constexpr qint64 MAX_RATE_BYTES_PER_SECOND = 100'000'000;
 inline constexpr qint64 MAX_ANSWER_DELAY_MS = 600'000;
+inline constexpr qint64 MAX_RELAY_DELAY_MS = 10'000;
 inline constexpr int MAX_PICTURE_SIDE = 1920;
 
 // Reads one line: white space around it is ignored, and so is a line that is

@@ -66,7 +66,7 @@ bool OtherParty::isConnected() const { return _connection && _connection->isConn
 
 void OtherParty::onConnectionStatus(const rtmp::Status& status)
 {
-    Q_EMIT statusReceived(status);
+    Q_EMIT statusReceived(QStringLiteral("connection"), status);
     if (status.code == rtmp::codes::CONNECT_SUCCESS) {
         Q_EMIT connected();
         startPublishing();
@@ -104,7 +104,7 @@ void OtherParty::startPublishing(bool keepRunningStream)
 
 void OtherParty::onPublishStatus(const rtmp::Status& status)
 {
-    Q_EMIT statusReceived(status);
+    Q_EMIT statusReceived(QStringLiteral("publish"), status);
     if (status.code != rtmp::codes::PUBLISH_START)
         return;
     _publishing = true;
@@ -148,7 +148,7 @@ void OtherParty::startPlaying()
 
 void OtherParty::onPlayStatus(const rtmp::Status& status)
 {
-    Q_EMIT statusReceived(status);
+    Q_EMIT statusReceived(QStringLiteral("play"), status);
     if (status.code == rtmp::codes::PLAY_START) {
         _playing = true;
         _requestDue = true;

@@ -108,7 +108,8 @@ Q_SIGNALS:
     void connected();
     void publishStarted();
     void playStarted();
-    void statusReceived(const kivora::rtmp::Status& status);
+    // source: "connection", "publish" or "play".
+    void statusReceived(const QString& source, const kivora::rtmp::Status& status);
     void visitorResolutionChanged(int width, int height);
     void visitorVideoMuteChanged(bool muted);
     void videoMuteRequested();

@@ -57,35 +57,71 @@ QJsonObject PartyStatistics::sample()
     QJsonArray latencies;
     for (const double ms : _party.pictures().takeLatencies())
         latencies.append(ms);
-    const rtmp::Stream* played = _party.playedStream();
-    const rtmp::Stream* published = _party.publishedStream();
-    const QSize visitor = _party.visitorDecodedSize();
-    return QJsonObject{
+    QJsonObject line{
         {QStringLiteral("type"), QStringLiteral("stats")},
-        {QStringLiteral("wallMs"), double(_runtime.clock().currentTimeMs())},
         {QStringLiteral("publishing"), _party.isPublishing()},
         {QStringLiteral("playing"), _party.isPlaying()},
         {QStringLiteral("latencyMs"), latencies},
-        {QStringLiteral("pictures"), double(_party.pictures().pictures())},
         {QStringLiteral("stalled"), _party.pictures().stalled()},
         {QStringLiteral("stalls"), double(_party.pictures().stalls())},
         {QStringLiteral("stallMs"), double(_party.pictures().stallMs())},
         {QStringLiteral("bytesInPerSecond"), bytesIn},
         {QStringLiteral("bytesOutPerSecond"), bytesOut},
-        {QStringLiteral("playVideoBytesPerSecond"), played ? played->videoBytesPerSecond() : 0.0},
-        {QStringLiteral("playFps"), played ? played->currentFps() : 0.0},
-        {QStringLiteral("playVideoLoss"), played ? played->videoLossRate() : 0.0},
-        {QStringLiteral("publishVideoBytesPerSecond"), published ? published->videoBytesPerSecond() : 0.0},
         {QStringLiteral("cameraBandwidth"), _party.camera().bandwidth()},
-        {QStringLiteral("visitorWidth"), visitor.width()},
-        {QStringLiteral("visitorHeight"), visitor.height()},
+        {QStringLiteral("cameraQuality"), _party.camera().quality()},
+        {QStringLiteral("remoteAverageLoss"), _party.averagePlayLoss()},
     };
+    if (const rtmp::Stream* published = _party.publishedStream()) {
+        line.insert(QStringLiteral("publishVideoBytesPerSecond"), published->videoBytesPerSecond());
+        line.insert(QStringLiteral("publishVideoLoss"), published->videoLossRate());
+        line.insert(QStringLiteral("publishLiveDelay"), published->liveDelay());
+        line.insert(QStringLiteral("srttMs"), published->srttMs());
+        line.insert(QStringLiteral("sendQueueDrops"), double(published->droppedVideoFrames()));
+    }
+    if (const media::PublishPipeline* publish = _party.publishPipeline()) {
+        const auto p = publish->statistics();
+        line.insert(QStringLiteral("encoderDrops"), double(p.videoFramesDropped));
+        line.insert(QStringLiteral("framesSent"), double(p.videoFramesSent));
+        line.insert(QStringLiteral("keyFramesSent"), double(p.videoKeyFramesSent));
+        line.insert(QStringLiteral("videoBytesSent"), double(p.videoBytesSent));
+        line.insert(QStringLiteral("audioBytesSent"), double(p.audioBytesSent));
+        line.insert(QStringLiteral("codingErrors"), double(p.codingErrors));
+    }
+    if (const rtmp::Stream* played = _party.playedStream()) {
+        line.insert(QStringLiteral("playVideoBytesPerSecond"), played->videoBytesPerSecond());
+        line.insert(QStringLiteral("playFps"), played->currentFps());
+        line.insert(QStringLiteral("playVideoLoss"), played->videoLossRate());
+        line.insert(QStringLiteral("playLiveDelay"), played->liveDelay());
+        line.insert(QStringLiteral("playTime"), played->time());
+    }
+    if (const media::PlayPipeline* play = _party.playPipeline()) {
+        const auto p = play->statistics();
+        line.insert(QStringLiteral("framesDecoded"), double(p.decodedFrames));
+        line.insert(QStringLiteral("framesShown"), double(p.shownFrames));
+        line.insert(QStringLiteral("framesLost"), double(p.lostFrames));
+        line.insert(QStringLiteral("videoBytesReceived"), double(p.videoBytes));
+        line.insert(QStringLiteral("audioBytesReceived"), double(p.audioBytes));
+        line.insert(QStringLiteral("visitorWidth"), play->videoWidth());
+        line.insert(QStringLiteral("visitorHeight"), play->videoHeight());
+    }
+    return line;
 }
 
-void PartyStatistics::write()
+void PartyStatistics::writeEvent(const QString& event, const QJsonObject& details)
 {
-    _out << QJsonDocument(sample()).toJson(QJsonDocument::Compact) << '\n';
+    QJsonObject line = details;
+    line.insert(QStringLiteral("type"), QStringLiteral("event"));
+    line.insert(QStringLiteral("event"), event);
+    writeLine(std::move(line));
+}
+
+void PartyStatistics::writeLine(QJsonObject line)
+{
+    line.insert(QStringLiteral("wallMs"), double(_runtime.clock().currentTimeMs()));
+    _out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
     _out.flush();
 }
+
+void PartyStatistics::write() { writeLine(sample()); }
 
 } // namespace kivora::facility

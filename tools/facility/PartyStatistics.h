@@ -16,12 +16,13 @@ namespace kivora::facility {
 class OtherParty;
 
 // The other party's statistics as a stream of JSON lines, one every
-// interval once started:
+// interval once started, in the link lab's form:
 //   {"type":"stats","wallMs":...,"latencyMs":[...],"stalled":false,...}
 // latencyMs holds the glass-to-glass latency of each stamped picture of the
 // visitor shown since the line before; bytesInPerSecond and
-// bytesOutPerSecond are the media bytes of that interval. The README lists
-// every key.
+// bytesOutPerSecond are the media bytes of that interval. Event lines,
+//   {"type":"event","wallMs":...,"event":NAME,...},
+// tell what happens as it happens. The README lists every key.
 class PartyStatistics : public QObject {
     Q_OBJECT
 public:
@@ -33,9 +34,11 @@ public:
     void start();
     // The next line's fields; moves the interval on.
     QJsonObject sample();
+    void writeEvent(const QString& event, const QJsonObject& details);
 
 private:
     void write();
+    void writeLine(QJsonObject line);
 
     runtime::Runtime& _runtime;
     OtherParty& _party;

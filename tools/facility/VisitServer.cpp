@@ -130,6 +130,81 @@ int VisitServer::sendPlaybackStreamStatus(const rtmp::Status& status)
     return reached;
 }
 
+int VisitServer::stopPlaybackStream(const rtmp::Status& status)
+{
+    int reached = 0;
+    for (rtmp::ServerConnection* visitor : visitors()) {
+        const auto name = playedName(*visitor);
+        if (!name)
+            continue;
+        const std::uint32_t id = *visitor->playingStream(*name);
+        if (_route == Route::Call) {
+            visitor->call(ON_TOLMAK_PLAYBACK_STREAM_STATUS, std::nullopt, {rtmp::AmfValue::string(*name), status.toInfo()});
+            visitor->stopStream(id, {rtmp::codes::PLAY_STOP, QStringLiteral("Stopped playing %1.").arg(*name)});
+        } else {
+            visitor->stopStream(id, status);
+        }
+        ++reached;
+    }
+    return reached;
+}
+
+int VisitServer::stopPublishStream(const rtmp::Status& status)
+{
+    int reached = 0;
+    for (rtmp::ServerConnection* visitor : visitors()) {
+        const auto name = publishedName(*visitor);
+        if (!name)
+            continue;
+        const std::uint32_t id = *visitor->publishingStream(*name);
+        if (_route == Route::Call) {
+            visitor->call(ON_TOLMAK_PUBLISH_STREAM_STATUS, std::nullopt, {status.toInfo()});
+            visitor->stopStream(id, {rtmp::codes::UNPUBLISH_SUCCESS, QStringLiteral("%1 is now unpublished.").arg(*name)});
+        } else {
+            visitor->stopStream(id, status);
+        }
+        ++reached;
+    }
+    return reached;
+}
+
+int VisitServer::setVisitorReadLimit(std::optional<qint64> bytesPerSecond)
+{
+    int reached = 0;
+    for (rtmp::ServerConnection* visitor : visitors()) {
+        visitor->setReadLimit(bytesPerSecond);
+        ++reached;
+    }
+    return reached;
+}
+
+void VisitServer::setOtherPartyVideo(const PartyVideo& video)
+{
+    _partyVideo = video;
+    _partyVideoLimit.reset();
+    if (video.mode == PartyVideo::Mode::Limit)
+        // Half a second of video may be saved up, and at least a few pictures.
+        _partyVideoLimit.emplace(video.bytesPerSecond, std::max<qint64>(video.bytesPerSecond / 2, 4096));
+}
+
+rtmp::MediaVerdict VisitServer::publishedMedia(rtmp::ServerConnection& publisher, const QString&,
+                                               const rtmp::PublishedMedia& media)
+{
+    if (&publisher != _party || !media.video)
+        return rtmp::MediaVerdict::relay();
+    switch (_partyVideo.mode) {
+    case PartyVideo::Mode::Drop:
+        return rtmp::MediaVerdict::drop();
+    case PartyVideo::Mode::Limit:
+        if (_partyVideoLimit->verdict(_runtime.clock().millisSinceStart(), media).action == rtmp::MediaVerdict::Action::Drop)
+            return rtmp::MediaVerdict::drop();
+        break;
+    case PartyVideo::Mode::Relay:
+        break;
+    }
+    return _partyVideo.delayMs > 0 ? rtmp::MediaVerdict::delay(_partyVideo.delayMs) : rtmp::MediaVerdict::relay();
+}
+
 int VisitServer::callVisitors(const QString& name, const rtmp::AmfValues& arguments)
 {
     int reached = 0;

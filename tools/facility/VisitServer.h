@@ -69,8 +69,29 @@ public:
     int sendConnectionStatus(const rtmp::Status& status);
     int sendPublishStreamStatus(const rtmp::Status& status);
     int sendPlaybackStreamStatus(const rtmp::Status& status);
+    // Ends the visitor's played or published stream on the server's side
+    // and tells it status by the route; on the call route the stream itself
+    // hears the standard code of its end ("NetStream.Play.Stop",
+    // "NetStream.Unpublish.Success").
+    int stopPlaybackStream(const rtmp::Status& status);
+    int stopPublishStream(const rtmp::Status& status);
     // A call without an answer expected, to every visitor.
     int callVisitors(const QString& name, const rtmp::AmfValues& arguments);
+    // Reads the visitors connected now at a limited rate, not at all (0),
+    // or without a limit (nothing).
+    int setVisitorReadLimit(std::optional<qint64> bytesPerSecond);
+
+    // What the server does with the other party's video on its way to the
+    // visitor: carries it, drops it, or lets a rate through; and holds it
+    // for a delay first (0: none).
+    struct PartyVideo {
+        enum class Mode { Relay, Drop, Limit };
+        Mode mode = Mode::Relay;
+        qint64 bytesPerSecond = 0;
+        int delayMs = 0;
+    };
+    void setOtherPartyVideo(const PartyVideo& video);
+    PartyVideo otherPartyVideo() const { return _partyVideo; }
     // Closes the connections of the visitors connected now after CLOSE_GRACE_MS.
     void closeVisitorsLater();
 
@@ -80,6 +101,8 @@ public:
                    rtmp::LaterReply reply) override;
     std::optional<rtmp::Status> refusePublish(rtmp::ServerConnection& connection, const QString& streamName) override;
     std::optional<rtmp::Status> refusePlay(rtmp::ServerConnection& connection, const QString& streamName) override;
+    rtmp::MediaVerdict publishedMedia(rtmp::ServerConnection& publisher, const QString& streamName,
+                                      const rtmp::PublishedMedia& media) override;
     void disconnected(rtmp::ServerConnection& connection) override;
 
 Q_SIGNALS:
@@ -111,6 +134,8 @@ private:
     MediaServerContract _contract;
     std::vector<Visitor> _visitors;
     QPointer<rtmp::ServerConnection> _party;
+    PartyVideo _partyVideo;
+    std::optional<rtmp::VideoRateLimit> _partyVideoLimit;
     std::vector<std::unique_ptr<runtime::Timer>> _closeTimers;
     rtmp::Server _server; // last: it calls the handler until it goes
 };

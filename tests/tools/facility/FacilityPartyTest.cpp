@@ -12,6 +12,7 @@
 #include "platform/media/SyntheticMicrophone.h"
 #include "support/RtmpTestSupport.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -145,17 +146,25 @@ TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow
 
     // The statistics lines: the visitor's stamped pictures give latencies.
     std::optional<QJsonObject> withLatency;
+    QStringList events;
     ASSERT_TRUE(wait([&] {
         QFile f(dir.filePath(QStringLiteral("stats.jsonl")));
         if (!f.open(QIODevice::ReadOnly))
             return false;
+        events.clear();
         for (const QByteArray& line : f.readAll().split('\n')) {
             const QJsonObject o = QJsonDocument::fromJson(line).object();
+            if (o.value(QStringLiteral("type")) == QLatin1String("event"))
+                events << o.value(QStringLiteral("event")).toString() + QLatin1Char(' ') +
+                              o.value(QStringLiteral("what")).toString() + o.value(QStringLiteral("code")).toString();
             if (!o.value(QStringLiteral("latencyMs")).toArray().isEmpty() && o.value(QStringLiteral("bytesInPerSecond")).toDouble() > 0)
                 withLatency = o;
         }
         return withLatency.has_value();
     }));
+    // What happened, as event lines among them.
+    EXPECT_TRUE(events.contains(QStringLiteral("visitor publishing"))) << events.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("status NetStream.Play.PublishNotify")));
     const QJsonObject& o = *withLatency;
     EXPECT_EQ(o.value(QStringLiteral("type")).toString(), QStringLiteral("stats"));
     EXPECT_GT(o.value(QStringLiteral("wallMs")).toDouble(), 1.6e12);
@@ -168,8 +177,14 @@ TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow
     EXPECT_EQ(o.value(QStringLiteral("cameraBandwidth")).toInt(), 40'000);
     EXPECT_TRUE(o.value(QStringLiteral("publishing")).toBool());
     EXPECT_FALSE(o.value(QStringLiteral("stalled")).toBool());
-    for (const char* key : {"pictures", "stalls", "stallMs", "playVideoBytesPerSecond", "playFps", "playVideoLoss",
-                            "publishVideoBytesPerSecond", "visitorHeight", "playing"})
+    EXPECT_GT(o.value(QStringLiteral("framesShown")).toDouble(), 0);
+    EXPECT_GT(o.value(QStringLiteral("framesSent")).toDouble(), 0);
+    // The link lab's keys for a publisher and a player, and the facility's own.
+    for (const char* key : {"cameraQuality", "publishVideoBytesPerSecond", "publishVideoLoss", "publishLiveDelay", "srttMs",
+                            "sendQueueDrops", "encoderDrops", "keyFramesSent", "videoBytesSent", "audioBytesSent",
+                            "codingErrors", "playVideoBytesPerSecond", "playFps", "playVideoLoss", "playLiveDelay",
+                            "playTime", "framesDecoded", "framesLost", "videoBytesReceived", "audioBytesReceived",
+                            "stallMs", "stalls", "remoteAverageLoss", "visitorHeight", "playing"})
         EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
 }
 
@@ -297,6 +312,41 @@ TEST_F(FacilityWithParty, TheOtherPartysVideoStopsAndLowersOnCommand)
     ASSERT_TRUE(wait([&] { return shown > shownBefore + 5; }));
     ASSERT_TRUE(facility.run(QStringLiteral("video on")).ok());
     EXPECT_EQ(party->camera().bandwidth(), 40'000);
+}
+
+TEST_F(FacilityWithParty, TheServerDropsLimitsAndDelaysTheOtherPartysVideo)
+{
+    attachDevices();
+    qint64 videoBytes = 0;
+    QObject::connect(visitor->played.get(), &rtmp::Stream::videoMessage,
+                     [&](quint32, const QByteArray& payload) { videoBytes += payload.size(); });
+    ASSERT_TRUE(wait([&] { return shown > 0; }));
+
+    ASSERT_TRUE(facility.run(QStringLiteral("relay off")).ok());
+    ASSERT_TRUE(wait([&] { return visitor->played->videoBytesPerSecond() == 0; }));
+    const int audioBefore = audio;
+    ASSERT_TRUE(wait([&] { return audio > audioBefore + 20; })) << "its sound still goes";
+    ASSERT_TRUE(facility.run(QStringLiteral("relay on")).ok());
+    const int shownBefore = shown;
+    ASSERT_TRUE(wait([&] { return shown > shownBefore + 5; }));
+
+    // The other party sends 40000 bytes a second; 8000 get through, in whole
+    // groups of pictures, with half a second saved up and a picture on credit.
+    ASSERT_TRUE(facility.run(QStringLiteral("relay 8000")).ok());
+    ASSERT_TRUE(wait([&] { return visitor->played->videoBytesPerSecond() < 20'000; }));
+    const qint64 bytesBefore = videoBytes;
+    QElapsedTimer window;
+    window.start();
+    ASSERT_TRUE(wait([&] { return window.elapsed() >= 3000; }));
+    const double seconds = double(window.elapsed()) / 1000;
+    EXPECT_LT(double(videoBytes - bytesBefore), seconds * 8000 + 4096 + 20'000);
+    EXPECT_GT(videoBytes, bytesBefore) << "some pictures get through";
+
+    // Held 600 ms, the pictures arrive that much behind their stamps.
+    ASSERT_TRUE(facility.run(QStringLiteral("relay on")).ok());
+    ASSERT_TRUE(facility.run(QStringLiteral("relay-delay 600")).ok());
+    ASSERT_TRUE(wait([&] { return visitor->played->liveDelay() >= 0.5; })) << visitor->played->liveDelay();
+    ASSERT_TRUE(facility.run(QStringLiteral("relay-delay 0")).ok());
 }
 
 TEST_F(FacilityWithParty, LossOnWhatTheOtherPartyPlaysIsReportedToTheVisitor)

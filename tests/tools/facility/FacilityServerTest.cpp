@@ -71,6 +71,9 @@ struct StatusCase {
     const char* target; // "connection", "publish" or "play"
     const char* code;
     const char* description; // nullptr: not checked
+    // On the call route, the stream's own status after the call, when the
+    // server ends the stream.
+    const char* endOfStream = nullptr;
 };
 
 const StatusCase STATUS_CASES[] = {
@@ -80,8 +83,8 @@ const StatusCase STATUS_CASES[] = {
     {"extend 900", "publish", "Tolmak.Publish.Notify", "EXTEND::secondsRemaining=900"},
     {"suspend", "publish", "Tolmak.Publish.Notify", "SUSPEND"},
     {"stop", "publish", "Tolmak.Publish.Notify", "STOP"},
-    {"stop-publish", "publish", "Tolmak.Publish.StoppedByServer", nullptr},
-    {"stop-play", "play", "Tolmak.Play.StoppedByServer", nullptr},
+    {"stop-publish", "publish", "Tolmak.Publish.StoppedByServer", nullptr, "NetStream.Unpublish.Success"},
+    {"stop-play", "play", "Tolmak.Play.StoppedByServer", nullptr, "NetStream.Play.Stop"},
     // Without the other party a resumption is the publish notice itself.
     {"resume", "play", "NetStream.Play.PublishNotify", nullptr},
     {"close", "connection", "Tolmak.Connect.ClosedByServer", nullptr},
@@ -98,53 +101,120 @@ TEST_F(FacilityServer, EachStatusReachesTheVisitorAsItsStreamStatusOrAsTheServer
     for (const StatusCase& c : STATUS_CASES) {
         for (const char* route : {"stream", "call"}) {
             SCOPED_TRACE(std::string(c.command) + " via " + route);
+            const bool viaCall = QLatin1String(route) == QLatin1String("call");
             ASSERT_TRUE(facility.run(QStringLiteral("via %1").arg(QLatin1String(route))).ok());
             const Operator::Outcome outcome = facility.run(QString::fromUtf8(c.command));
             ASSERT_TRUE(outcome.ok()) << outcome.text.toStdString();
             const std::vector<Heard> heard = heardUntilSentinel();
-            ASSERT_EQ(heard.size(), 1u);
-            const Heard& h = heard[0];
             const QString target = QLatin1String(c.target);
-            rtmp::AmfValue record;
-            if (QLatin1String(route) == QLatin1String("stream")) {
-                EXPECT_EQ(h.where, target);
-                EXPECT_EQ(h.name, QLatin1String(c.code));
+            if (!viaCall) {
+                ASSERT_EQ(heard.size(), 1u);
+                EXPECT_EQ(heard[0].where, target);
+                EXPECT_EQ(heard[0].name, QLatin1String(c.code));
                 if (c.description) {
-                    EXPECT_EQ(h.description, QString::fromUtf8(c.description));
+                    EXPECT_EQ(heard[0].description, QString::fromUtf8(c.description));
                 }
-                continue;
-            }
-            EXPECT_EQ(h.where, QStringLiteral("call"));
-            if (target == QLatin1String("connection")) {
-                EXPECT_EQ(h.name, QStringLiteral("onTolmakStatus"));
-                ASSERT_EQ(h.arguments.size(), 1u);
-                record = h.arguments[0];
-            } else if (target == QLatin1String("publish")) {
-                EXPECT_EQ(h.name, QStringLiteral("onTolmakPublishStreamStatus"));
-                ASSERT_EQ(h.arguments.size(), 1u);
-                record = h.arguments[0];
             } else {
-                // The played stream's name first, as the visitor plays it.
-                EXPECT_EQ(h.name, QStringLiteral("onTolmakPlaybackStreamStatus"));
-                ASSERT_EQ(h.arguments.size(), 2u);
-                EXPECT_EQ(h.arguments[0].toString(), QStringLiteral("mp4:facility.f4v"));
-                record = h.arguments[1];
+                ASSERT_EQ(heard.size(), c.endOfStream ? 2u : 1u);
+                const Heard& h = heard[0];
+                EXPECT_EQ(h.where, QStringLiteral("call"));
+                rtmp::AmfValue record;
+                if (target == QLatin1String("connection")) {
+                    EXPECT_EQ(h.name, QStringLiteral("onTolmakStatus"));
+                    ASSERT_EQ(h.arguments.size(), 1u);
+                    record = h.arguments[0];
+                } else if (target == QLatin1String("publish")) {
+                    EXPECT_EQ(h.name, QStringLiteral("onTolmakPublishStreamStatus"));
+                    ASSERT_EQ(h.arguments.size(), 1u);
+                    record = h.arguments[0];
+                } else {
+                    // The played stream's name first, as the visitor plays it.
+                    EXPECT_EQ(h.name, QStringLiteral("onTolmakPlaybackStreamStatus"));
+                    ASSERT_EQ(h.arguments.size(), 2u);
+                    EXPECT_EQ(h.arguments[0].toString(), QStringLiteral("mp4:facility.f4v"));
+                    record = h.arguments[1];
+                }
+                EXPECT_EQ(record.property(QStringLiteral("code")).toString(), QLatin1String(c.code));
+                EXPECT_TRUE(record.property(QStringLiteral("description")).isString());
+                if (c.description) {
+                    EXPECT_EQ(record.property(QStringLiteral("description")).toString(), QString::fromUtf8(c.description));
+                }
+                if (c.endOfStream) {
+                    EXPECT_EQ(heard[1].where, target);
+                    EXPECT_EQ(heard[1].name, QLatin1String(c.endOfStream));
+                }
             }
-            EXPECT_EQ(record.property(QStringLiteral("code")).toString(), QLatin1String(c.code));
-            EXPECT_TRUE(record.property(QStringLiteral("description")).isString());
-            if (c.description) {
-                EXPECT_EQ(record.property(QStringLiteral("description")).toString(), QString::fromUtf8(c.description));
+            // What ends the connection or a stream does so on the server's
+            // side too; a new visitor takes its place.
+            const QByteArray command(c.command);
+            if (command == "close" || command == "reject" || command.startsWith("stop-")) {
+                rt.advance(VisitServer::CLOSE_GRACE_MS);
+                if (!command.startsWith("stop-"))
+                    ASSERT_TRUE(wait([&] { return facility.facility->server().visitors().empty(); }));
+                else
+                    EXPECT_EQ(facility.run(QString::fromUtf8(command)).kind, Operator::Outcome::Kind::NoStream);
+                visitor.reset();
+                ASSERT_TRUE(wait([&] { return facility.facility->server().visitors().empty(); }));
+                SetUp();
+                if (HasFatalFailure())
+                    return;
             }
-        }
-        // Close and reject end the connection later; a new visitor takes its place.
-        if (QLatin1String(c.target) == QLatin1String("connection") && QByteArray(c.command).startsWith("status") == false) {
-            rt.advance(VisitServer::CLOSE_GRACE_MS);
-            ASSERT_TRUE(wait([&] { return facility.facility->server().visitors().empty(); }));
-            SetUp();
-            if (HasFatalFailure())
-                return;
         }
     }
+}
+
+TEST_F(FacilityServer, TheServerEndsTheStreamsItStops)
+{
+    // A plain client stands for the other party, on its application.
+    TestVisitor party(rt, url(facility.facility->server().otherPartyApp()));
+    ASSERT_TRUE(party.connected);
+    ASSERT_TRUE(party.publish(QStringLiteral("mp4:facility.f4v")));
+    ASSERT_TRUE(party.play(QStringLiteral("mp4:visitor.f4v")));
+    int videoAtVisitor = 0;
+    int videoAtParty = 0;
+    QObject::connect(visitor->played.get(), &rtmp::Stream::videoMessage, [&] { ++videoAtVisitor; });
+    QObject::connect(party.played.get(), &rtmp::Stream::videoMessage, [&] { ++videoAtParty; });
+    const QByteArray key("\x17\x01\0\0\0key", 8);
+    party.published->sendVideo(0, key);
+    visitor->published->sendVideo(0, key);
+    ASSERT_TRUE(wait([&] { return videoAtVisitor == 1 && videoAtParty == 1; }));
+
+    ASSERT_TRUE(facility.run(QStringLiteral("stop-play")).ok());
+    ASSERT_TRUE(wait([&] { return visitor->has(QStringLiteral("play"), rtmp::codes::PLAY_STOP); }));
+    ASSERT_TRUE(facility.run(QStringLiteral("stop-publish")).ok());
+    ASSERT_TRUE(wait([&] { return party.has(QStringLiteral("play"), rtmp::codes::PLAY_UNPUBLISH_NOTIFY); }));
+    party.published->sendVideo(40, key);
+    visitor->published->sendVideo(40, key);
+    // A status after them shows that the media has had its chance.
+    heardUntilSentinel();
+    EXPECT_EQ(videoAtVisitor, 1);
+    EXPECT_EQ(videoAtParty, 1);
+}
+
+TEST_F(FacilityServer, AVisitorThatIsNotReadStallsAndIsReadAgainLater)
+{
+    visitor->published->setVideoReliable(false);
+    ASSERT_TRUE(facility.run(QStringLiteral("read off")).ok());
+    bool answered = false;
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"), rtmp::Responder{[&](const rtmp::AmfValue&) { answered = true; }, {}},
+                                          {rtmp::AmfValue::string(QStringLiteral("ping"))}));
+    // 20 kB pictures every 40 ms: the visitor's socket fills behind TCP and
+    // its send queue drops late video.
+    std::uint32_t ts = 0;
+    for (int i = 0; i < 2000 && visitor->published->droppedVideoFrames() == 0; ++i, ts += 40) {
+        QByteArray picture(20'000, 'p');
+        picture[0] = i == 0 ? '\x17' : '\x27';
+        visitor->published->sendVideo(ts, picture);
+        QCoreApplication::processEvents();
+        rt.advance(40);
+    }
+    EXPECT_GT(visitor->published->droppedVideoFrames(), 0u);
+    EXPECT_FALSE(answered) << "the server has not read the ping";
+    EXPECT_TRUE(visitor->connection->isConnected());
+
+    ASSERT_TRUE(facility.run(QStringLiteral("read on")).ok());
+    ASSERT_TRUE(wait([&] { return answered; }));
+    EXPECT_TRUE(facility.run(QStringLiteral("read 40000")).ok());
 }
 
 TEST_F(FacilityServer, LoggingAndStreamSwitchesAreTheServersCalls)
@@ -194,7 +264,7 @@ TEST_F(FacilityServer, CommandsWithoutTheirStreamFailAndSayWhy)
     }
     // The connection's statuses and calls need only the connection.
     EXPECT_TRUE(facility.run(QStringLiteral("logging INFO")).ok());
-    for (const char* command : {"video off", "mute on", "resolution 640x480"})
+    for (const char* command : {"video off", "mute on", "resolution 640x480", "relay off", "relay-delay 100"})
         EXPECT_EQ(facility.run(QLatin1String(command)).kind, Operator::Outcome::Kind::NoOtherParty);
     EXPECT_EQ(facility.run(QStringLiteral("dance")).kind, Operator::Outcome::Kind::Refused);
     EXPECT_TRUE(facility.errText.contains(QLatin1String("error dance: unknown command")));

@@ -55,6 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodLine{"answer off", Kind::Answer, "", 0, false},
                       GoodLine{"answer-delay 1500", Kind::AnswerDelay, "", 1500},
                       GoodLine{"video off", Kind::Video, "", 0, false}, GoodLine{"video 8000", Kind::Video, "", 8000},
+                      GoodLine{"relay off", Kind::Relay, "", 0, false}, GoodLine{"relay 8000", Kind::Relay, "", 8000},
+                      GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0},
                       GoodLine{"mute on", Kind::Mute, "", 0, true}, GoodLine{"help", Kind::Help},
                       GoodLine{"quit", Kind::Quit}));
 
@@ -108,6 +110,8 @@ TEST(OperatorCommandTest, BadLinesAreRefusedWithTheirKind)
         {QStringLiteral("video 100000001"), ErrorKind::BadArgument},
         {QStringLiteral("answer maybe"), ErrorKind::BadArgument},
         {QStringLiteral("answer-delay 600001"), ErrorKind::BadArgument},
+        {QStringLiteral("relay-delay 10001"), ErrorKind::BadArgument},
+        {QStringLiteral("relay slow"), ErrorKind::BadArgument},
         {QStringLiteral("mute yes"), ErrorKind::BadArgument},
         {QStringLiteral("resolution 640"), ErrorKind::BadArgument},
         {QStringLiteral("resolution 641x480"), ErrorKind::BadArgument},
@@ -130,7 +134,7 @@ TEST(OperatorCommandTest, TheHelpListsEveryCommandWord)
 {
     const QString help = operatorCommandHelp();
     for (const char* word : {"checkin", "message", "extend", "suspend", "resume", "stop", "close", "reject", "logging",
-                             "play-stream", "stop-play", "stop-publish", "read", "answer", "answer-delay", "video",
+                             "play-stream", "stop-play", "stop-publish", "read", "answer", "answer-delay", "video", "relay", "relay-delay",
                              "mute", "resolution", "via", "status", "help", "quit"}) {
         SCOPED_TRACE(word);
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(word))));
