@@ -42,7 +42,7 @@ void Facility::print(const QString& line)
     _out.flush();
 }
 
-void Facility::event(const QString& name, const QJsonObject& details)
+void Facility::writeEvent(const QString& name, const QJsonObject& details)
 {
     if (_statistics)
         _statistics->writeEvent(name, details);
@@ -209,26 +209,30 @@ void Facility::wireEvents()
     VisitServer* server = _server.get();
     connect(server, &VisitServer::visitorConnected, this, [this] {
         print(QStringLiteral("visitor connected"));
-        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("connected")}});
+        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("connected")}});
         if (_script && _script->from() == Timeline::From::Connect)
             _script->begin();
     });
     connect(server, &VisitServer::visitorPublishing, this, [this](const QString& name) {
         print(QStringLiteral("visitor publishing %1").arg(name));
-        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("publishing")}, {QStringLiteral("name"), name}});
+        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("publishing")}, {QStringLiteral("name"), name}});
         if (_script && _script->from() == Timeline::From::Publish)
             _script->begin();
     });
     connect(server, &VisitServer::visitorPlaying, this, [this](const QString& name) {
         print(QStringLiteral("visitor playing %1").arg(name));
-        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("playing")}, {QStringLiteral("name"), name}});
+        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("playing")}, {QStringLiteral("name"), name}});
         // A visitor that begins to play hears the other party's size.
         if (_party && name == _party->publishName())
             _party->announce();
     });
+    connect(server, &VisitServer::visitorReplaced, this, [this](const QString& name) {
+        print(QStringLiteral("visitor republishing %1 from a new connection; the earlier one is closed").arg(name));
+        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("replaced")}, {QStringLiteral("name"), name}});
+    });
     connect(server, &VisitServer::visitorDisconnected, this, [this] {
         print(QStringLiteral("visitor gone"));
-        event(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("gone")}});
+        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("gone")}});
     });
     connect(server, &VisitServer::connectRefused, this,
             [this](const QString& app) { print(QStringLiteral("refused a connect for %1").arg(app)); });
@@ -244,7 +248,7 @@ void Facility::wireEvents()
     connect(party, &OtherParty::failed, this,
             [this](const QString& why) { print(QStringLiteral("other party: %1").arg(why)); });
     connect(party, &OtherParty::statusReceived, this, [this](const QString& source, const rtmp::Status& s) {
-        event(QStringLiteral("status"), {{QStringLiteral("source"), source},
+        writeEvent(QStringLiteral("status"), {{QStringLiteral("source"), source},
                                          {QStringLiteral("code"), s.code},
                                          {QStringLiteral("description"), s.description},
                                          {QStringLiteral("level"), s.level}});
@@ -262,7 +266,7 @@ Operator::Outcome Facility::execute(const QString& line)
         return {Operator::Outcome::Kind::Refused, command.error().text};
     }
     const Operator::Outcome outcome = _operator->execute(command.value());
-    event(QStringLiteral("command"), {{QStringLiteral("command"), line.trimmed().left(200)}, {QStringLiteral("ok"), outcome.ok()}});
+    writeEvent(QStringLiteral("command"), {{QStringLiteral("command"), line.trimmed().left(200)}, {QStringLiteral("ok"), outcome.ok()}});
     if (!outcome.ok()) {
         _err << "error " << line.trimmed() << ": " << outcome.text << '\n';
         _err.flush();

@@ -77,7 +77,7 @@ private:
     void wireEvents();
     void print(const QString& line);
     // An event line among the statistics, when they are written.
-    void event(const QString& name, const QJsonObject& details);
+    void writeEvent(const QString& name, const QJsonObject& details);
 
     runtime::Runtime& _runtime;
     const runtime::Clock& _deviceClock;

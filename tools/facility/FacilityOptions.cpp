@@ -166,6 +166,8 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
     }
     if ((o.startOffset || o.endOffset || o.settingsPort != 0) && !o.visitFile)
         return unexpected(QStringLiteral("--start-offset, --end-offset and --settings-port go with --visit FILE"));
+    if (o.statsFile && !o.otherParty)
+        return unexpected(QStringLiteral("--stats are the other party's: not with --no-party"));
     if (o.publishName && o.playName && wireStreamName(*o.publishName) == wireStreamName(*o.playName))
         return unexpected(QStringLiteral("the visitor cannot publish the name it plays"));
     return o;

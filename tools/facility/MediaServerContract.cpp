@@ -61,7 +61,8 @@ void MediaServerContract::afterDelay(std::function<void()> action)
 void MediaServerContract::callLater(rtmp::ServerConnection& connection, const QString& name,
                                     const rtmp::AmfValues& arguments, rtmp::LaterReply reply)
 {
-    ++_calls[name];
+    if (_calls.size() < MAX_COUNTED_CALL_NAMES || _calls.count(name))
+        ++_calls[name];
     Q_EMIT callReceived(name);
     if (name == REC_DATA) {
         if (_answering) {

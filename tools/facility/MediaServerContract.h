@@ -42,6 +42,8 @@ public:
     static constexpr int MAX_SEND_DATA_LENGTH = 1024 * 1024;
     static constexpr int MAX_ANSWER_DELAY_MS = 600'000;
     static constexpr int MAX_KEPT_LOG_MESSAGES = 10'000;
+    // Distinct call names counted; a client's further inventions are not.
+    static constexpr std::size_t MAX_COUNTED_CALL_NAMES = 256;
 
     explicit MediaServerContract(runtime::Runtime& runtime, QObject* parent = nullptr);
     ~MediaServerContract() override;
@@ -58,7 +60,8 @@ public:
 
     // Answers waiting for their delay.
     int pendingAnswers() const { return static_cast<int>(_pending.size()); }
-    // Calls received by name, answered or not.
+    // Calls received by name, answered or not (the first
+    // MAX_COUNTED_CALL_NAMES names).
     int calls(const QString& name) const;
     QStringList logMessages() const { return _logMessages; }
     // "logMessage" calls that carried no text.

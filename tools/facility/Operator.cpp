@@ -54,6 +54,10 @@ Operator::Outcome Operator::playStream(const QString& name)
     }
     if (_server.visitors().empty())
         return {Kind::NoVisitor, NO_VISITOR};
+    if (wireStreamName(name) == _party->publishName()) {
+        _server.callVisitors(SET_PLAY_STREAM, {rtmp::AmfValue::string(name)});
+        return done();
+    }
     // The visitor switches once the new stream runs, so that it hears no
     // publish notice of it.
     VisitServer* server = &_server;

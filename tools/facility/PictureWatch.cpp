@@ -20,8 +20,11 @@ void PictureWatch::pictureShown(const media::VideoFrame& frame)
     }
     _lastPictureMs = _clock.millisSinceStart();
     ++_pictures;
-    if (const auto stamp = media::FrameStampStripe::read(frame))
+    if (const auto stamp = media::FrameStampStripe::read(frame)) {
+        if (_latencies.size() >= MAX_LATENCIES)
+            _latencies.erase(_latencies.begin());
         _latencies.push_back(double(_clock.currentTimeMs() - stamp->captureWallMs));
+    }
 }
 
 std::vector<double> PictureWatch::takeLatencies() { return std::exchange(_latencies, {}); }

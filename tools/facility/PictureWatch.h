@@ -15,6 +15,8 @@ namespace kivora::facility {
 class PictureWatch {
 public:
     static constexpr qint32 STALL_MS = 1000;
+    // Latencies kept until taken; beyond this the oldest go.
+    static constexpr std::size_t MAX_LATENCIES = 10'000;
 
     // The clock is observed and must outlive the watch.
     explicit PictureWatch(const runtime::Clock& clock) : _clock(clock) {}

@@ -285,6 +285,23 @@ void VisitServer::confirmLater(rtmp::ServerConnection& connection, const QString
 
 std::optional<rtmp::Status> VisitServer::refusePublish(rtmp::ServerConnection& connection, const QString& streamName)
 {
+    if (!visitorOf(connection))
+        return std::nullopt;
+    // Closing may take a connection out of the list at once: keep watch.
+    std::vector<QPointer<rtmp::ServerConnection>> earlier;
+    for (rtmp::ServerConnection* other : visitors())
+        if (other != &connection && other->publishingStream(streamName))
+            earlier.emplace_back(other);
+    for (const auto& other : earlier) {
+        if (!other)
+            continue;
+        if (const auto id = other->publishingStream(streamName))
+            other->stopStream(*id, {rtmp::codes::UNPUBLISH_SUCCESS,
+                                    QStringLiteral("%1 is now published from a new connection.").arg(streamName)});
+        if (other)
+            other->close();
+        Q_EMIT visitorReplaced(streamName);
+    }
     if (Visitor* v = visitorOf(connection)) {
         remember(v->published, streamName);
         confirmLater(connection, streamName, true);

@@ -27,7 +27,10 @@ namespace kivora::facility {
 // and carries the operator's statuses and calls to the visitor.
 //
 // Every accepted connection is a visitor except the other party's, which
-// connects to otherPartyApp(). Statuses go by the route: as the server's
+// connects to otherPartyApp(). A visitor that publishes a name another of
+// its connections publishes takes the name over, and the server closes the
+// earlier connection: a client that reconnects after its ping went
+// unanswered leaves a connection behind that the server may not be reading. Statuses go by the route: as the server's
 // calls "onTolmakStatus", "onTolmakPublishStreamStatus" and
 // "onTolmakPlaybackStreamStatus" (with the played name), or as onStatus on
 // the connection or on the stream.
@@ -111,6 +114,8 @@ Q_SIGNALS:
     void visitorPublishing(const QString& name);
     void visitorPlaying(const QString& name);
     void visitorDisconnected();
+    // A visitor's new connection took over the name an earlier one published.
+    void visitorReplaced(const QString& name);
     void otherPartyConnected();
     // A connect for another application was refused.
     void connectRefused(const QString& app);

@@ -33,6 +33,22 @@ struct CallReply {
     AmfValue value = AmfValue::null();
 };
 
+// The answer to one call of a client, given when the handler is ready (see
+// ServerHandler::callLater). Send it once; it goes nowhere once the client
+// has gone, or when the client expects no answer.
+class LaterReply {
+public:
+    void send(const CallReply& reply) const;
+    // The client waits for an answer (the call carried a transaction id).
+    bool expected() const { return _transactionId != 0; }
+
+private:
+    friend class ServerConnection;
+    LaterReply(ServerConnection& connection, double transactionId);
+    QPointer<ServerConnection> _connection;
+    double _transactionId;
+};
+
 // A publisher's video limited to a rate, for a handler's publishedMedia():
 // video goes while a byte budget that refills at bytesPerSecond (saving up at
 // most burstBytes) is not spent; a frame larger than what is left goes on
@@ -52,22 +68,6 @@ private:
     bool _waitingForKeyFrame = false;
     runtime::Unwrapper _clock{0};
     std::optional<qint64> _last;
-};
-
-// The answer to one call of a client, given when the handler is ready (see
-// ServerHandler::callLater). Send it once; it goes nowhere once the client
-// has gone, or when the client expects no answer.
-class LaterReply {
-public:
-    void send(const CallReply& reply) const;
-    // The client waits for an answer (the call carried a transaction id).
-    bool expected() const { return _transactionId != 0; }
-
-private:
-    friend class ServerConnection;
-    LaterReply(ServerConnection& connection, double transactionId);
-    QPointer<ServerConnection> _connection;
-    double _transactionId;
 };
 
 // Decides what the server does for the calls of its clients. Every decision

@@ -217,6 +217,27 @@ TEST_F(FacilityServer, AVisitorThatIsNotReadStallsAndIsReadAgainLater)
     EXPECT_TRUE(facility.run(QStringLiteral("read 40000")).ok());
 }
 
+TEST_F(FacilityServer, AVisitorThatReconnectsTakesItsNamesOverFromTheConnectionLeftBehind)
+{
+    // The client gave up on a connection that the server does not read: the
+    // server still holds its stream, and never learns of the client's close.
+    ASSERT_TRUE(facility.run(QStringLiteral("read off")).ok());
+    visitor->heard.clear();
+    TestVisitor again(rt, url());
+    ASSERT_TRUE(again.connected);
+    ASSERT_TRUE(again.publish(QStringLiteral("mp4:visitor.f4v")));
+    ASSERT_TRUE(again.play(QStringLiteral("mp4:facility.f4v")));
+    EXPECT_FALSE(again.has(QStringLiteral("publish"), rtmp::codes::PUBLISH_BAD_NAME));
+    ASSERT_TRUE(wait([&] { return visitor->has(QStringLiteral("connection"), rtmp::codes::CONNECT_CLOSED); }));
+    EXPECT_TRUE(facility.outText.contains(QLatin1String("visitor republishing mp4:visitor.f4v from a new connection")));
+    ASSERT_TRUE(wait([&] { return facility.facility->server().visitors().size() == 1; }));
+
+    // The new connection is read, and hears the visit's commands.
+    ASSERT_TRUE(facility.run(QStringLiteral("via stream")).ok());
+    ASSERT_TRUE(facility.run(QStringLiteral("checkin")).ok());
+    ASSERT_TRUE(wait([&] { return again.has(QStringLiteral("publish"), QStringLiteral("Tolmak.Publish.Notify")); }));
+}
+
 TEST_F(FacilityServer, LoggingAndStreamSwitchesAreTheServersCalls)
 {
     for (const char* level : {"DEBUG", "INFO", "debug"}) {
@@ -353,6 +374,17 @@ TEST_F(FacilityServer, MalformedCallsAndGarbageLeaveTheServerServing)
     EXPECT_EQ(errors, (std::vector<std::optional<bool>>{true, true, true, false}));
     EXPECT_EQ(facility.facility->server().contract().refusedLogMessages(), 2);
     EXPECT_TRUE(facility.facility->server().contract().logMessages().isEmpty());
+
+    // Invented call names are answered with an error, and counted only up to a bound.
+    int refused = 0;
+    const int names = int(MediaServerContract::MAX_COUNTED_CALL_NAMES) + 20;
+    for (int i = 0; i < names; ++i)
+        ASSERT_TRUE(visitor->connection->call(QStringLiteral("invented-%1").arg(i), rtmp::Responder{{}, [&](const rtmp::AmfValue&) { ++refused; }}));
+    ASSERT_TRUE(wait([&] { return refused == names; }));
+    const MediaServerContract& contract = facility.facility->server().contract();
+    EXPECT_EQ(contract.calls(QStringLiteral("invented-0")), 1);
+    EXPECT_EQ(contract.calls(QStringLiteral("invented-%1").arg(names - 1)), 0);
+    EXPECT_EQ(contract.calls(QStringLiteral("logMessage")), 2) << "names counted before keep counting";
 
     // Data messages of any shape on the published stream are relayed, not read.
     visitor->published->send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::string(QStringLiteral("wide"))});

@@ -237,6 +237,7 @@ TEST(FacilityOptionsTest, OptionsAreReadAndCheckedAgainstTheirRanges)
         {QStringLiteral("--stats-interval"), QStringLiteral("10")},
         {QStringLiteral("--start-offset"), QStringLiteral("10")}, // without --visit
         {QStringLiteral("--no-party=yes")},
+        {QStringLiteral("--no-party"), QStringLiteral("--stats"), QStringLiteral("-")},
         {QStringLiteral("--dance")},
         // mp4:x.f4v and x are one stream on the wire.
         {QStringLiteral("--publish-name"), QStringLiteral("x"), QStringLiteral("--play-name"), QStringLiteral("mp4:x.f4v")},

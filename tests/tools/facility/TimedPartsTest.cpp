@@ -141,4 +141,15 @@ TEST(PictureWatchTest, CountsStallsAndTakesTheLatenciesOfStampedPictures)
     EXPECT_EQ(watch.pictures(), 2u);
     EXPECT_EQ(watch.takeLatencies(), std::vector<double>{6500});
     EXPECT_TRUE(watch.takeLatencies().empty());
+
+    // Untaken latencies are kept up to a bound, the newest.
+    media::VideoFrame small(64, 48);
+    std::fill(small.plane(0), small.plane(0) + 64 * 48, 128);
+    for (std::size_t i = 0; i <= PictureWatch::MAX_LATENCIES; ++i) {
+        media::FrameStampStripe::write(small, {quint32(i), rt.clock().currentTimeMs() - (i == PictureWatch::MAX_LATENCIES ? 5 : 0)});
+        watch.pictureShown(small);
+    }
+    const auto kept = watch.takeLatencies();
+    ASSERT_EQ(kept.size(), PictureWatch::MAX_LATENCIES);
+    EXPECT_EQ(kept.back(), 5);
 }
