@@ -1,12 +1,12 @@
-# `make test` builds and runs every test; `make fuzz` and `make bench` run the fuzzers and benchmarks;
-# `make package` builds the Debian package.
-# `make test` does all set-up on a fresh Debian 12 machine.
+# `make test` is `./scripts/test`; `make fuzz` and `make bench` run the fuzzers and benchmarks;
+# `make package` builds the Debian package. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD        ?= build
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-bench
 PACKAGE_BUILD ?= build-package
 FUZZ_SECONDS ?= 30
+FUZZ_JOBS    ?= 1
 JOBS         ?= $(shell nproc)
 
 .PHONY: deps configure build test fuzz bench package clean
@@ -20,14 +20,14 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test:
+	BUILD=$(BUILD) JOBS=$(JOBS) ./scripts/test
 
 fuzz: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja \
 	  -DCMAKE_BUILD_TYPE=Debug -DKIVORA_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
-	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
+	./scripts/run-fuzzers.sh $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_JOBS)
 
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -8,14 +8,18 @@ if(KIVORA_SANITIZE)
   set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all
       -fno-omit-frame-pointer)
 endif()
+set(KIVORA_OPTIMIZE_FLAGS "")
 if(KIVORA_FUZZ)
   set(KIVORA_SANITIZER_FLAGS -fsanitize=address,undefined,fuzzer-no-link
       -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  # Fuzzing lives on executions per second: optimise, whatever the build
+  # type, while keeping assertions (a Debug build) and the sanitizers.
+  set(KIVORA_OPTIMIZE_FLAGS -O2)
 endif()
 
-# Applies warnings and sanitizers to one of our targets.
+# Applies warnings, optimisation and sanitizers to one of our targets.
 function(kivora_target target)
-  target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS} ${KIVORA_SANITIZER_FLAGS})
+  target_compile_options(${target} PRIVATE ${KIVORA_WARNINGS} ${KIVORA_OPTIMIZE_FLAGS} ${KIVORA_SANITIZER_FLAGS})
   target_link_options(${target} PRIVATE ${KIVORA_SANITIZER_FLAGS})
 endfunction()
 
@@ -31,11 +35,11 @@ function(kivora_test target)
   cmake_parse_arguments(KT "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${KT_SOURCES})
   kivora_target(${target})
-  target_link_libraries(${target} PRIVATE ${KT_LIBS} kivora_test_support)
+  target_link_libraries(${target} PRIVATE ${KT_LIBS} kivora_test_support kivora_sanitizer_defaults)
   target_compile_options(${target} PRIVATE -include ${PROJECT_SOURCE_DIR}/tests/support/QtPrinters.h)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+               ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -1,30 +1,26 @@
 // Any bytes as the build configuration: loading never fails and stores only
-// keys that are neither empty nor comments.
+// keys that are neither empty nor comments. The store lives in memory, so an
+// input costs no file.
 
 #include "log/LogFacade.h"
+#include "platform/runtime/KeyValueStore.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "util/ConfigLoader.h"
-
-#include <QCoreApplication>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    static int argc = 1;
-    static char name[] = "fuzz_config_loader";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
+    static const kivora::runtime::SimulatedTime time;
+    static kivora::log::LogFacade facade(time);
 
-    kivora::runtime::SimulatedRuntime runtime;
-    kivora::log::LogFacade facade(runtime.clock());
+    kivora::runtime::KeyValueStore store = kivora::runtime::KeyValueStore::inMemory();
     kivora::util::ConfigLoader::loadText(
-        QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), runtime.store(), facade);
-    for (const QString& key : runtime.store().keys()) {
-        if (key.isEmpty() || key.startsWith(QLatin1Char('#')) || !runtime.store().value(key))
+        QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size)), store, facade);
+    for (const QString& key : store.keys()) {
+        if (key.isEmpty() || key.startsWith(QLatin1Char('#')) || !store.value(key))
             std::abort();
     }
     return 0;

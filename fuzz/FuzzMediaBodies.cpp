@@ -3,11 +3,20 @@
 // units through the h264 decoder, and Speex packets through the Speex decoder.
 // Input: records of [kind][length high][length low][body]; kind's low bit
 // chooses video (0) or audio (1).
+// The decoders live across inputs, as a played stream's live across its
+// messages: opening an h264 decoder costs far more than decoding a message.
+// They run on one thread, so that an input's path does not hang on timing.
 
 #include "platform/media/AvcFormat.h"
 #include "platform/media/FlvMedia.h"
 #include "platform/media/H264Decoder.h"
 #include "platform/media/SpeexCodec.h"
+
+#include <QLoggingCategory>
+
+extern "C" {
+#include <libavutil/cpu.h>
+}
 
 #include <cstddef>
 #include <cstdint>
@@ -17,8 +26,16 @@ using namespace kivora::media;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    H264Decoder video;
-    SpeexDecoder audio;
+    static const bool setUp = [] {
+        av_cpu_force_count(1);
+        // Broken pictures make the decoder complain at every macroblock; a
+        // line per complaint would cost more than the decoding.
+        QLoggingCategory::setFilterRules(QStringLiteral("kivora.media.ffmpeg=false"));
+        return true;
+    }();
+    (void)setUp;
+    static H264Decoder video;
+    static SpeexDecoder audio;
     std::size_t pos = 0;
     int records = 0;
     while (pos + 3 <= size && records++ < 64) {
@@ -31,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const auto parsed = flv::parseAudioBody(body);
             if (parsed && parsed->soundFormat == flv::SOUND_SPEEX && !parsed->payload.isEmpty()) {
                 const auto samples = audio.decode(parsed->payload);
-                if (samples && samples->size() > 100000)
+                if (samples && samples->size() > std::size_t(SpeexDecoder::MAX_DECODED_SAMPLES))
                     std::abort();
             }
             continue;

@@ -1,6 +1,7 @@
 // Any bytes as the chunk stream after a handshake: the decoder yields whole
-// messages within the length limit or an error, and holds no more than its
-// pending-bytes limit.
+// messages within the length limit or an error, holds no more than its
+// pending-bytes limit, and its memory grows with the bytes given, not with
+// the lengths their headers announce.
 
 #include "platform/rtmp/ChunkStream.h"
 #include "platform/rtmp/Limits.h"
@@ -34,6 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 std::abort();
         }
         if (decoder.bufferedBytes() > kivora::rtmp::MAX_PENDING_BYTES + size)
+            std::abort();
+        if (decoder.heldBytes() > 4 * size + 64 * 1024)
             std::abort();
     }
     return 0;

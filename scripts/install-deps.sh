@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs every Debian 12 package that the build, the tests, the benchmarks
-# and the fuzzers need. Idempotent: a second run with everything present
-# installs nothing and asks no package index.
+# and the fuzzers need: as root, or through sudo; without either it says what
+# to run as root. Idempotent: a second run with everything present installs
+# nothing and asks no package index.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/lib/install.sh"
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential make cmake ninja-build pkg-config clang libclang-rt-14-dev
   # Qt 6.4
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-httpserver-dev
   qt6-websockets-dev
@@ -14,6 +16,10 @@ packages=(
   qml6-module-qtquick-templates qml6-module-qtquick-window
   qml6-module-qtqml-workerscript qml6-module-qtmultimedia
   qml6-module-qtqml qml6-module-qtqml-models
+  # icons drawn from SVG at build time
+  qt6-svg-dev libqt6svg6
+  # the screen's rendering tests: a private X server, Mesa's software OpenGL, a font
+  xvfb libgl1-mesa-dri libglx-mesa0 libegl-mesa0 fonts-dejavu-core
   # desktop integration, the Debian package, the tests' private session bus
   dbus-daemon xdg-utils desktop-file-utils dpkg-dev
   # codecs
@@ -25,24 +31,4 @@ packages=(
   nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -eq 0 ]; then
-  echo "install-deps: all packages present"
-  exit 0
-fi
-
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then
-  sudo_cmd=(sudo)
-fi
-
-echo "install-deps: installing ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+kivora_install_packages "${packages[@]}"

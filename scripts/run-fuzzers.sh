@@ -1,26 +1,84 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of a fuzz build for a bounded time each.
-# Usage: run-fuzzers.sh BUILD_DIR SECONDS
+# Runs every fuzz target of a fuzz build for a bounded time each, JOBS
+# targets at a time, then prints one line per target: executions, executions
+# per second and libFuzzer's coverage figures.
+# Usage: run-fuzzers.sh BUILD_DIR SECONDS [JOBS]
 set -euo pipefail
 build=$1
 seconds=$2
+jobs=${3:-1}
 root=$(cd "$(dirname "$0")/.." && pwd)
-status=0
+
+if ! [[ $jobs =~ ^[1-9][0-9]*$ ]]; then
+  echo "run-fuzzers: JOBS must be a positive number, not '$jobs'" >&2
+  exit 2
+fi
+
+# Allocation and free stacks are cut to two frames: recording thirty frames at
+# every allocation costs a fifth of the executions of the string-heavy
+# targets. Replaying an artifact without these options gives the full report.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
+
+# The longest input of a target whose longer inputs reach no further and only
+# cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
+# of the launch URI parser depends on a length below its 64 KiB limit, and an
+# AMF0 command reaches every value type and its nesting limit well within 2 KiB.
+declare -A max_len=([launch_uri]=1024 [rtmp_command]=2048)
+
+# Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
+# The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
+# and the sanitizers' reports stay.
+run_target() {
+  local target=$1 name=$2
+  local seeds="$root/fuzz/corpus/$name"
+  local work="$build/fuzz-corpus/$name"
+  mkdir -p "$work" "$seeds"
+  local status=0 options=()
+  if [ -n "${max_len[$name]:-}" ]; then
+    options+=(-max_len="${max_len[$name]}")
+  fi
+  "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+    -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
+  echo "$status" >"$build/fuzz-$name.status"
+}
+
+names=()
 for target in "$build"/fuzz/fuzz_*; do
   [ -f "$target" ] && [ -x "$target" ] || continue
   name=$(basename "$target")
   name=${name#fuzz_}
-  seeds="$root/fuzz/corpus/$name"
-  work="$build/fuzz-corpus/$name"
-  mkdir -p "$work" "$seeds"
+  names+=("$name")
+  rm -f "$build/fuzz-$name.status"
+  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do
+    wait -n || true
+  done
   echo "== $name: ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
-       -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" 2>"$build/fuzz-$name.log"; then
-    echo "!! $name found a fault; see $build/fuzz-$name.log"
-    tail -n 30 "$build/fuzz-$name.log"
+  run_target "$target" "$name" &
+done
+wait
+
+status=0
+printf '%-16s %12s %9s %7s %8s  %s\n' target executions exec/s cov ft result
+for name in "${names[@]}"; do
+  log="$build/fuzz-$name.log"
+  rc=$(cat "$build/fuzz-$name.status" 2>/dev/null || echo 1)
+  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  result=ok
+  if [ "$rc" != 0 ]; then
+    result="FAULT (exit $rc): see $log and $build/fuzz-artifacts-$name-*"
     status=1
-  else
-    grep -E '^(#[0-9]+|Done)' "$build/fuzz-$name.log" | tail -n 1
+  fi
+  printf '%-16s %12s %9s %7s %8s  %s\n' "$name" "${execs:--}" "${rate:--}" "${cov:--}" "${ft:--}" "$result"
+done
+for name in "${names[@]}"; do
+  if [ "$(cat "$build/fuzz-$name.status" 2>/dev/null || echo 1)" != 0 ]; then
+    echo "!! $name found a fault; the end of $build/fuzz-$name.log:"
+    tail -n 30 "$build/fuzz-$name.log"
   fi
 done
+[ ${#names[@]} -gt 0 ] || echo "no fuzz targets built"
 exit $status

@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QEventLoop>
-#include <QFile>
 #include <QGuiApplication>
 #include <QNetworkAccessManager>
 #include <QQmlApplicationEngine>
@@ -24,8 +23,8 @@ namespace kivora {
 
 namespace {
 
-// The screen's QML, when the build has it.
-const QString MAIN_QML = QStringLiteral(":/Kivora/Screen/Main.qml");
+// The screen's window.
+const QUrl MAIN_QML(QStringLiteral("qrc:/Kivora/Screen/Main.qml"));
 
 // The value of option at args[i] ("--name VALUE" or "--name=VALUE"); i moves past it.
 std::optional<Expected<QString, QString>> optionValue(const QStringList& args, qsizetype& i, const QString& option)
@@ -120,7 +119,9 @@ int runKivoraVideo(int argc, char** argv)
     const auto idleControl = desktop::createSessionIdleControl(QGuiApplication::applicationDisplayName(),
                                                                QStringLiteral("A video visit is running"));
     QNetworkAccessManager network;
-    SoapSettingsRequester settings(runtime, network, &application);
+    // Owns the settings clients in flight; goes before the network and the runtime they use.
+    QObject settingsClients;
+    SoapSettingsRequester settings(runtime, network, &settingsClients);
     media::DeviceCatalog devices(runtime, options->devices);
     // The visit screen's media: the media component on the catalog's devices.
     const videovisit::VisitMediaFactory makeMedia = [&runtime, &logFacade, &devices](videovisit::VisitApplication& app) {
@@ -137,24 +138,19 @@ int runKivoraVideo(int argc, char** argv)
 
     media::VideoItem::registerQmlType();
     QQmlApplicationEngine engine;
-    QQuickWindow* window = nullptr;
-    if (QFile::exists(MAIN_QML)) {
-        engine.addImportPath(QStringLiteral("qrc:/"));
-        engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&shell)}});
-        engine.load(QUrl(QStringLiteral("qrc") + MAIN_QML));
-        if (engine.rootObjects().isEmpty()) {
-            QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
-            return 1;
-        }
-        window = qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    engine.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(&shell)}});
+    engine.load(MAIN_QML);
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (window == nullptr) {
+        QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
+        return 1;
     }
 
+    // The window's state tells activate and deactivate from here on.
     desktop::ApplicationStateBridge foreground(lifecycle);
     Q_EMIT lifecycle.applicationComplete();
-    if (window != nullptr)
-        foreground.attach(application, window);
-    else
-        Q_EMIT lifecycle.activate(); // no window to follow: the client stays in the foreground
+    foreground.attach(application, window);
     return QCoreApplication::exec();
 }
 

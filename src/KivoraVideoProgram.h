@@ -28,8 +28,8 @@ struct ProgramOptions {
 };
 
 // The program kivora-video: one instance per session (a later one hands its
-// invocation over and ends), the platform's backends, the shell, and the
-// screen's QML when the build has it. Returns the exit status.
+// invocation over and ends), the platform's backends, the shell and the
+// screen's window. Returns the exit status.
 int runKivoraVideo(int argc, char** argv);
 
 } // namespace kivora

@@ -133,6 +133,8 @@ TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriTo
         << client.log().toStdString() << client.process.readAllStandardError().toStdString();
     EXPECT_GE(service.calls(), 1);
     EXPECT_TRUE(client.logHas(QStringLiteral("KivoraVideo: onAppComplete")));
+    // The screen's window came up: its showing brought the client to the foreground.
+    EXPECT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("KivoraVideo: appActivateHandler")); }));
     EXPECT_TRUE(client.logHas(QStringLiteral("visitorPassword=********")));
 
     const QString second = QStringLiteral("kivora://%1/start?protocol=http&visitorLogin=bob&visitorPassword=%2")
@@ -145,6 +147,9 @@ TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriTo
                                  .arg(address));
     })) << client.log().toStdString();
     EXPECT_EQ(client.process.state(), QProcess::Running);
+    // The QML loaded without warnings (they name the file and line).
+    const QString errors = QString::fromUtf8(client.process.readAllStandardError());
+    EXPECT_FALSE(errors.contains(QStringLiteral(".qml:"))) << errors.toStdString();
 
     // No password in the log files or the store.
     const QString everything = client.log() + readAll(client.storage() + QStringLiteral("/store.ini"));

@@ -2,6 +2,7 @@
 
 #include "support/RtmpTestSupport.h"
 
+#include "platform/media/FlvMedia.h"
 #include "platform/rtmp/Server.h"
 
 #include <QJsonDocument>
@@ -46,6 +47,21 @@ bool publishing(const Server& server, const QString& name)
             return true;
     return false;
 }
+
+std::vector<ServerConnection*> players(const Server& server, const QString& name)
+{
+    std::vector<ServerConnection*> found;
+    for (ServerConnection* c : server.connections())
+        if (c->playingStream(name))
+            found.push_back(c);
+    return found;
+}
+
+const QStringList SYNTHETIC_320x240 = {
+    QStringLiteral("--camera"), QStringLiteral("synthetic"), QStringLiteral("--microphone"), QStringLiteral("synthetic"),
+    QStringLiteral("--width"),  QStringLiteral("320"),       QStringLiteral("--height"),     QStringLiteral("240"),
+    QStringLiteral("--fps"),    QStringLiteral("15"),        QStringLiteral("--bandwidth"),  QStringLiteral("30000"),
+};
 
 } // namespace
 
@@ -139,4 +155,62 @@ TEST(KivoraCheckMedia, TheMachinesDevicesAndRefusalsAreReportedCleanly)
         EXPECT_EQ(run.status, c.status) << c.args.join(QLatin1Char(' ')).toStdString() << '\n' << run.err.toStdString();
         EXPECT_FALSE(run.err.isEmpty()) << c.args.join(QLatin1Char(' ')).toStdString();
     }
+}
+
+TEST(KivoraCheckMedia, AConnectionTheServerEndsMidwayFailsPublishAndPlayWithTheStatusAndWhatWentThrough)
+{
+    kivora::testing::TestRuntime rt;
+    Server server(*rt.runtime, nullptr);
+    ASSERT_TRUE(server.listen());
+    const QString url = QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(server.port());
+    const QString name = QStringLiteral("lobby");
+    const QStringList longRun = {QStringLiteral("--seconds"), QStringLiteral("30"), QStringLiteral("--json")};
+
+    QProcess publisher;
+    publisher.start(QStringLiteral(KIVORA_CHECK_PATH),
+                    media(QStringLiteral("publish"), url, name, SYNTHETIC_320x240 + longRun));
+    ASSERT_TRUE(waitFor([&] { return publishing(server, name); })) << publisher.readAllStandardError().toStdString();
+    // A player of our own counts the pictures that reached the server.
+    kivora::testing::RtmpPeer watcher(*rt.runtime, url);
+    ASSERT_TRUE(watcher.stream);
+    quint64 relayed = 0;
+    QObject::connect(watcher.stream.get(), &Stream::videoMessage, [&](quint32, const QByteArray& body) {
+        const auto parsed = kivora::media::flv::parseVideoBody(body);
+        relayed += parsed && parsed->kind == kivora::media::flv::VideoBody::Kind::Picture;
+    });
+    watcher.stream->play(name);
+    ASSERT_TRUE(waitFor([&] { return players(server, name).size() == 1; }));
+    ServerConnection* const ours = players(server, name).front();
+    QProcess player;
+    player.start(QStringLiteral(KIVORA_CHECK_PATH), media(QStringLiteral("play"), url, name, longRun));
+    ASSERT_TRUE(waitFor([&] { return players(server, name).size() == 2; }))
+        << player.readAllStandardError().toStdString();
+
+    // Two seconds of pictures in, the server ends the connections of both tools.
+    ASSERT_TRUE(waitFor([&] { return relayed >= 30; }));
+    for (ServerConnection* c : server.connections())
+        if (c != ours)
+            c->close();
+    const Finished publish = finish(publisher);
+    const Finished play = finish(player);
+
+    for (const Finished* run : {&publish, &play}) {
+        EXPECT_EQ(run->status, 1) << run->err.toStdString();
+        EXPECT_TRUE(run->err.contains(QStringLiteral("NetConnection.Connect.Closed"))) << run->err.toStdString();
+        const QJsonObject report = QJsonDocument::fromJson(run->out.toUtf8()).object();
+        EXPECT_EQ(report.value(QStringLiteral("failure")).toObject().value(QStringLiteral("code")).toString(),
+                  QStringLiteral("NetConnection.Connect.Closed"))
+            << run->out.toStdString();
+        EXPECT_LT(report.value(QStringLiteral("seconds")).toDouble(), 30.0) << "stops at the failure";
+    }
+    // The publisher counts what its socket took: at least what reached the server, and no more
+    // than a second beyond it (what was on its way when the server closed).
+    const QJsonObject sent = QJsonDocument::fromJson(publish.out.toUtf8()).object();
+    const double pictures = sent.value(QStringLiteral("videoFramesSent")).toDouble();
+    EXPECT_GE(pictures + 2, double(relayed)) << publish.out.toStdString();
+    EXPECT_LE(pictures, double(relayed) + 15) << publish.out.toStdString();
+    EXPECT_GT(sent.value(QStringLiteral("audioFramesSent")).toDouble(), 0.0);
+    // The player did get pictures, and still fails.
+    const QJsonObject got = QJsonDocument::fromJson(play.out.toUtf8()).object();
+    EXPECT_GT(got.value(QStringLiteral("framesDecoded")).toDouble(), 0.0) << play.out.toStdString();
 }

@@ -51,7 +51,11 @@ int runPlay(const QStringList& args, Output& output)
         return 1;
     }
     double peakFps = 0;
-    runFor(o.seconds * 1000, [&] { peakFps = std::max(peakFps, stream.currentFps()); });
+    const qint32 startMs = rt.clock().millisSinceStart();
+    const auto failure =
+        runLive(live.value(), o.seconds * 1000, [&] { peakFps = std::max(peakFps, stream.currentFps()); });
+    const double seconds =
+        std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
     const auto s = player.pipeline().statistics();
     const auto stamps = meter.summary();
     const int width = player.pipeline().videoWidth();
@@ -59,7 +63,6 @@ int runPlay(const QStringList& args, Output& output)
     stream.close();
     live.value().connection->close();
 
-    const double seconds = o.seconds;
     QJsonObject report{
         {QStringLiteral("url"), o.url},
         {QStringLiteral("name"), o.name},
@@ -79,16 +82,18 @@ int runPlay(const QStringList& args, Output& output)
         {QStringLiteral("badMessages"), double(s.badMessages)},
         {QStringLiteral("stampedFrames"), double(stamps.stamped)},
         {QStringLiteral("stampGaps"), double(stamps.sequenceGaps)},
+        {QStringLiteral("failure"), failureValue(failure)},
     };
     if (stamps.p50)
         report.insert(QStringLiteral("latencyMs"), QJsonObject{{QStringLiteral("p50"), *stamps.p50},
                                                                {QStringLiteral("p95"), *stamps.p95},
                                                                {QStringLiteral("max"), *stamps.max}});
-    const int status = s.videoMessages + s.audioMessages > 0 ? 0 : 1;
+    const bool arrived = s.videoMessages + s.audioMessages > 0;
     if (o.json) {
         output.out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     } else {
-        output.out << "played " << o.name << " from " << o.url << " for " << o.seconds << " s\n"
+        output.out << "played " << o.name << " from " << o.url << " for " << QString::number(seconds, 'f', 1)
+                   << " s\n"
                    << "bytes per second: " << qRound64(report.value(QStringLiteral("bytesPerSecond")).toDouble())
                    << " (video " << qRound64(report.value(QStringLiteral("videoBytesPerSecond")).toDouble())
                    << ", audio " << qRound64(report.value(QStringLiteral("audioBytesPerSecond")).toDouble()) << ")\n"
@@ -105,9 +110,15 @@ int runPlay(const QStringList& args, Output& output)
         else
             output.out << "glass-to-glass latency: no stamped frames\n";
     }
-    if (status != 0)
+    if (failure) {
+        output.err << failureText(*failure, seconds, o.seconds) << '\n';
+        return 1;
+    }
+    if (!arrived) {
         output.err << "nothing arrived on " << o.name << '\n';
-    return status;
+        return 1;
+    }
+    return 0;
 }
 
 } // namespace kivora::check

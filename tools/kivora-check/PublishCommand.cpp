@@ -3,7 +3,7 @@
 #include "MediaOptions.h"
 
 #include "platform/media/DeviceCatalog.h"
-#include "platform/media/RtmpStreamMedia.h"
+#include "platform/media/PublishPipeline.h"
 #include "platform/runtime/QtRuntime.h"
 
 #include <QJsonDocument>
@@ -108,19 +108,34 @@ int runPublish(const QStringList& args, Output& output)
         output.err << started.error() << '\n';
         return 1;
     }
-    media::StreamPublisher publisher(stream);
-    publisher.attachCamera(d.camera.get());
-    publisher.attachMicrophone(d.microphone.get());
+    DeliveredMedia delivered(rt.clock(), stream);
+    media::PublishPipeline pipeline(delivered);
+    pipeline.attachCamera(d.camera.get());
+    pipeline.attachMicrophone(d.microphone.get());
     double peakVideoRate = 0;
-    runFor(o.seconds * 1000, [&] { peakVideoRate = std::max(peakVideoRate, stream.videoBytesPerSecond()); });
-    publisher.attachCamera(nullptr);
-    publisher.attachMicrophone(nullptr);
-    const auto s = publisher.pipeline().statistics();
-    const quint64 queueDrops = stream.droppedVideoFrames();
+    quint64 queueDrops = 0;
+    const auto watch = [&] {
+        delivered.update();
+        peakVideoRate = std::max(peakVideoRate, stream.videoBytesPerSecond());
+        queueDrops = std::max<quint64>(queueDrops, stream.droppedVideoFrames());
+    };
+    const qint32 startMs = rt.clock().millisSinceStart();
+    auto failure = runLive(live.value(), o.seconds * 1000, watch);
+    const double seconds =
+        std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
+    pipeline.attachCamera(nullptr);
+    pipeline.attachMicrophone(nullptr);
+    // What is still queued behind the socket counts once it has gone out.
+    if (!failure && !delivered.settled())
+        failure = runLive(live.value(), LIVE_DRAIN_TIMEOUT_MS, watch, [&] { return delivered.settled(); });
+    if (!failure && !delivered.settled())
+        d.notes << QStringLiteral("media still queued behind the socket after %1 s is not counted")
+                       .arg(LIVE_DRAIN_TIMEOUT_MS / 1000);
+    const auto s = pipeline.statistics();
+    const DeliveredMedia::Totals& sent = delivered.totals();
     stream.close();
     live.value().connection->close();
 
-    const double seconds = o.seconds;
     const QJsonObject report{
         {QStringLiteral("url"), o.url},
         {QStringLiteral("name"), o.name},
@@ -133,36 +148,42 @@ int runPublish(const QStringList& args, Output& output)
         {QStringLiteral("fps"), d.camera ? d.camera->fps() : 0.0},
         {QStringLiteral("bandwidth"), d.camera ? d.camera->bandwidth() : 0},
         {QStringLiteral("quality"), d.camera ? d.camera->quality() : 0},
-        {QStringLiteral("bytesPerSecond"), double(s.videoBytesSent + s.audioBytesSent) / seconds},
-        {QStringLiteral("videoBytesPerSecond"), double(s.videoBytesSent) / seconds},
-        {QStringLiteral("audioBytesPerSecond"), double(s.audioBytesSent) / seconds},
+        {QStringLiteral("bytesPerSecond"), double(sent.videoBytes + sent.audioBytes) / seconds},
+        {QStringLiteral("videoBytesPerSecond"), double(sent.videoBytes) / seconds},
+        {QStringLiteral("audioBytesPerSecond"), double(sent.audioBytes) / seconds},
         {QStringLiteral("peakVideoBytesPerSecond"), peakVideoRate},
-        {QStringLiteral("videoFramesSent"), double(s.videoFramesSent)},
-        {QStringLiteral("keyFramesSent"), double(s.videoKeyFramesSent)},
+        {QStringLiteral("videoFramesSent"), double(sent.videoFrames)},
+        {QStringLiteral("keyFramesSent"), double(sent.keyFrames)},
         {QStringLiteral("videoFramesDropped"), double(s.videoFramesDropped + queueDrops)},
-        {QStringLiteral("audioFramesSent"), double(s.audioFramesSent)},
+        {QStringLiteral("audioFramesSent"), double(sent.audioFrames)},
         {QStringLiteral("codingErrors"), double(s.codingErrors)},
+        {QStringLiteral("failure"), failureValue(failure)},
     };
     if (o.json) {
         output.out << QJsonDocument(report).toJson(QJsonDocument::Indented);
-        return 0;
+    } else {
+        output.out << "published " << o.name << " to " << o.url << " for " << QString::number(seconds, 'f', 1)
+                   << " s\n";
+        for (const QString& note : d.notes)
+            output.out << "note: " << note << '\n';
+        if (d.camera)
+            output.out << "camera: " << d.camera->name() << " at " << d.camera->width() << 'x' << d.camera->height()
+                       << '@' << d.camera->fps() << " fps, bandwidth " << d.camera->bandwidth() << " B/s, quality "
+                       << d.camera->quality() << '\n';
+        if (d.microphone)
+            output.out << "microphone: " << d.microphone->name() << '\n';
+        output.out << "bytes per second: " << qRound64(report.value(QStringLiteral("bytesPerSecond")).toDouble())
+                   << " (video " << qRound64(report.value(QStringLiteral("videoBytesPerSecond")).toDouble())
+                   << ", audio " << qRound64(report.value(QStringLiteral("audioBytesPerSecond")).toDouble()) << ")\n"
+                   << "video frames sent: " << sent.videoFrames << " (" << sent.keyFrames << " key)\n"
+                   << "video frames dropped: " << s.videoFramesDropped + queueDrops << '\n'
+                   << "audio frames sent: " << sent.audioFrames << '\n'
+                   << "coding errors: " << s.codingErrors << '\n';
     }
-    output.out << "published " << o.name << " to " << o.url << " for " << o.seconds << " s\n";
-    for (const QString& note : d.notes)
-        output.out << "note: " << note << '\n';
-    if (d.camera)
-        output.out << "camera: " << d.camera->name() << " at " << d.camera->width() << 'x' << d.camera->height() << '@'
-                   << d.camera->fps() << " fps, bandwidth " << d.camera->bandwidth() << " B/s, quality "
-                   << d.camera->quality() << '\n';
-    if (d.microphone)
-        output.out << "microphone: " << d.microphone->name() << '\n';
-    output.out << "bytes per second: " << qRound64(report.value(QStringLiteral("bytesPerSecond")).toDouble())
-               << " (video " << qRound64(report.value(QStringLiteral("videoBytesPerSecond")).toDouble()) << ", audio "
-               << qRound64(report.value(QStringLiteral("audioBytesPerSecond")).toDouble()) << ")\n"
-               << "video frames sent: " << s.videoFramesSent << " (" << s.videoKeyFramesSent << " key)\n"
-               << "video frames dropped: " << s.videoFramesDropped + queueDrops << '\n'
-               << "audio frames sent: " << s.audioFramesSent << '\n'
-               << "coding errors: " << s.codingErrors << '\n';
+    if (failure) {
+        output.err << failureText(*failure, seconds, o.seconds) << '\n';
+        return 1;
+    }
     return 0;
 }
 

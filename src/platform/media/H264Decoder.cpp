@@ -1,6 +1,7 @@
 #include "platform/media/H264Decoder.h"
 
 #include "platform/media/AvcFormat.h"
+#include "platform/media/CodingThreads.h"
 #include "platform/media/FfmpegLog.h"
 
 extern "C" {
@@ -10,6 +11,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <memory>
 
 namespace kivora::media {
 
@@ -20,6 +22,7 @@ H264Decoder::~H264Decoder() { close(); }
 void H264Decoder::close()
 {
     _codec.release();
+    _threads = 0;
 }
 
 Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfiguration)
@@ -30,9 +33,20 @@ Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfigur
     if (!parsed)
         return unexpected(parsed.error());
     close();
+    _configuration = decoderConfiguration;
+    _lengthSize = parsed->lengthSize;
+    // The size sits in the record's SPS, which libavcodec's parser reads only
+    // along with a picture: the first picture gives it, and the decoder opens
+    // again for it then.
+    _sizeKnown = false;
+    return open(1);
+}
+
+Expected<bool, QString> H264Decoder::open(int threads)
+{
+    close();
     routeFfmpegLog();
     const AVCodec* codec = avcodec_find_decoder_by_name("h264");
-
     if (!codec)
         return unexpected(QStringLiteral("libavcodec has no h264 decoder"));
     if (!_codec.allocate(codec)) {
@@ -40,25 +54,50 @@ Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfigur
         return unexpected(QStringLiteral("out of memory"));
     }
     _codec.context->extradata =
-        static_cast<std::uint8_t*>(av_mallocz(size_t(decoderConfiguration.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+        static_cast<std::uint8_t*>(av_mallocz(size_t(_configuration.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
     if (!_codec.context->extradata) {
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
-    std::memcpy(_codec.context->extradata, decoderConfiguration.constData(), size_t(decoderConfiguration.size()));
-    _codec.context->extradata_size = int(decoderConfiguration.size());
+    std::memcpy(_codec.context->extradata, _configuration.constData(), size_t(_configuration.size()));
+    _codec.context->extradata_size = int(_configuration.size());
     _codec.context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     _codec.context->thread_type = FF_THREAD_SLICE;
-    _codec.context->thread_count = 0;
+    _codec.context->thread_count = threads;
     _codec.context->pkt_timebase = AVRational{1, 1000};
     const int rc = avcodec_open2(_codec.context, codec, nullptr);
     if (rc < 0) {
         close();
         return unexpected(QStringLiteral("cannot open the h264 decoder"));
     }
-    _configuration = decoderConfiguration;
-    _lengthSize = parsed->lengthSize;
+    _threads = threads;
     return true;
+}
+
+std::optional<QSize> H264Decoder::pictureSize(const QByteArray& picture) const
+{
+    const std::unique_ptr<AVCodecParserContext, void (*)(AVCodecParserContext*)> parser(
+        av_parser_init(AV_CODEC_ID_H264), av_parser_close);
+    AVCodecContext* context = avcodec_alloc_context3(nullptr);
+    const std::unique_ptr<AVCodecContext*, void (*)(AVCodecContext**)> contextOwner(&context, avcodec_free_context);
+    if (!parser || !context)
+        return std::nullopt;
+    context->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(size_t(_configuration.size()) + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (!context->extradata)
+        return std::nullopt;
+    std::memcpy(context->extradata, _configuration.constData(), size_t(_configuration.size()));
+    context->extradata_size = int(_configuration.size());
+    parser->flags |= PARSER_FLAG_COMPLETE_FRAMES;
+    std::vector<std::uint8_t> padded(size_t(picture.size()) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    std::memcpy(padded.data(), picture.constData(), size_t(picture.size()));
+    std::uint8_t* out = nullptr;
+    int outSize = 0;
+    av_parser_parse2(parser.get(), context, &out, &outSize, padded.data(), int(picture.size()), AV_NOPTS_VALUE,
+                     AV_NOPTS_VALUE, 0);
+    if (parser->width <= 0 || parser->height <= 0)
+        return std::nullopt;
+    return QSize(parser->width, parser->height);
 }
 
 Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray& data, qint64 ptsMs)
@@ -69,6 +108,17 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     const auto nalus = avc::splitLengthPrefixed(data, _lengthSize);
     if (!nalus)
         return unexpected(nalus.error());
+    // Until a picture is out, the decoder may still open again with the
+    // threads its size calls for.
+    if (!_sizeKnown) {
+        if (const auto size = pictureSize(data)) {
+            _sizeKnown = true;
+            const int threads = codingThreads(size->width(), size->height());
+            if (threads != _threads)
+                if (const auto opened = open(threads); !opened)
+                    return unexpected(opened.error());
+        }
+    }
     if (av_new_packet(_codec.packet, int(data.size())) < 0)
         return unexpected(QStringLiteral("out of memory"));
     std::memcpy(_codec.packet->data, data.constData(), size_t(data.size()));
@@ -82,6 +132,7 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     while ((rc = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
         VideoFrame picture = _converter.toI420(_codec.frame->data, _codec.frame->linesize, AVPixelFormat(_codec.frame->format),
                                                _codec.frame->width, _codec.frame->height, _codec.frame->width, _codec.frame->height);
+        _sizeKnown = true;
         if (!picture.isNull()) {
             picture.timestampMs = qint32(_codec.frame->pts == AV_NOPTS_VALUE ? ptsMs : _codec.frame->pts);
             out.push_back(std::move(picture));

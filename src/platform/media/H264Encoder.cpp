@@ -1,6 +1,7 @@
 #include "platform/media/H264Encoder.h"
 
 #include "platform/media/AvcFormat.h"
+#include "platform/media/CodingThreads.h"
 #include "platform/media/FfmpegLog.h"
 
 extern "C" {
@@ -106,7 +107,8 @@ Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
     _codec.context->pix_fmt = AV_PIX_FMT_YUV420P;
     _codec.context->time_base = AVRational{1, 1000};
     _codec.context->framerate = av_d2q(settings.fps, 1000);
-    _codec.context->thread_count = 0;
+    // Slice threads (zerolatency) for the picture size; x264's own choice grows with the cores, not the picture.
+    _codec.context->thread_count = codingThreads(settings.width, settings.height);
     _codec.context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     _codec.context->max_b_frames = 0;
     av_opt_set(_codec.context->priv_data, "preset", PRESET, 0);

@@ -30,15 +30,31 @@ struct H264Settings {
     friend bool operator==(const H264Settings&, const H264Settings&) = default;
 };
 
+// What the publish pipeline codes pictures with: H264Encoder, or in tests a
+// stand-in that fails. One thread at a time.
+class VideoCoder {
+public:
+    virtual ~VideoCoder() = default;
+    // Opens or reconfigures. An error leaves the coder closed.
+    virtual Expected<bool, QString> configure(const H264Settings& settings) = 0;
+    virtual const H264Settings& settings() const = 0;
+    virtual bool isOpen() const = 0;
+    // The AVCDecoderConfigurationRecord of the open coder.
+    virtual const QByteArray& decoderConfiguration() const = 0;
+    // A frame of the configured size; returns the pictures the coder gives back.
+    virtual Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs) = 0;
+};
+
 // H.264 through libavcodec's libx264 with low-latency settings (tune
-// zerolatency: no B-frames, no lookahead; sliced threads). The bandwidth limit
+// zerolatency: no B-frames, no lookahead; sliced threads, as many as
+// codingThreads gives for the picture size). The bandwidth limit
 // runs x264's average-bitrate control inside a VBV of the same rate, quality
 // alone maps onto constant quality (CRF), both together cap constant quality
 // with the VBV. A change of limit or quality within one of these modes
 // reconfigures the running encoder; only a change of mode, size or rate opens
 // it again, which starts with a key frame. Key frames are forced every
 // keyFrameInterval frames. One thread at a time.
-class H264Encoder {
+class H264Encoder final : public VideoCoder {
 public:
     static constexpr const char* PRESET = "veryfast";
     static constexpr const char* TUNE = "zerolatency";
@@ -50,22 +66,22 @@ public:
     static constexpr double DEFAULT_CRF = 23.0;
 
     H264Encoder();
-    ~H264Encoder();
+    ~H264Encoder() override;
     H264Encoder(const H264Encoder&) = delete;
     H264Encoder& operator=(const H264Encoder&) = delete;
 
     // Opens or reconfigures. An error leaves the encoder closed.
-    Expected<bool, QString> configure(const H264Settings& settings);
-    const H264Settings& settings() const { return _settings; }
-    bool isOpen() const { return _codec.context != nullptr; }
+    Expected<bool, QString> configure(const H264Settings& settings) override;
+    const H264Settings& settings() const override { return _settings; }
+    bool isOpen() const override { return _codec.context != nullptr; }
     // How often the encoder has been opened: a reconfiguration in place does not count.
     int openCount() const { return _openCount; }
     // The AVCDecoderConfigurationRecord of the open encoder.
-    const QByteArray& decoderConfiguration() const { return _configuration; }
+    const QByteArray& decoderConfiguration() const override { return _configuration; }
 
     // A frame of the configured size; returns what the encoder gives back
     // (with zerolatency, the frame's own picture).
-    Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs);
+    Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs) override;
 
     // The x264 constant-quality value for a picture quality of 1-100.
     static double crfForQuality(int quality);

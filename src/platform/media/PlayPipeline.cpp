@@ -10,15 +10,6 @@ Q_LOGGING_CATEGORY(lcPlay, "kivora.media.play")
 
 namespace kivora::media {
 
-qint64 PlayPipeline::LocalTime::now(const runtime::Clock& clock)
-{
-    const quint32 reading = quint32(clock.millisSinceStart());
-    if (_last)
-        _total += qint32(reading - *_last);
-    _last = reading;
-    return _total;
-}
-
 // Decodes video on its thread; waits for a key frame after a gap or an error.
 class VideoDecodeWorker final : public QObject {
 public:
@@ -155,21 +146,13 @@ PlayPipeline::~PlayPipeline()
     _audioThread.wait();
 }
 
-qint64 PlayPipeline::unwrap(quint32 timestampMs)
-{
-    if (_lastTimestamp)
-        _unwrapped += qint32(timestampMs - *_lastTimestamp);
-    else
-        _unwrapped = timestampMs;
-    _lastTimestamp = timestampMs;
-    return _unwrapped;
-}
+qint64 PlayPipeline::localNow() { return _local.extend(quint32(_runtime.clock().millisSinceStart())); }
 
 void PlayPipeline::onVideoMessage(quint32 timestampMs, const QByteArray& body)
 {
     ++_stats.videoMessages;
     _stats.videoBytes += quint64(body.size());
-    _video->push({unwrap(timestampMs), body});
+    _video->push({_streamTime.extend(timestampMs), body});
     const quint64 dropped = _video->dropped();
     for (; _droppedSeen < dropped; ++_droppedSeen)
         Q_EMIT pictureJudged(PictureFate::Dropped);
@@ -185,7 +168,7 @@ void PlayPipeline::onAudioMessage(quint32 timestampMs, const QByteArray& body)
 
 void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
 {
-    const qint64 now = _local.now(_runtime.clock());
+    const qint64 now = localNow();
     ++_stats.decodedFrames;
     _decodedAt.push_back(now);
 
@@ -217,7 +200,7 @@ void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
 
 int PlayPipeline::currentFps()
 {
-    const qint64 now = _local.now(_runtime.clock());
+    const qint64 now = localNow();
     while (!_decodedAt.empty() && _decodedAt.front() < now - 1000)
         _decodedAt.pop_front();
     return int(_decodedAt.size());

@@ -13,7 +13,6 @@
 
 #include <deque>
 #include <limits>
-#include <optional>
 
 namespace kivora::media {
 
@@ -73,20 +72,11 @@ private:
     void onVideoMessage(quint32 timestampMs, const QByteArray& body);
     void onAudioMessage(quint32 timestampMs, const QByteArray& body);
     void onDecoded(VideoFrame frame, qint64 streamMs);
-    qint64 unwrap(quint32 timestampMs);
-
-    // The local clock as a 64-bit count, from the runtime's wrapping 32-bit one.
-    class LocalTime {
-    public:
-        qint64 now(const runtime::Clock& clock);
-
-    private:
-        std::optional<quint32> _last;
-        qint64 _total = 0;
-    };
+    // The runtime's wrapping 32-bit clock as a 64-bit count.
+    qint64 localNow();
 
     runtime::Runtime& _runtime;
-    LocalTime _local;
+    runtime::Unwrapper _local{0};
     SoundOutput* _output;
     struct VideoMessage {
         qint64 streamMs;
@@ -99,8 +89,7 @@ private:
     VideoDecodeWorker* _videoWorker = nullptr; // lives on _videoThread
     AudioDecodeWorker* _audioWorker = nullptr; // lives on _audioThread
 
-    std::optional<quint32> _lastTimestamp;
-    qint64 _unwrapped = 0;
+    runtime::Unwrapper _streamTime;
     std::deque<std::pair<qint64, qint64>> _delays; // (local ms, local ms - stream ms)
     std::deque<qint64> _decodedAt;
     quint64 _droppedSeen = 0;

@@ -15,9 +15,12 @@ namespace kivora::media {
 class VideoEncodeWorker final : public QObject {
 public:
     using Coded = std::function<void(qint32, QByteArray, QByteArray, bool)>;
+    using Make = std::function<std::unique_ptr<VideoCoder>()>;
 
-    VideoEncodeWorker(std::shared_ptr<FrameQueue> frames, PublishPipeline* pipeline, Coded coded)
-        : _frames(std::move(frames)), _pipeline(pipeline), _coded(std::move(coded))
+    VideoEncodeWorker(std::shared_ptr<FrameQueue> frames, PublishPipeline* pipeline, Make make, Coded coded,
+                      std::function<void()> failed)
+        : _frames(std::move(frames)), _pipeline(pipeline), _make(std::move(make)), _coded(std::move(coded)),
+          _failed(std::move(failed))
     {
     }
 
@@ -40,13 +43,15 @@ private:
     void encode(const VideoFrame& frame)
     {
         if (!_encoder)
-            _encoder = std::make_unique<H264Encoder>();
+            _encoder = _make();
         const H264Settings settings{frame.width(), frame.height(), _fps > 0 ? _fps : 15.0, _encoding};
         if (!_encoder->isOpen() || !(_encoder->settings() == settings)) {
             const auto configured = _encoder->configure(settings);
             if (!configured) {
-                qCWarning(lcPublish) << "cannot configure the video encoder:" << configured.error();
+                if (!_failing)
+                    qCWarning(lcPublish) << "cannot configure the video encoder:" << configured.error();
                 _encoder.reset();
+                fail();
                 return;
             }
         }
@@ -58,9 +63,12 @@ private:
         _lastPts = pts;
         const auto coded = _encoder->encode(frame, pts);
         if (!coded) {
-            qCWarning(lcPublish) << "video encoding failed:" << coded.error();
+            if (!_failing)
+                qCWarning(lcPublish) << "video encoding failed:" << coded.error();
+            fail();
             return;
         }
+        _failing = false;
         const QByteArray configuration = _encoder->decoderConfiguration();
         for (const EncodedVideo& picture : *coded) {
             // Pictures come out in order without delay (zerolatency), so the capture time is this frame's.
@@ -71,10 +79,20 @@ private:
         }
     }
 
+    // Counts the frame as lost; a run of failures is logged once.
+    void fail()
+    {
+        _failing = true;
+        QMetaObject::invokeMethod(_pipeline, _failed, Qt::QueuedConnection);
+    }
+
     std::shared_ptr<FrameQueue> _frames;
     PublishPipeline* _pipeline;
+    Make _make;
     Coded _coded;
-    std::unique_ptr<H264Encoder> _encoder;
+    std::function<void()> _failed;
+    std::unique_ptr<VideoCoder> _encoder;
+    bool _failing = false;
     double _fps = 0;
     VideoEncoding _encoding;
     std::optional<qint32> _firstMs;
@@ -85,10 +103,12 @@ private:
 class AudioEncodeWorker final : public QObject {
 public:
     using Coded = std::function<void(qint32, QByteArray)>;
-    using Held = std::function<void()>;
+    using Make = std::function<std::unique_ptr<SpeechCoder>()>;
 
-    AudioEncodeWorker(std::shared_ptr<AudioQueue> blocks, PublishPipeline* pipeline, Coded coded, Held held)
-        : _blocks(std::move(blocks)), _pipeline(pipeline), _coded(std::move(coded)), _held(std::move(held))
+    AudioEncodeWorker(std::shared_ptr<AudioQueue> blocks, PublishPipeline* pipeline, Make make, Coded coded,
+                      std::function<void()> held, std::function<void()> failed)
+        : _blocks(std::move(blocks)), _pipeline(pipeline), _make(std::move(make)), _coded(std::move(coded)),
+          _held(std::move(held)), _failed(std::move(failed))
     {
     }
 
@@ -99,7 +119,10 @@ public:
             _processor = std::make_unique<SpeechProcessor>(_echo);
         }
         _processor->configure(encoding);
-        const auto configured = _encoder.configure(encoding.encodeQuality);
+        if (!_encoder)
+            _encoder = _make();
+        // A coder that will not open fails on every frame after, and each counts there.
+        const auto configured = _encoder->configure(encoding.encodeQuality);
         if (!configured)
             qCWarning(lcPublish) << "cannot configure the Speex encoder:" << configured.error();
     }
@@ -113,41 +136,62 @@ public:
 private:
     void code(const AudioBlock& block)
     {
-        if (!_processor)
+        if (!_processor || !_encoder)
             return;
         const SpeechProcessor::Result treated = _processor->process(block.samples);
         if (!treated.send) {
             QMetaObject::invokeMethod(_pipeline, _held, Qt::QueuedConnection);
             return;
         }
-        const auto packet = _encoder.encode(treated.samples);
-        if (!packet || packet->isEmpty())
+        const auto packet = _encoder->encode(treated.samples);
+        if (!packet) {
+            // A run of failures is logged once.
+            if (!_failing)
+                qCWarning(lcPublish) << "speech encoding failed:" << packet.error();
+            _failing = true;
+            QMetaObject::invokeMethod(_pipeline, _failed, Qt::QueuedConnection);
             return;
+        }
+        _failing = false;
+        if (packet->isEmpty())
+            return; // the coder's look-ahead
         QMetaObject::invokeMethod(
             _pipeline, [c = _coded, ts = block.timestampMs, data = *packet] { c(ts, data); }, Qt::QueuedConnection);
     }
 
     std::shared_ptr<AudioQueue> _blocks;
     PublishPipeline* _pipeline;
+    Make _make;
     Coded _coded;
-    Held _held;
+    std::function<void()> _held;
+    std::function<void()> _failed;
     std::shared_ptr<EchoReference> _echo;
     std::unique_ptr<SpeechProcessor> _processor;
-    SpeexEncoder _encoder;
+    std::unique_ptr<SpeechCoder> _encoder;
+    bool _failing = false;
 };
 
-PublishPipeline::PublishPipeline(MediaSink& sink, QObject* parent)
+PublishPipeline::Coders PublishPipeline::standardCoders()
+{
+    return {[] { return std::make_unique<H264Encoder>(); }, [] { return std::make_unique<SpeexEncoder>(); }};
+}
+
+PublishPipeline::PublishPipeline(MediaSink& sink, QObject* parent) : PublishPipeline(sink, standardCoders(), parent) {}
+
+PublishPipeline::PublishPipeline(MediaSink& sink, Coders coders, QObject* parent)
     : QObject(parent), _sink(sink), _frames(std::make_shared<FrameQueue>(VIDEO_QUEUE_FRAMES)),
       _blocks(std::make_shared<AudioQueue>(AUDIO_QUEUE_BLOCKS))
 {
     _videoThread.setObjectName(QStringLiteral("video encoder"));
     _audioThread.setObjectName(QStringLiteral("audio encoder"));
-    _videoWorker = new VideoEncodeWorker(_frames, this, [this](qint32 ts, QByteArray config, QByteArray data, bool key) {
-        onVideoCoded(ts, config, data, key);
-    });
+    const auto failed = [this] { ++_stats.codingErrors; };
+    _videoWorker = new VideoEncodeWorker(
+        _frames, this, std::move(coders.video),
+        [this](qint32 ts, QByteArray config, QByteArray data, bool key) { onVideoCoded(ts, config, data, key); },
+        failed);
     _audioWorker = new AudioEncodeWorker(
-        _blocks, this, [this](qint32 ts, QByteArray data) { onAudioCoded(ts, data); },
-        [this] { ++_stats.audioFramesHeld; });
+        _blocks, this, std::move(coders.speech), [this](qint32 ts, QByteArray data) { onAudioCoded(ts, data); },
+        [this] { ++_stats.audioFramesHeld; }, failed);
     _videoWorker->moveToThread(&_videoThread);
     _audioWorker->moveToThread(&_audioThread);
     connect(&_videoThread, &QThread::finished, _videoWorker, &QObject::deleteLater);

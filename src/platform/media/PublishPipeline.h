@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QThread>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -16,6 +17,8 @@ namespace kivora::media {
 
 class VideoEncodeWorker;
 class AudioEncodeWorker;
+class VideoCoder;
+class SpeechCoder;
 
 // Sends an attached camera and microphone to a published stream: H.264 (the
 // AVC sequence header first, then pictures) and Speex as RTMP video and audio
@@ -38,10 +41,20 @@ public:
         quint64 audioFramesSent = 0;
         quint64 audioBytesSent = 0;
         quint64 audioFramesHeld = 0; // below the silence level
-        quint64 codingErrors = 0;
+        quint64 codingErrors = 0; // pictures and sound frames lost because a coder failed on them
     };
 
+    // What the pipeline codes with, each made on its coder's thread when
+    // first needed (and again after a failure to open): H264Encoder and
+    // SpeexEncoder, or stand-ins.
+    struct Coders {
+        std::function<std::unique_ptr<VideoCoder>()> video;
+        std::function<std::unique_ptr<SpeechCoder>()> speech;
+    };
+    static Coders standardCoders();
+
     explicit PublishPipeline(MediaSink& sink, QObject* parent = nullptr);
+    PublishPipeline(MediaSink& sink, Coders coders, QObject* parent = nullptr);
     ~PublishPipeline() override;
 
     // Null detaches. A camera attached again starts with a sequence header and a key frame.

@@ -16,7 +16,6 @@ namespace kivora::media {
 
 namespace {
 
-constexpr int MAX_PACKET_BYTES = 4096;
 
 } // namespace
 
@@ -128,22 +127,48 @@ Expected<std::vector<qint16>, QString> SpeexDecoder::decode(const QByteArray& pa
     if (av_new_packet(_codec.packet, int(packet.size())) < 0)
         return unexpected(QStringLiteral("out of memory"));
     std::memcpy(_codec.packet->data, packet.constData(), size_t(packet.size()));
-    int rc = avcodec_send_packet(_codec.context, _codec.packet);
-    av_packet_unref(_codec.packet);
-    if (rc < 0)
-        return unexpected(QStringLiteral("undecodable Speex packet"));
     std::vector<qint16> out;
-    while ((rc = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
-        const qint16* s = nullptr;
-        if (_codec.frame->format == AV_SAMPLE_FMT_S16) {
-            s = reinterpret_cast<const qint16*>(_codec.frame->data[0]);
-            out.insert(out.end(), s, s + _codec.frame->nb_samples);
-        } else if (_codec.frame->format == AV_SAMPLE_FMT_FLT || _codec.frame->format == AV_SAMPLE_FMT_FLTP) {
-            const float* f = reinterpret_cast<const float*>(_codec.frame->data[0]);
-            for (int i = 0; i < _codec.frame->nb_samples; ++i)
-                out.push_back(qint16(std::clamp(f[i], -1.0f, 1.0f) * 32767.0f));
+    // Takes every frame the decoder holds, keeping at most MAX_DECODED_SAMPLES.
+    const auto drain = [&] {
+        int received;
+        while ((received = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
+            const auto room = std::min<qsizetype>(_codec.frame->nb_samples,
+                                                  MAX_DECODED_SAMPLES - qsizetype(out.size()));
+            if (_codec.frame->format == AV_SAMPLE_FMT_S16) {
+                const qint16* s = reinterpret_cast<const qint16*>(_codec.frame->data[0]);
+                out.insert(out.end(), s, s + room);
+            } else if (_codec.frame->format == AV_SAMPLE_FMT_FLT || _codec.frame->format == AV_SAMPLE_FMT_FLTP) {
+                const float* f = reinterpret_cast<const float*>(_codec.frame->data[0]);
+                for (qsizetype i = 0; i < room; ++i)
+                    out.push_back(qint16(std::clamp(f[i], -1.0f, 1.0f) * 32767.0f));
+            }
+            av_frame_unref(_codec.frame);
         }
-        av_frame_unref(_codec.frame);
+        return received;
+    };
+    int rc = avcodec_send_packet(_codec.context, _codec.packet);
+    if (rc == AVERROR(EAGAIN)) {
+        // Frames of an earlier packet are still waiting: take them, then the packet.
+        drain();
+        rc = avcodec_send_packet(_codec.context, _codec.packet);
+    }
+    if (rc < 0) {
+        // What waits from an earlier packet cannot be decoded, or this packet
+        // cannot: drop what waits and try the packet once more on its own.
+        avcodec_flush_buffers(_codec.context);
+        rc = avcodec_send_packet(_codec.context, _codec.packet);
+    }
+    av_packet_unref(_codec.packet);
+    if (rc < 0) {
+        avcodec_flush_buffers(_codec.context);
+        return unexpected(QStringLiteral("undecodable Speex packet"));
+    }
+    if (drain() != AVERROR(EAGAIN)) {
+        // A frame of the packet was corrupt: drop the rest of it, so that the
+        // next packet starts afresh.
+        avcodec_flush_buffers(_codec.context);
+        if (out.empty())
+            return unexpected(QStringLiteral("undecodable Speex packet"));
     }
     return out;
 }

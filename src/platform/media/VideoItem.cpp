@@ -49,7 +49,11 @@ void VideoItem::showCamera(Camera* camera)
         return;
     // Only the newest picture matters for a display.
     _cameraFrames = std::make_shared<FrameQueue>(1);
-    _cameraFrames->setReceiver(this, [this, queue = _cameraFrames.get()] {
+    // A wake-up posted before a detach may still arrive: it finds the queue gone.
+    _cameraFrames->setReceiver(this, [this, weak = std::weak_ptr<FrameQueue>(_cameraFrames)] {
+        const auto queue = weak.lock();
+        if (!queue)
+            return;
         const auto frames = queue->takeAll();
         if (!frames.empty())
             present(frames.back());

@@ -241,8 +241,34 @@ QString amfErrorText(AmfError error)
         return QStringLiteral("AMF string too long");
     case AmfError::TooManyElements:
         return QStringLiteral("AMF object or array has too many entries");
+    case AmfError::TooManyValues:
+        return QStringLiteral("AMF message has too many values");
+    case AmfError::TooCostly:
+        return QStringLiteral("AMF message would take too much memory once decoded");
     }
     return {};
+}
+
+namespace {
+
+// What a decoded text costs beyond its characters: the string's own block.
+constexpr std::size_t STRING_OVERHEAD = 32;
+
+std::size_t textCost(std::size_t utf8Length)
+{
+    return utf8Length == 0 ? 0 : STRING_OVERHEAD + 2 * utf8Length;
+}
+
+} // namespace
+
+bool Amf0Reader::spend(std::size_t bytes, AmfError& error)
+{
+    if (bytes > MAX_AMF_DECODED_BYTES - _cost) {
+        error = AmfError::TooCostly;
+        return false;
+    }
+    _cost += bytes;
+    return true;
 }
 
 Expected<AmfValue, AmfError> Amf0Reader::read() { return readValue(0); }
@@ -267,6 +293,8 @@ bool Amf0Reader::readU16String(QString& out, AmfError& error)
         error = AmfError::Truncated;
         return false;
     }
+    if (!spend(textCost(length), error))
+        return false;
     out = QString::fromUtf8(r.current(), length);
     _pos += 2u + length;
     return true;
@@ -286,7 +314,7 @@ bool Amf0Reader::readProperties(std::vector<AmfProperty>& out, int depth, AmfErr
             return false;
         }
         QString name;
-        if (!readU16String(name, error))
+        if (!spend(sizeof(AmfProperty) - sizeof(AmfValue), error) || !readU16String(name, error))
             return false;
         auto value = readValue(depth + 1);
         if (!value) {
@@ -305,8 +333,13 @@ Expected<AmfValue, AmfError> Amf0Reader::readValue(int depth)
     std::uint8_t marker = 0;
     if (!r.u8(marker))
         return unexpected(AmfError::Truncated);
-    ++_pos;
+    if (_values >= MAX_AMF_VALUES)
+        return unexpected(AmfError::TooManyValues);
+    ++_values;
     AmfError error = AmfError::Truncated;
+    if (!spend(sizeof(AmfValue), error))
+        return unexpected(error);
+    ++_pos;
     switch (marker) {
     case NUMBER: {
         double n = 0;
@@ -336,6 +369,8 @@ Expected<AmfValue, AmfError> Amf0Reader::readValue(int depth)
             return unexpected(AmfError::StringTooLong);
         if (!r.has(length))
             return unexpected(AmfError::Truncated);
+        if (!spend(textCost(length), error))
+            return unexpected(error);
         const QString s = QString::fromUtf8(r.current(), static_cast<qsizetype>(length));
         _pos += 4u + length;
         return AmfValue::string(s);
@@ -364,6 +399,11 @@ Expected<AmfValue, AmfError> Amf0Reader::readValue(int depth)
             return unexpected(AmfError::TooManyElements);
         if (count > r.remaining()) // each element takes at least one byte
             return unexpected(AmfError::Truncated);
+        if (count > MAX_AMF_VALUES - _values)
+            return unexpected(AmfError::TooManyValues);
+        // The elements pay for their slots as they are read; this only checks that they can.
+        if (count * sizeof(AmfValue) > MAX_AMF_DECODED_BYTES - _cost)
+            return unexpected(AmfError::TooCostly);
         _pos += 4;
         std::vector<AmfValue> elements;
         elements.reserve(count);

@@ -92,11 +92,15 @@ enum class AmfError {
     TooDeep,
     StringTooLong,
     TooManyElements,
+    TooManyValues, // more than MAX_AMF_VALUES in what one reader decodes
+    TooCostly,     // decoded values over MAX_AMF_DECODED_BYTES
 };
 QString amfErrorText(AmfError error);
 
 // Decodes AMF0 values one after another from a byte range. Every length is
-// checked against the bytes left and the limits before anything is allocated.
+// checked against the bytes left and the limits before anything is allocated;
+// everything one reader decodes (one message) shares MAX_AMF_VALUES and
+// MAX_AMF_DECODED_BYTES.
 class Amf0Reader {
 public:
     Amf0Reader(const char* data, std::size_t size) : _data(data), _size(size) {}
@@ -115,10 +119,14 @@ private:
     Expected<AmfValue, AmfError> readValue(int depth);
     bool readU16String(QString& out, AmfError& error);
     bool readProperties(std::vector<AmfProperty>& out, int depth, AmfError& error);
+    // Counts the memory about to be allocated; false (and the error) past the limit.
+    bool spend(std::size_t bytes, AmfError& error);
 
     const char* _data;
     std::size_t _size;
     std::size_t _pos = 0;
+    std::size_t _values = 0;
+    std::size_t _cost = 0;
 };
 
 // Appends the AMF0 encoding of a value.

@@ -3,6 +3,7 @@
 #include "platform/rtmp/ClientObject.h"
 #include "platform/rtmp/Limits.h"
 
+#include <cmath>
 #include <map>
 #include <optional>
 
@@ -28,10 +29,11 @@ public:
             return 0.0;
         return add(std::move(*responder));
     }
-    // An id for a call whose reply nobody waits for but whose id must be unique.
-    double next() { return _next++; }
+    // The responder of a reply's transaction id; a peer's NaN or infinity matches none.
     std::optional<Responder> take(double id)
     {
+        if (!std::isfinite(id))
+            return std::nullopt;
         const auto it = _pending.find(id);
         if (it == _pending.end())
             return std::nullopt;

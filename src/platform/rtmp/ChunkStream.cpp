@@ -32,16 +32,12 @@ QString chunkErrorText(ChunkError error)
     switch (error) {
     case ChunkError::MessageTooLong:
         return QStringLiteral("message longer than the limit");
-    case ChunkError::ChunkStreamIdTooLarge:
-        return QStringLiteral("chunk-stream id past the limit");
     case ChunkError::TooManyChunkStreams:
-        return QStringLiteral("too many chunk streams");
+        return QStringLiteral("too many chunk streams with a message in progress");
     case ChunkError::TooManyPendingBytes:
         return QStringLiteral("too many bytes of unfinished messages");
     case ChunkError::NoPreviousHeader:
         return QStringLiteral("compressed chunk header without a previous header");
-    case ChunkError::LengthChanged:
-        return QStringLiteral("chunk header changed a message in progress");
     }
     return {};
 }
@@ -55,25 +51,31 @@ void ChunkDecoder::append(const char* data, std::size_t size)
     _buffer.append(data, static_cast<qsizetype>(size));
 }
 
-void ChunkDecoder::abort(std::uint32_t chunkStreamId)
+void ChunkDecoder::setChunkSize(std::uint32_t size) { _chunkSize = std::min(size, MAX_EFFECTIVE_CHUNK_SIZE); }
+
+std::size_t ChunkDecoder::heldBytes() const
 {
-    if (chunkStreamId >= _states.size())
+    std::size_t held = static_cast<std::size_t>(_buffer.capacity());
+    for (const auto& [csid, s] : _states)
+        held += static_cast<std::size_t>(s.partial.capacity());
+    return held;
+}
+
+void ChunkDecoder::dropPartial(State& s)
+{
+    if (!s.inProgress)
         return;
-    State& s = _states[chunkStreamId];
     _pendingBytes -= static_cast<std::size_t>(s.partial.size());
     s.partial = QByteArray();
     s.inProgress = false;
+    --_activeStreams;
 }
 
-ChunkDecoder::State* ChunkDecoder::stateFor(std::uint32_t csid, std::optional<ChunkError>& error)
+void ChunkDecoder::abort(std::uint32_t chunkStreamId)
 {
-    if (csid > MAX_CHUNK_STREAM_ID) {
-        error = ChunkError::ChunkStreamIdTooLarge;
-        return nullptr;
-    }
-    if (csid >= _states.size())
-        _states.resize(csid + 1);
-    return &_states[csid];
+    const auto it = _states.find(chunkStreamId);
+    if (it != _states.end())
+        dropPartial(it->second);
 }
 
 Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
@@ -112,12 +114,12 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
                 return needMore();
             csid = 64u + b1 + 256u * b2;
         }
-        std::optional<ChunkError> error;
-        State* state = stateFor(csid, error);
-        if (!state)
-            return fail(*error);
-        if (fmt != 0 && !state->known)
+        const auto found = _states.find(csid);
+        if (fmt != 0 && found == _states.end())
             return fail(ChunkError::NoPreviousHeader);
+        // A stream seen for the first time gets its state once its chunk is whole.
+        State fresh;
+        State* state = found == _states.end() ? &fresh : &found->second;
 
         std::uint32_t field = 0;
         std::uint32_t length = state->length;
@@ -153,19 +155,14 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
         const bool completes = received + chunkBytes == length;
         if (!completes && _pendingBytes + chunkBytes > MAX_PENDING_BYTES)
             return fail(ChunkError::TooManyPendingBytes);
-        if (!state->known) {
-            if (_openStreams >= MAX_CHUNK_STREAMS)
-                return fail(ChunkError::TooManyChunkStreams);
-            ++_openStreams;
-        }
+        if (!completes && !state->inProgress && _activeStreams >= MAX_ACTIVE_CHUNK_STREAMS)
+            return fail(ChunkError::TooManyChunkStreams);
 
         // The chunk is whole: commit its header.
+        if (found == _states.end())
+            state = &_states.emplace(csid, State{}).first->second;
         if (!continuation) {
-            if (state->inProgress) {
-                _pendingBytes -= static_cast<std::size_t>(state->partial.size());
-                state->partial = QByteArray();
-                state->inProgress = false;
-            }
+            dropPartial(*state);
             if (fmt == 0) {
                 state->timestamp = field;
                 state->delta = 0;
@@ -179,7 +176,6 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
             state->length = length;
             state->type = type;
             state->streamId = streamId;
-            state->known = true;
         }
         const char* payload = r.current();
         _offset += r.position() + chunkBytes;
@@ -198,14 +194,23 @@ Expected<std::optional<Message>, ChunkError> ChunkDecoder::next()
                 m.payload = std::move(state->partial);
                 state->partial = QByteArray();
             }
-            state->inProgress = false;
+            if (state->inProgress) {
+                state->inProgress = false;
+                --_activeStreams;
+            }
             return std::optional<Message>(std::move(m));
         }
-        if (received == 0)
-            state->partial.reserve(static_cast<qsizetype>(std::min<std::uint32_t>(length, 1u << 20)));
+        // Room for as much of the message as has arrived, for one message at a
+        // time: others grow as their chunks come, so that headers alone never
+        // make the decoder hold more than the bytes it was given.
+        if (!state->inProgress && _activeStreams == 0)
+            state->partial.reserve(static_cast<qsizetype>(std::min<std::size_t>(length, available - r.position())));
         state->partial.append(payload, static_cast<qsizetype>(chunkBytes));
         _pendingBytes += chunkBytes;
-        state->inProgress = true;
+        if (!state->inProgress) {
+            state->inProgress = true;
+            ++_activeStreams;
+        }
     }
 }
 
@@ -236,8 +241,12 @@ void ChunkEncoder::encode(std::uint32_t csid, MessageType type, std::uint32_t st
     const std::uint32_t field = fmt == 3 ? s.extendedValue : (fmt == 0 ? timestamp : delta);
     const bool extended = fmt == 3 ? s.extended : field >= EXTENDED_MARK;
 
+    // Room for the payload and every chunk's header; at least doubling, so
+    // that many messages in a row into one buffer cost linear time.
     const std::size_t chunks = size == 0 ? 1 : (size + _chunkSize - 1) / _chunkSize;
-    out.reserve(out.size() + static_cast<qsizetype>(size + chunks * 7 + 16));
+    const qsizetype needed = out.size() + static_cast<qsizetype>(size + chunks * 7 + 16);
+    if (needed > out.capacity())
+        out.reserve(std::max(needed, 2 * out.capacity()));
     putBasicHeader(out, fmt, csid);
     if (fmt <= 2)
         putU24(out, extended ? EXTENDED_MARK : field);

@@ -8,17 +8,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 namespace kivora::rtmp {
 
 enum class ChunkError {
     MessageTooLong,
-    ChunkStreamIdTooLarge,
-    TooManyChunkStreams,
+    TooManyChunkStreams, // more than MAX_ACTIVE_CHUNK_STREAMS with a message in progress
     TooManyPendingBytes,
     NoPreviousHeader, // a compressed header on a chunk stream with no first header
-    LengthChanged,    // a header in the middle of a message that changes it
 };
 QString chunkErrorText(ChunkError error);
 
@@ -34,17 +33,20 @@ public:
     // The next whole message, nothing when more bytes are needed, or the error.
     Expected<std::optional<Message>, ChunkError> next();
 
-    // Caller validates the range (MIN_CHUNK_SIZE..MAX_CHUNK_SIZE).
-    void setChunkSize(std::uint32_t size) { _chunkSize = size; }
+    // Caller validates the range (MIN_CHUNK_SIZE..MAX_CHUNK_SIZE); sizes past
+    // MAX_EFFECTIVE_CHUNK_SIZE are taken as it.
+    void setChunkSize(std::uint32_t size);
     std::uint32_t chunkSize() const { return _chunkSize; }
     // Drops the partial message of a chunk stream (Abort message).
     void abort(std::uint32_t chunkStreamId);
     // Bytes held that do not yet form a whole chunk or message.
     std::size_t bufferedBytes() const { return static_cast<std::size_t>(_buffer.size()) - _offset + _pendingBytes; }
+    // Memory those bytes occupy: the buffers' capacities. It grows with the
+    // bytes that arrive, not with the lengths that headers announce.
+    std::size_t heldBytes() const;
 
 private:
     struct State {
-        bool known = false;
         bool extended = false;
         std::uint32_t timestamp = 0;
         std::uint32_t delta = 0;
@@ -54,13 +56,14 @@ private:
         QByteArray partial;
         bool inProgress = false;
     };
-    State* stateFor(std::uint32_t csid, std::optional<ChunkError>& error);
+    // Ends the message in progress, if any, and returns its bytes to the budget.
+    void dropPartial(State& state);
 
     QByteArray _buffer;
     std::size_t _offset = 0;
     std::uint32_t _chunkSize = 128;
-    std::vector<State> _states; // indexed by chunk-stream id
-    std::size_t _openStreams = 0;
+    std::unordered_map<std::uint32_t, State> _states; // by chunk-stream id, those seen
+    std::size_t _activeStreams = 0;                   // those with a message in progress
     std::size_t _pendingBytes = 0;
     std::optional<ChunkError> _failed;
 };

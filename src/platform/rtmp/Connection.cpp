@@ -40,13 +40,7 @@ Connection::Connection(runtime::Runtime& runtime, QObject* parent) : QObject(par
     qRegisterMetaType<Status>();
 }
 
-Connection::~Connection()
-{
-    dropChannel();
-    for (auto& [id, stream] : _streams)
-        if (stream)
-            stream->detach();
-}
+Connection::~Connection() { dropChannel(); }
 
 bool Connection::connectTo(const QString& urlText)
 {
@@ -60,6 +54,7 @@ bool Connection::connectTo(const QString& urlText)
         return false;
     }
     dropChannel();
+    _failure.reset();
     _urlText = urlText;
     _url = url.value();
     _state = State::Connecting;
@@ -68,13 +63,13 @@ bool Connection::connectTo(const QString& urlText)
     _channel = new MessageChannel(_runtime, Session::Role::Client, socket, this);
     _channel->onEstablished = [this] { established(); };
     _channel->onEvent = [this](SessionEvent& e) { handleEvent(e); };
-    _channel->onClosed = [this](const QString& reason) { channelClosed(reason); };
+    _channel->onClosed = [this](FailureKind kind, const QString& reason) { channelClosed(kind, reason); };
     _channel->onMediaSent = [this](const QueuedMedia& m) {
-        if (Stream* s = streamById(m.streamId))
+        if (StreamEndpoint* s = streamById(m.streamId))
             s->mediaSent(m);
     };
     _channel->onMediaDropped = [this](std::uint32_t id) {
-        if (Stream* s = streamById(id))
+        if (StreamEndpoint* s = streamById(id))
             s->mediaDropped();
     };
     MessageChannel* channel = _channel;
@@ -100,10 +95,17 @@ void Connection::dropChannel()
         channel->close();
         channel->deleteLater();
     }
-    for (auto& [id, stream] : _streams)
+    detachStreams();
+}
+
+void Connection::detachStreams()
+{
+    std::vector<QPointer<Stream>> streams = std::exchange(_waitingStreams, {});
+    for (auto& [id, stream] : std::exchange(_streams, {}))
+        streams.push_back(stream);
+    for (const QPointer<Stream>& stream : streams)
         if (stream)
-            stream->detach();
-    _streams.clear();
+            static_cast<StreamEndpoint&>(*stream).linkDetached();
 }
 
 void Connection::close()
@@ -151,9 +153,10 @@ void Connection::established()
     _channel->sendCommand(0, {QStringLiteral("connect"), id.value_or(1), connectObject(_url), {}});
 }
 
-void Connection::channelClosed(const QString& reason)
+void Connection::channelClosed(FailureKind kind, const QString& reason)
 {
     const State before = _state;
+    _failure = kind;
     if (_channel) {
         _channel->deleteLater();
         _channel = nullptr;
@@ -183,47 +186,116 @@ std::unique_ptr<Stream> Connection::createStream()
         return nullptr;
     if (_streams.size() >= static_cast<std::size_t>(MAX_MESSAGE_STREAMS))
         return nullptr;
-    std::unique_ptr<Stream> stream(new Stream(*this));
+    auto stream = std::make_unique<Stream>(static_cast<StreamLink&>(*this));
     QPointer<Stream> weak(stream.get());
     QPointer<Connection> self(this);
+    // The stream stops waiting for its id, one way or the other.
+    const auto answered = [weak, self] {
+        auto& waiting = self->_waitingStreams;
+        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
+                                     [&](const QPointer<Stream>& s) { return !s || s == weak; }),
+                      waiting.end());
+    };
     Responder responder;
-    responder.result = [weak, self](const AmfValue& value) {
+    responder.result = [weak, self, answered](const AmfValue& value) {
         if (!self)
             return;
-        const auto id = static_cast<std::uint32_t>(value.toNumber());
+        answered();
+        const std::optional<std::uint32_t> id = streamIdFrom(value);
+        if (!id) {
+            qCWarning(lcRtmp) << "createStream answered with" << value.debugText() << "which is no stream id";
+            if (weak)
+                static_cast<StreamEndpoint&>(*weak).linkRefused(
+                    {codes::STREAM_FAILED,
+                     QStringLiteral("the server answered createStream with %1, which is no stream id").arg(value.debugText()),
+                     QStringLiteral("error")});
+            return;
+        }
         if (!weak) {
             // The stream went away before the server answered.
             if (self->_channel)
-                self->_channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(id)}});
+                self->_channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(*id)}});
             return;
         }
-        self->registerStream(id, weak);
-        weak->attach(id);
+        self->_streams[*id] = weak;
+        static_cast<StreamEndpoint&>(*weak).linkAttached(*id);
     };
-    responder.error = [weak](const AmfValue& info) {
+    responder.error = [weak, self, answered](const AmfValue& info) {
+        if (!self)
+            return;
+        answered();
         if (weak)
-            Q_EMIT weak->status(Status::fromInfo(info));
+            static_cast<StreamEndpoint&>(*weak).linkRefused(Status::fromInfo(info));
     };
     if (!call(QStringLiteral("createStream"), std::move(responder)))
         return nullptr;
+    _waitingStreams.push_back(weak);
     return stream;
 }
 
-void Connection::registerStream(std::uint32_t id, Stream* stream) { _streams[id] = stream; }
+StreamEndpoint* Connection::streamById(std::uint32_t id) const
+{
+    const auto it = _streams.find(id);
+    return it == _streams.end() || !it->second ? nullptr : it->second.data();
+}
 
-void Connection::unregisterStream(std::uint32_t id)
+qint64 Connection::linkNowMs() { return _channel ? _channel->nowMs() : 0; }
+
+void Connection::sendStreamCommand(std::uint32_t streamId, const Command& command)
+{
+    if (_channel)
+        _channel->sendCommand(streamId, command);
+}
+
+void Connection::sendStreamData(std::uint32_t streamId, const QString& name, const AmfValues& arguments)
+{
+    if (_channel)
+        _channel->sendData(streamId, 0, name, arguments);
+}
+
+void Connection::sendStreamControl(const UserControl& control)
+{
+    if (!_channel)
+        return;
+    _channel->session().sendUserControl(control);
+    _channel->flush();
+}
+
+void Connection::queueStreamMedia(QueuedMedia media)
+{
+    if (_channel)
+        _channel->queueMedia(std::move(media));
+}
+
+void Connection::setStreamVideoReliable(std::uint32_t streamId, bool reliable)
+{
+    if (_channel)
+        _channel->queue().setVideoReliable(streamId, reliable);
+}
+
+void Connection::dropStreamMedia(std::uint32_t streamId)
+{
+    if (_channel)
+        _channel->queue().removeStream(streamId);
+}
+
+qint64 Connection::oldestStreamMediaAgeMs(std::uint32_t streamId)
+{
+    return _channel ? _channel->queue().oldestAgeMs(streamId, _channel->nowMs()) : 0;
+}
+
+std::uint64_t Connection::droppedStreamVideo(std::uint32_t streamId) const
+{
+    return _channel ? _channel->queue().dropped(streamId) : 0;
+}
+
+void Connection::streamGone(std::uint32_t id)
 {
     _streams.erase(id);
     if (_channel) {
         _channel->queue().removeStream(id);
         _channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(id)}});
     }
-}
-
-Stream* Connection::streamById(std::uint32_t id) const
-{
-    const auto it = _streams.find(id);
-    return it == _streams.end() ? nullptr : it->second.data();
 }
 
 std::uint32_t Connection::serverChunkSize() const { return _channel ? _channel->session().incomingChunkSize() : 0; }
@@ -270,21 +342,21 @@ void Connection::handleEvent(SessionEvent& e)
         handleCommand(e);
         return;
     case Kind::Data:
-        if (Stream* s = streamById(e.streamId))
-            s->handleData(e.data.name, e.data.arguments);
+        if (StreamEndpoint* s = streamById(e.streamId))
+            s->dataReceived(e.data.name, e.data.arguments);
         return;
     case Kind::Audio:
     case Kind::Video:
-        if (Stream* s = streamById(e.streamId))
-            s->handleMedia(e.kind == Kind::Video, e.timestamp, e.payload);
+        if (StreamEndpoint* s = streamById(e.streamId))
+            s->mediaReceived(e.kind == Kind::Video, e.timestamp, e.payload);
         return;
     case Kind::UserControl:
         if (e.control.event == UserControlEvent::PingResponse && _channel && _pingSentMs != 0 &&
             e.control.value == static_cast<std::uint32_t>(_pingSentMs & 0xffffffff))
             _pingRttMs = static_cast<double>(_channel->nowMs() - _pingSentMs);
         if (e.control.event == UserControlEvent::StreamBegin)
-            if (Stream* s = streamById(e.control.value))
-                s->_stats.restartPlay();
+            if (StreamEndpoint* s = streamById(e.control.value))
+                s->streamBegan();
         return;
     default:
         return;
@@ -307,24 +379,24 @@ void Connection::handleCommand(SessionEvent& e)
     if (c.name == QLatin1String("onStatus")) {
         const Status s = Status::fromInfo(replyValue(c.commandObject, c.arguments));
         if (e.streamId != 0) {
-            if (Stream* stream = streamById(e.streamId))
-                stream->handleStatus(s);
+            if (StreamEndpoint* stream = streamById(e.streamId))
+                stream->statusReceived(s);
         } else {
             Q_EMIT status(s);
         }
         return;
     }
     if (e.streamId != 0) {
-        if (Stream* stream = streamById(e.streamId)) {
+        if (StreamEndpoint* stream = streamById(e.streamId)) {
             const QPointer<Connection> self(this);
-            stream->handleData(c.name, c.arguments);
+            stream->dataReceived(c.name, c.arguments);
             if (self)
                 replyToCall(c.transactionId, c.name, AmfValue::null());
         }
         return;
     }
     if (c.name == QLatin1String("close")) {
-        channelClosed(QStringLiteral("closed by the server"));
+        channelClosed(FailureKind::PeerClosed, QStringLiteral("closed by the server"));
         return;
     }
     const QPointer<Connection> self(this);

@@ -2,8 +2,10 @@
 
 #include "platform/rtmp/CallTracker.h"
 #include "platform/rtmp/ClientObject.h"
+#include "platform/rtmp/Failure.h"
 #include "platform/rtmp/RtmpUrl.h"
 #include "platform/rtmp/Status.h"
+#include "platform/rtmp/StreamLink.h"
 #include "platform/runtime/Timer.h"
 
 #include <QObject>
@@ -13,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace kivora::runtime {
 class Runtime;
@@ -37,7 +40,7 @@ struct SessionEvent;
 // The server's calls reach client() by name; a handler's return value goes
 // back as the result. call() sends our calls, with a Responder for the reply
 // or without one. Several streams can run on one connection (createStream()).
-class Connection : public QObject {
+class Connection : public QObject, private StreamLink {
     Q_OBJECT
 public:
     explicit Connection(runtime::Runtime& runtime, QObject* parent = nullptr);
@@ -70,27 +73,44 @@ public:
     // The smoothed round-trip time in ms: the kernel's TCP figure where
     // available, else the last ping reply; 0 when neither is known.
     double roundTripMs() const;
+    // Why the last connection ended or failed to open, unless close() ended
+    // it; nothing while it runs.
+    std::optional<FailureKind> failure() const { return _failure; }
 
 Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
 
 private:
-    friend class Stream;
     enum class State { Idle, Connecting, Connected, Rejected, Closed };
+
+    // What its streams ask of the connection.
+    qint64 linkNowMs() override;
+    double linkRoundTripMs() const override { return roundTripMs(); }
+    void sendStreamCommand(std::uint32_t streamId, const Command& command) override;
+    void sendStreamData(std::uint32_t streamId, const QString& name, const AmfValues& arguments) override;
+    void sendStreamControl(const UserControl& control) override;
+    void queueStreamMedia(QueuedMedia media) override;
+    void setStreamVideoReliable(std::uint32_t streamId, bool reliable) override;
+    void dropStreamMedia(std::uint32_t streamId) override;
+    qint64 oldestStreamMediaAgeMs(std::uint32_t streamId) override;
+    std::uint64_t droppedStreamVideo(std::uint32_t streamId) const override;
+    void streamGone(std::uint32_t streamId) override;
 
     void established();
     void handleEvent(SessionEvent& event);
     void handleCommand(SessionEvent& event);
-    void channelClosed(const QString& reason);
+    void channelClosed(FailureKind kind, const QString& reason);
     void replyToCall(double transactionId, const QString& name, std::optional<AmfValue> value);
     void dropChannel();
     void sendPing();
-    Stream* streamById(std::uint32_t id) const;
-    void registerStream(std::uint32_t id, Stream* stream);
-    void unregisterStream(std::uint32_t id);
+    // The stream of that id, as the connection talks to it.
+    StreamEndpoint* streamById(std::uint32_t id) const;
+    // Every stream made, attached or waiting for its id, loses its link.
+    void detachStreams();
 
     runtime::Runtime& _runtime;
     State _state = State::Idle;
+    std::optional<FailureKind> _failure;
     QString _urlText;
     RtmpUrl _url;
     MessageChannel* _channel = nullptr; // child
@@ -98,6 +118,7 @@ private:
     std::optional<QSslConfiguration> _ssl;
     CallTracker _calls;
     std::map<std::uint32_t, QPointer<Stream>> _streams;
+    std::vector<QPointer<Stream>> _waitingStreams; // made, the server's id not yet there
     double _pingRttMs = 0;
     std::unique_ptr<runtime::Timer> _pingTimer;
     qint64 _pingSentMs = 0;

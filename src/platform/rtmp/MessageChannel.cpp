@@ -5,6 +5,8 @@
 
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 #ifdef __linux__
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -34,9 +36,11 @@ MessageChannel::MessageChannel(runtime::Runtime& runtime, Session::Role role, QT
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     connect(socket, &QTcpSocket::readyRead, this, &MessageChannel::readSocket);
     connect(socket, &QTcpSocket::bytesWritten, this, &MessageChannel::pumpMedia);
-    connect(socket, &QTcpSocket::disconnected, this, [this] { lost(QStringLiteral("the peer closed the connection")); });
-    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError) {
-        lost(_socket ? _socket->errorString() : QStringLiteral("socket error"));
+    connect(socket, &QTcpSocket::disconnected, this,
+            [this] { lost(FailureKind::PeerClosed, QStringLiteral("the peer closed the connection")); });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        const QString text = _socket ? _socket->errorString() : QStringLiteral("socket error");
+        lost(error == QAbstractSocket::RemoteHostClosedError ? FailureKind::PeerClosed : FailureKind::SocketError, text);
     });
 }
 
@@ -64,18 +68,7 @@ void MessageChannel::start()
     flush();
 }
 
-qint64 MessageChannel::nowMs()
-{
-    const qint32 reading = _runtime.clock().millisSinceStart();
-    if (!_clockStarted) {
-        _clockStarted = true;
-        _lastClock = reading;
-        _elapsed = 1'000'000; // away from zero, so that "never" (0) stays apart
-    }
-    _elapsed += static_cast<qint32>(static_cast<quint32>(reading) - static_cast<quint32>(_lastClock));
-    _lastClock = reading;
-    return _elapsed;
-}
+qint64 MessageChannel::nowMs() { return _clock.extend(static_cast<quint32>(_runtime.clock().millisSinceStart())); }
 
 std::optional<double> MessageChannel::kernelRttMs() const
 {
@@ -94,8 +87,22 @@ std::optional<double> MessageChannel::kernelRttMs() const
 
 void MessageChannel::flush()
 {
-    if (_socket && _session.hasOutput())
-        _socket->write(_session.takeOutput());
+    if (!_socket || !_session.hasOutput())
+        return;
+    const QByteArray bytes = _session.takeOutput();
+    if (_overflowed)
+        return;
+    _socket->write(bytes);
+    if (_socket->bytesToWrite() <= MAX_SOCKET_BACKLOG_BYTES)
+        return;
+    // Reported from the event loop: the caller may be in the middle of a call
+    // that a close must not cut short.
+    _overflowed = true;
+    const QString reason = QStringLiteral("the peer stopped reading: more than %1 bytes wait to be sent")
+                               .arg(MAX_SOCKET_BACKLOG_BYTES);
+    qCWarning(lcRtmpChannel) << reason;
+    QMetaObject::invokeMethod(
+        this, [this, reason] { lost(FailureKind::SendBacklogFull, reason); }, Qt::QueuedConnection);
 }
 
 void MessageChannel::sendCommand(std::uint32_t streamId, const Command& command)
@@ -120,7 +127,7 @@ void MessageChannel::queueMedia(QueuedMedia media)
     if (!reportDrops())
         return;
     if (_queue.bytes() > MAX_QUEUED_MEDIA_BYTES) {
-        lost(QStringLiteral("send queue over its limit"));
+        lost(FailureKind::MediaQueueFull, QStringLiteral("send queue over its limit"));
         return;
     }
     pumpMedia();
@@ -142,7 +149,7 @@ bool MessageChannel::reportDrops()
 
 void MessageChannel::pumpMedia()
 {
-    if (_pumping || !_socket || !_session.established())
+    if (_pumping || !_socket || !_session.established() || _overflowed)
         return;
     _pumping = true;
     QPointer<MessageChannel> guard(this);
@@ -164,11 +171,53 @@ void MessageChannel::pumpMedia()
     _pumping = false;
 }
 
+void MessageChannel::setReadLimit(std::optional<qint64> bytesPerSecond)
+{
+    if (bytesPerSecond)
+        bytesPerSecond = std::max<qint64>(0, *bytesPerSecond);
+    _readLimit = bytesPerSecond;
+    _readBudget = 0;
+    if (!bytesPerSecond || *bytesPerSecond == 0) {
+        _readTimer.reset();
+    } else if (!_readTimer) {
+        _readTimer = _runtime.createTimer(READ_TICK_MS, 0);
+        connect(_readTimer.get(), &runtime::Timer::tick, this, &MessageChannel::refillReadBudget);
+        _readTimer->start();
+    }
+    if (!_socket)
+        return;
+    if (bytesPerSecond) {
+        // At least a tick's budget, or the rate could not be reached.
+        _socket->setReadBufferSize(std::max(LIMITED_READ_BUFFER_BYTES, *bytesPerSecond * READ_TICK_MS / 1000));
+    } else {
+        _socket->setReadBufferSize(0);
+        // What waits in the socket's buffer brings no readyRead of its own.
+        QMetaObject::invokeMethod(this, &MessageChannel::readSocket, Qt::QueuedConnection);
+    }
+}
+
+void MessageChannel::refillReadBudget()
+{
+    if (!_readLimit)
+        return;
+    // Saved up for two ticks at most: the rate holds over any stretch.
+    const qint64 perTick = std::max<qint64>(1, *_readLimit * READ_TICK_MS / 1000);
+    _readBudget = std::min(_readBudget + perTick, 2 * perTick);
+    readSocket();
+}
+
 void MessageChannel::readSocket()
 {
     QPointer<MessageChannel> guard(this);
-    while (_socket && _socket->bytesAvailable() > 0) {
-        const QByteArray data = _socket->read(256 * 1024);
+    while (_socket && !_overflowed && _socket->bytesAvailable() > 0) {
+        qint64 wanted = 256 * 1024;
+        if (_readLimit)
+            wanted = std::min(wanted, _readBudget);
+        if (wanted <= 0)
+            break;
+        const QByteArray data = _socket->read(wanted);
+        if (_readLimit)
+            _readBudget -= data.size();
         const bool wasEstablished = _session.established();
         _session.receive(data);
         flush();
@@ -193,7 +242,7 @@ bool MessageChannel::dispatchEvents()
             continue;
         if (e.kind == SessionEvent::Kind::Failed) {
             qCWarning(lcRtmpChannel) << "protocol failure:" << e.error;
-            lost(e.error);
+            lost(e.failure, e.error);
             return false;
         }
         if (onEvent)
@@ -205,13 +254,13 @@ bool MessageChannel::dispatchEvents()
     return true;
 }
 
-void MessageChannel::lost(const QString& reason)
+void MessageChannel::lost(FailureKind kind, const QString& reason)
 {
     if (!_socket)
         return;
     close();
     if (onClosed)
-        onClosed(reason);
+        onClosed(kind, reason);
 }
 
 } // namespace kivora::rtmp

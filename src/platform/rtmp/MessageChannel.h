@@ -2,28 +2,37 @@
 
 #include "platform/rtmp/SendQueue.h"
 #include "platform/rtmp/Session.h"
+#include "platform/runtime/Clock.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kivora::runtime {
 class Runtime;
-}
-
+class Timer;
+} // namespace kivora::runtime
 namespace kivora::rtmp {
 
 // The thin adapter between a socket and a protocol session, for both roles.
 // Incoming bytes go to the session and its events to onEvent; the session's
 // bytes go to the socket at once; media waits in the send queue while the
-// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Callbacks may
-// delete the channel's owner; the channel checks that it survived.
+// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Once the socket's
+// buffer holds more than MAX_SOCKET_BACKLOG_BYTES the channel reads and
+// writes no more and, from the event loop, fails with SendBacklogFull.
+// Callbacks may delete the channel's owner; the channel checks that it survived.
 class MessageChannel : public QObject {
     Q_OBJECT
 public:
+    // While reading is limited: what Qt may buffer of the peer's bytes
+    // beyond what was read (at least a tick's budget), and how often the budget refills.
+    static constexpr qint64 LIMITED_READ_BUFFER_BYTES = 16 * 1024;
+    static constexpr int READ_TICK_MS = 50;
+
     // Takes the socket over as a child.
     MessageChannel(runtime::Runtime& runtime, Session::Role role, QTcpSocket* socket, QObject* parent = nullptr);
     ~MessageChannel() override;
@@ -43,6 +52,11 @@ public:
     void queueMedia(QueuedMedia media);
     SendQueue& queue() { return _queue; }
     const SendQueue& queue() const { return _queue; }
+    // Reads at most bytesPerSecond (0: nothing), or without a limit
+    // (nothing). A limit caps what the socket buffers, so that once the
+    // kernel's buffers are full the peer's sends stall behind TCP.
+    void setReadLimit(std::optional<qint64> bytesPerSecond);
+    std::optional<qint64> readLimit() const { return _readLimit; }
 
     // Milliseconds of a clock that does not wrap, from the runtime's clock.
     qint64 nowMs();
@@ -53,14 +67,15 @@ public:
     std::function<void()> onEstablished;
     std::function<void(SessionEvent& event)> onEvent;
     // The peer closed, the socket failed, or the protocol failed; once.
-    std::function<void(const QString& reason)> onClosed;
+    std::function<void(FailureKind kind, const QString& reason)> onClosed;
     std::function<void(const QueuedMedia& media)> onMediaSent;
     std::function<void(std::uint32_t streamId)> onMediaDropped;
 
 private:
     void readSocket();
+    void refillReadBudget();
     void pumpMedia();
-    void lost(const QString& reason);
+    void lost(FailureKind kind, const QString& reason);
     // Hands the drops on; false when the channel was deleted meanwhile.
     bool reportDrops();
     // Runs the session's events; false when the channel was deleted or closed meanwhile.
@@ -71,10 +86,13 @@ private:
     QPointer<QTcpSocket> _socket;
     SendQueue _queue;
     std::vector<std::uint32_t> _drops;
-    qint32 _lastClock = 0;
-    qint64 _elapsed = 0;
-    bool _clockStarted = false;
+    // Starts away from zero, so that "never" (0) stays apart.
+    runtime::Unwrapper _clock{1'000'000};
     bool _pumping = false;
+    bool _overflowed = false;
+    std::optional<qint64> _readLimit;
+    qint64 _readBudget = 0;
+    std::unique_ptr<runtime::Timer> _readTimer;
 };
 
 } // namespace kivora::rtmp

@@ -2,12 +2,16 @@
 
 #include "platform/rtmp/ByteIO.h"
 
+#include <cmath>
+#include <optional>
+
 namespace kivora::rtmp {
 
 namespace {
 
-// Type 15 and 17 payloads start with a format selector byte (0: AMF0 follows).
-Expected<AmfValues, QString> amfValuesOf(const Message& message, bool withSelector)
+// The AMF0 values of a payload, read one by one by the caller. Type 15 and 17
+// payloads start with a format selector byte (0: AMF0 follows).
+Expected<Amf0Reader, QString> amfReaderOf(const Message& message, bool withSelector)
 {
     const char* data = message.payload.constData();
     std::size_t size = static_cast<std::size_t>(message.payload.size());
@@ -19,32 +23,75 @@ Expected<AmfValues, QString> amfValuesOf(const Message& message, bool withSelect
         ++data;
         --size;
     }
-    Amf0Reader reader(data, size);
-    auto values = reader.readAll();
-    if (!values)
-        return unexpected(amfErrorText(values.error()));
-    return std::move(values).value();
+    return Amf0Reader(data, size);
+}
+
+// The next value, or nothing at the end; false with the error text on a bad value.
+bool readNext(Amf0Reader& reader, std::optional<AmfValue>& out, QString& error)
+{
+    out.reset();
+    if (reader.atEnd())
+        return true;
+    auto value = reader.read();
+    if (!value) {
+        error = amfErrorText(value.error());
+        return false;
+    }
+    out = std::move(value).value();
+    return true;
+}
+
+// Moves the values left in the reader onto the end of out.
+bool readRest(Amf0Reader& reader, AmfValues& out, QString& error)
+{
+    std::optional<AmfValue> value;
+    for (;;) {
+        if (!readNext(reader, value, error))
+            return false;
+        if (!value)
+            return true;
+        out.push_back(std::move(*value));
+    }
 }
 
 } // namespace
+
+std::optional<std::uint32_t> streamIdFrom(const AmfValue& value)
+{
+    if (!value.isNumber())
+        return std::nullopt;
+    const double n = value.toNumber();
+    // Written so that NaN fails too.
+    if (!(n >= 1 && n <= 4294967295.0) || std::trunc(n) != n)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(n);
+}
 
 Expected<Command, QString> decodeCommand(const Message& message)
 {
     if (message.type != MessageType::CommandAmf0 && message.type != MessageType::CommandAmf3)
         return unexpected(QStringLiteral("not a command message"));
-    auto values = amfValuesOf(message, message.type == MessageType::CommandAmf3);
-    if (!values)
-        return unexpected(values.error());
-    AmfValues& v = values.value();
-    if (v.size() < 2 || !v[0].isString() || !v[1].isNumber())
+    auto reader = amfReaderOf(message, message.type == MessageType::CommandAmf3);
+    if (!reader)
+        return unexpected(reader.error());
+    Amf0Reader& r = reader.value();
+    QString error;
+    std::optional<AmfValue> name;
+    std::optional<AmfValue> id;
+    if (!readNext(r, name, error) || (name && name->isString() && !readNext(r, id, error)))
+        return unexpected(error);
+    if (!name || !name->isString() || !id || !id->isNumber())
         return unexpected(QStringLiteral("command without a name and a transaction id"));
     Command c;
-    c.name = v[0].toString();
-    c.transactionId = v[1].toNumber();
-    if (v.size() >= 3)
-        c.commandObject = v[2];
-    for (std::size_t i = 3; i < v.size(); ++i)
-        c.arguments.push_back(std::move(v[i]));
+    c.name = name->toString();
+    c.transactionId = id->toNumber();
+    std::optional<AmfValue> commandObject;
+    if (!readNext(r, commandObject, error))
+        return unexpected(error);
+    if (commandObject)
+        c.commandObject = std::move(*commandObject);
+    if (!readRest(r, c.arguments, error))
+        return unexpected(error);
     return c;
 }
 
@@ -63,16 +110,20 @@ Expected<DataMessage, QString> decodeData(const Message& message)
 {
     if (message.type != MessageType::DataAmf0 && message.type != MessageType::DataAmf3)
         return unexpected(QStringLiteral("not a data message"));
-    auto values = amfValuesOf(message, message.type == MessageType::DataAmf3);
-    if (!values)
-        return unexpected(values.error());
-    AmfValues& v = values.value();
-    if (v.empty() || !v[0].isString())
+    auto reader = amfReaderOf(message, message.type == MessageType::DataAmf3);
+    if (!reader)
+        return unexpected(reader.error());
+    Amf0Reader& r = reader.value();
+    QString error;
+    std::optional<AmfValue> name;
+    if (!readNext(r, name, error))
+        return unexpected(error);
+    if (!name || !name->isString())
         return unexpected(QStringLiteral("data message without a name"));
     DataMessage d;
-    d.name = v[0].toString();
-    for (std::size_t i = 1; i < v.size(); ++i)
-        d.arguments.push_back(std::move(v[i]));
+    d.name = name->toString();
+    if (!readRest(r, d.arguments, error))
+        return unexpected(error);
     return d;
 }
 

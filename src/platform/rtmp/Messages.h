@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace kivora::rtmp {
 
@@ -25,6 +26,11 @@ struct DataMessage {
     QString name;
     AmfValues arguments;
 };
+
+// A message stream id that the peer sends as a number (createStream's
+// result, deleteStream's argument): a whole number from 1 to 2^32 - 1, else
+// nothing.
+std::optional<std::uint32_t> streamIdFrom(const AmfValue& value);
 
 // Reads command messages of type 20 (AMF0) and 17 (AMF0 values after the
 // one-byte format selector). Errors are texts for the status that ends the connection.

@@ -33,6 +33,30 @@ Status status(const QString& code, const QString& description, const QString& le
 
 } // namespace
 
+VideoRateLimit::VideoRateLimit(qint64 bytesPerSecond, qint64 burstBytes)
+    : _rate(std::max<qint64>(0, bytesPerSecond)), _burst(std::max<qint64>(0, burstBytes)), _budget(double(_burst))
+{
+}
+
+MediaVerdict VideoRateLimit::verdict(qint32 clockMs, const PublishedMedia& media)
+{
+    if (!media.video)
+        return MediaVerdict::relay();
+    const qint64 now = _clock.extend(static_cast<quint32>(clockMs));
+    if (_last)
+        _budget = std::min(double(_burst), _budget + double(_rate) * double(std::max<qint64>(0, now - *_last)) / 1000.0);
+    _last = now;
+    if (_waitingForKeyFrame && !media.keyFrame)
+        return MediaVerdict::drop();
+    if (_budget <= 0) {
+        _waitingForKeyFrame = true;
+        return MediaVerdict::drop();
+    }
+    _waitingForKeyFrame = false;
+    _budget -= double(media.payload.size());
+    return MediaVerdict::relay();
+}
+
 std::optional<Status> ServerHandler::refuseConnect(ServerConnection&, const AmfValue&) { return std::nullopt; }
 void ServerHandler::connected(ServerConnection&) {}
 std::optional<CallReply> ServerHandler::call(ServerConnection&, const QString&, const AmfValues&)
@@ -50,6 +74,10 @@ void ServerHandler::callLater(ServerConnection& connection, const QString& name,
 }
 std::optional<Status> ServerHandler::refusePublish(ServerConnection&, const QString&) { return std::nullopt; }
 std::optional<Status> ServerHandler::refusePlay(ServerConnection&, const QString&) { return std::nullopt; }
+MediaVerdict ServerHandler::publishedMedia(ServerConnection&, const QString&, const PublishedMedia&)
+{
+    return MediaVerdict::relay();
+}
 void ServerHandler::disconnected(ServerConnection&) {}
 
 // ---------------------------------------------------------------------------
@@ -71,7 +99,7 @@ ServerConnection::ServerConnection(Server& server, runtime::Runtime& runtime, QT
     : QObject(&server), _server(server), _channel(new MessageChannel(runtime, Session::Role::Server, socket, this))
 {
     _channel->onEvent = [this](SessionEvent& e) { handleEvent(e); };
-    _channel->onClosed = [this](const QString& reason) {
+    _channel->onClosed = [this](FailureKind, const QString& reason) {
         qCDebug(lcRtmpServer) << "client gone:" << reason;
         _server.removeConnection(this);
     };
@@ -170,18 +198,53 @@ void ServerConnection::handleEvent(SessionEvent& e)
     case Kind::Audio:
     case Kind::Video:
         if (_accepted)
-            _server._relay.media(*this, e.streamId, e.kind == Kind::Video, e.timestamp, e.payload);
+            handleMedia(e);
         return;
     default:
         return;
     }
 }
 
+void ServerConnection::handleMedia(const SessionEvent& e)
+{
+    const std::optional<QString> name = publishedName(e.streamId);
+    if (!name)
+        return;
+    const bool video = e.kind == SessionEvent::Kind::Video;
+    const PublishedMedia media{video, e.timestamp, e.payload, video && isKeyFrame(e.payload)};
+    const QPointer<ServerConnection> self(this);
+    const MediaVerdict verdict = _server.handler().publishedMedia(*this, *name, media);
+    if (self)
+        _server._relay.media(*this, e.streamId, media, verdict);
+}
+
+bool ServerConnection::stopStream(std::uint32_t streamId, const Status& s)
+{
+    if (_publishing.count(streamId)) {
+        _server._relay.unpublish(*this, streamId, s);
+        _publishing.erase(streamId);
+        return true;
+    }
+    if (_playing.count(streamId)) {
+        _server._relay.stopPlay(*this, streamId);
+        _playing.erase(streamId);
+        _channel->queue().removeStream(streamId);
+        sendStreamEof(streamId);
+        sendStatus(streamId, s);
+        return true;
+    }
+    return false;
+}
+
+void ServerConnection::setReadLimit(std::optional<qint64> bytesPerSecond) { _channel->setReadLimit(bytesPerSecond); }
+
+std::optional<qint64> ServerConnection::readLimit() const { return _channel->readLimit(); }
+
 void ServerConnection::handleConnect(const SessionEvent& e)
 {
     const Command& c = e.command;
     _connectObject = c.commandObject;
-    ServerHandler& handler = _server._handler ? *_server._handler : _server._defaults;
+    ServerHandler& handler = _server.handler();
     const QPointer<ServerConnection> self(this);
     if (const auto refusal = handler.refuseConnect(*this, _connectObject)) {
         if (!self)
@@ -240,7 +303,7 @@ void ServerConnection::handleCommand(SessionEvent& e)
         reply(c.transactionId, {false, name == QLatin1String("getStreamLength") ? AmfValue::number(0) : AmfValue::null()});
         return;
     }
-    ServerHandler& handler = _server._handler ? *_server._handler : _server._defaults;
+    ServerHandler& handler = _server.handler();
     const QString streamName = c.arguments.empty() ? QString() : c.arguments.front().toString();
     if (name == QLatin1String("publish")) {
         if (!_streamIds.count(e.streamId) || _publishing.count(e.streamId) || _playing.count(e.streamId))
@@ -275,9 +338,13 @@ void ServerConnection::handleCommand(SessionEvent& e)
         return;
     }
     if (name == QLatin1String("deleteStream")) {
-        const auto id = c.arguments.empty() ? e.streamId : static_cast<std::uint32_t>(c.arguments.front().toNumber());
-        endStream(id);
-        _streamIds.erase(id);
+        const std::optional<std::uint32_t> id = c.arguments.empty() ? std::optional(e.streamId) : streamIdFrom(c.arguments.front());
+        if (!id) {
+            qCDebug(lcRtmpServer) << "deleteStream of" << c.arguments.front().debugText() << "ignored: no stream id";
+            return;
+        }
+        endStream(*id);
+        _streamIds.erase(*id);
         return;
     }
     if (name == QLatin1String("receiveAudio") || name == QLatin1String("receiveVideo") ||
@@ -298,7 +365,7 @@ void ServerConnection::endStream(std::uint32_t streamId)
 // ---------------------------------------------------------------------------
 
 Server::Server(runtime::Runtime& runtime, ServerHandler* handler, QObject* parent)
-    : QObject(parent), _runtime(runtime), _handler(handler)
+    : QObject(parent), _runtime(runtime), _handler(handler), _relay(runtime)
 {
     qRegisterMetaType<Status>();
     connect(&_listener, &QTcpServer::newConnection, this, &Server::accept);

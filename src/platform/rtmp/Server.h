@@ -4,6 +4,7 @@
 #include "platform/rtmp/ClientObject.h"
 #include "platform/rtmp/Relay.h"
 #include "platform/rtmp/Status.h"
+#include "platform/runtime/Clock.h"
 
 #include <QHostAddress>
 #include <QObject>
@@ -48,8 +49,29 @@ private:
     double _transactionId;
 };
 
+// A publisher's video limited to a rate, for a handler's publishedMedia():
+// video goes while a byte budget that refills at bytesPerSecond (saving up at
+// most burstBytes) is not spent; a frame larger than what is left goes on
+// credit, so the average stays at the rate. Once a frame is dropped, the
+// frames up to the next key frame are dropped too without spending the
+// budget, since the players could not decode them. Audio always goes.
+class VideoRateLimit {
+public:
+    VideoRateLimit(qint64 bytesPerSecond, qint64 burstBytes);
+    // clockMs: the runtime's millisecond clock (it may wrap).
+    MediaVerdict verdict(qint32 clockMs, const PublishedMedia& media);
+
+private:
+    qint64 _rate;
+    qint64 _burst;
+    double _budget;
+    bool _waitingForKeyFrame = false;
+    runtime::Unwrapper _clock{0};
+    std::optional<qint64> _last;
+};
+
 // Decides what the server does for the calls of its clients. Every decision
-// has a default: accept, and no call handled (the client gets an _error).
+// has a default: accept, relay, and no call handled (the client gets an _error).
 class ServerHandler {
 public:
     virtual ~ServerHandler() = default;
@@ -66,6 +88,10 @@ public:
     // A status to refuse a publish or a play with; nothing accepts.
     virtual std::optional<Status> refusePublish(ServerConnection& connection, const QString& streamName);
     virtual std::optional<Status> refusePlay(ServerConnection& connection, const QString& streamName);
+    // Each audio and video message of a publisher before the relay carries
+    // it (Relay, MediaVerdict); a dropped video message makes the stream's
+    // players wait for the next key frame.
+    virtual MediaVerdict publishedMedia(ServerConnection& publisher, const QString& streamName, const PublishedMedia& media);
     virtual void disconnected(ServerConnection& connection);
 };
 
@@ -86,6 +112,18 @@ public:
     // The stream ids this client publishes or plays on, by stream name.
     std::optional<std::uint32_t> playingStream(const QString& streamName) const;
     std::optional<std::uint32_t> publishingStream(const QString& streamName) const;
+    // Ends a stream of this client from the server's side: the relay stops
+    // carrying media to or from it, the queued media to it is dropped, and
+    // the client hears status on it (a player after Stream EOF; the players
+    // of a published stream hear "…UnpublishNotify"). The client may publish
+    // or play on it again. False when it neither publishes nor plays there.
+    bool stopStream(std::uint32_t streamId, const Status& status);
+    // Reads this client's connection at no more than bytesPerSecond (0: not
+    // at all) or without a limit (nothing, the default). While limited, the
+    // socket buffers little (MessageChannel::LIMITED_READ_BUFFER_BYTES), so
+    // the client's sends stall behind TCP.
+    void setReadLimit(std::optional<qint64> bytesPerSecond);
+    std::optional<qint64> readLimit() const;
     // Ends the connection once what was sent has gone out.
     void close();
 
@@ -106,6 +144,7 @@ private:
     void handleEvent(SessionEvent& event);
     void handleCommand(SessionEvent& event);
     void handleConnect(const SessionEvent& event);
+    void handleMedia(const SessionEvent& event);
     void reply(double transactionId, const CallReply& value);
     void endStream(std::uint32_t streamId);
 
@@ -140,6 +179,7 @@ Q_SIGNALS:
 
 private:
     friend class ServerConnection;
+    ServerHandler& handler() { return _handler ? *_handler : _defaults; }
     void accept();
     void removeConnection(ServerConnection* connection);
     runtime::Runtime& _runtime;

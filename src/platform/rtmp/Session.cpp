@@ -23,13 +23,33 @@ QByteArray Session::takeOutput()
     return std::exchange(_output, {});
 }
 
-void Session::fail(const QString& why)
+namespace {
+
+FailureKind failureOf(ChunkError error)
+{
+    switch (error) {
+    case ChunkError::MessageTooLong:
+        return FailureKind::MessageTooLong;
+    case ChunkError::TooManyChunkStreams:
+        return FailureKind::TooManyChunkStreams;
+    case ChunkError::TooManyPendingBytes:
+        return FailureKind::TooManyPendingBytes;
+    case ChunkError::NoPreviousHeader:
+        return FailureKind::NoPreviousHeader;
+    }
+    return FailureKind::NoPreviousHeader;
+}
+
+} // namespace
+
+void Session::fail(FailureKind kind, const QString& why)
 {
     if (_failed)
         return;
     _failed = true;
     SessionEvent e;
     e.kind = SessionEvent::Kind::Failed;
+    e.failure = kind;
     e.error = why;
     _events.push_back(std::move(e));
 }
@@ -43,7 +63,7 @@ void Session::receive(const char* data, std::size_t size)
         const HandshakeState state = _role == Role::Client ? _clientHandshake.receive(data, size, _output)
                                                            : _serverHandshake.receive(data, size, _output);
         if (state == HandshakeState::Failed) {
-            fail(QStringLiteral("handshake failed: unsupported RTMP version"));
+            fail(FailureKind::UnsupportedVersion, QStringLiteral("handshake failed: unsupported RTMP version"));
             return;
         }
         if (state == HandshakeState::Pending)
@@ -52,6 +72,7 @@ void Session::receive(const char* data, std::size_t size)
         SessionEvent e;
         e.kind = SessionEvent::Kind::HandshakeDone;
         _events.push_back(std::move(e));
+        sendDeferred();
         const QByteArray rest =
             _role == Role::Client ? _clientHandshake.takeRemainder() : _serverHandshake.takeRemainder();
         feedChunks(rest.constData(), static_cast<std::size_t>(rest.size()));
@@ -73,7 +94,7 @@ void Session::feedChunks(const char* data, std::size_t size)
     while (!_failed) {
         auto next = _decoder.next();
         if (!next) {
-            fail(chunkErrorText(next.error()));
+            fail(failureOf(next.error()), chunkErrorText(next.error()));
             return;
         }
         if (!next.value())
@@ -100,7 +121,7 @@ void Session::handle(Message&& message)
     case MessageType::CommandAmf3: {
         auto command = decodeCommand(message);
         if (!command) {
-            fail(QStringLiteral("bad command message: ") + command.error());
+            fail(FailureKind::BadCommand, QStringLiteral("bad command message: ") + command.error());
             return;
         }
         e.kind = SessionEvent::Kind::Command;
@@ -111,7 +132,7 @@ void Session::handle(Message&& message)
     case MessageType::DataAmf3: {
         auto data = decodeData(message);
         if (!data) {
-            fail(QStringLiteral("bad data message: ") + data.error());
+            fail(FailureKind::BadData, QStringLiteral("bad data message: ") + data.error());
             return;
         }
         e.kind = SessionEvent::Kind::Data;
@@ -128,7 +149,7 @@ void Session::handle(Message&& message)
     case MessageType::Aggregate:
         return; // not used by this system; skipped
     default:
-        fail(QStringLiteral("unknown message type %1").arg(static_cast<int>(message.type)));
+        fail(FailureKind::UnknownMessageType, QStringLiteral("unknown message type %1").arg(static_cast<int>(message.type)));
         return;
     }
     _events.push_back(std::move(e));
@@ -140,7 +161,7 @@ void Session::handleControl(const Message& message)
     if (message.type == MessageType::UserControl) {
         auto control = decodeUserControl(message.payload);
         if (!control) {
-            fail(control.error());
+            fail(FailureKind::BadControl, control.error());
             return;
         }
         if (control->event == UserControlEvent::PingRequest)
@@ -154,7 +175,7 @@ void Session::handleControl(const Message& message)
     if (message.type == MessageType::SetPeerBandwidth) {
         auto bandwidth = decodePeerBandwidth(message.payload);
         if (!bandwidth) {
-            fail(bandwidth.error());
+            fail(FailureKind::BadControl, bandwidth.error());
             return;
         }
         _peerBandwidth = bandwidth->windowSize;
@@ -168,19 +189,19 @@ void Session::handleControl(const Message& message)
     }
     auto value = decodeU32(message.payload);
     if (!value) {
-        fail(value.error());
+        fail(FailureKind::BadControl, value.error());
         return;
     }
     switch (message.type) {
     case MessageType::SetChunkSize: {
         const std::uint32_t size = value.value() & 0x7FFFFFFFu;
         if (size < MIN_CHUNK_SIZE || size > MAX_CHUNK_SIZE) {
-            fail(QStringLiteral("chunk size %1 out of range").arg(size));
+            fail(FailureKind::ChunkSizeOutOfRange, QStringLiteral("chunk size %1 out of range").arg(size));
             return;
         }
         _decoder.setChunkSize(size);
         e.kind = SessionEvent::Kind::PeerChunkSize;
-        e.value = size;
+        e.value = _decoder.chunkSize();
         break;
     }
     case MessageType::Abort:
@@ -230,14 +251,34 @@ void Session::sendUserControl(const UserControl& control)
 
 void Session::setOutgoingChunkSize(std::uint32_t size)
 {
+    if (_failed)
+        return;
+    if (!_established) {
+        _deferredChunkSize = size;
+        return;
+    }
     sendMessage(CSID_CONTROL, MessageType::SetChunkSize, 0, 0, encodeU32(size));
     _encoder.setChunkSize(size);
 }
 
 void Session::sendWindowAckSize(std::uint32_t size)
 {
+    if (_failed)
+        return;
+    if (!_established) {
+        _deferredWindow = size;
+        return;
+    }
     _announcedWindow = size;
     sendMessage(CSID_CONTROL, MessageType::WindowAckSize, 0, 0, encodeU32(size));
+}
+
+void Session::sendDeferred()
+{
+    if (const auto size = std::exchange(_deferredChunkSize, std::nullopt))
+        setOutgoingChunkSize(*size);
+    if (const auto window = std::exchange(_deferredWindow, std::nullopt))
+        sendWindowAckSize(*window);
 }
 
 void Session::sendPeerBandwidth(std::uint32_t size, BandwidthLimit limit)

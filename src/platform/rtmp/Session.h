@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/rtmp/ChunkStream.h"
+#include "platform/rtmp/Failure.h"
 #include "platform/rtmp/Handshake.h"
 #include "platform/rtmp/Messages.h"
 
@@ -30,11 +31,11 @@ struct SessionEvent {
         Audio,
         Video,
         UserControl,    // ping requests are already answered
-        PeerChunkSize,  // value: the peer's new chunk size
+        PeerChunkSize,  // value: the peer's new chunk size, as it takes effect
         WindowAckSize,  // value: the window the peer asks us to acknowledge
         PeerBandwidth,  // value: the bandwidth the peer grants
         Acknowledged,   // value: the peer's count of bytes received
-        Failed,         // error: why; the session takes no more input
+        Failed,         // failure and error: why; the session takes no more input
     };
     Kind kind = Kind::Failed;
     std::uint32_t streamId = 0;
@@ -44,6 +45,8 @@ struct SessionEvent {
     DataMessage data;
     QByteArray payload;
     UserControl control;
+    FailureKind failure = FailureKind::BadCommand;
+    // The failure in words, with its details.
     QString error;
 };
 
@@ -71,7 +74,9 @@ public:
     bool established() const { return _established; }
     bool failed() const { return _failed; }
 
-    // Sending; each appends the message's chunks to the output. Only once established.
+    // Sending; each appends the message's chunks to the output. Only once
+    // established: before, messages are dropped, except the chunk size and
+    // the window, which wait for the handshake.
     void sendMessage(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
                      const QByteArray& payload);
     void sendCommand(std::uint32_t streamId, const Command& command);
@@ -79,6 +84,7 @@ public:
     void sendUserControl(const UserControl& control);
     // Announces the size and uses it from the next message on.
     void setOutgoingChunkSize(std::uint32_t size);
+    // Announces the window after which the peer acknowledges.
     void sendWindowAckSize(std::uint32_t size);
     void sendPeerBandwidth(std::uint32_t size, BandwidthLimit limit);
     void sendAbort(std::uint32_t chunkStreamId);
@@ -94,10 +100,11 @@ public:
     std::uint32_t acknowledgedByPeer() const { return _acknowledgedByPeer; }
 
 private:
-    void fail(const QString& why);
+    void fail(FailureKind kind, const QString& why);
     void feedChunks(const char* data, std::size_t size);
     void handle(Message&& message);
     void handleControl(const Message& message);
+    void sendDeferred();
 
     Role _role;
     ClientHandshake _clientHandshake;
@@ -108,6 +115,9 @@ private:
     std::vector<SessionEvent> _events;
     bool _established = false;
     bool _failed = false;
+    // Announcements asked for before the handshake ended.
+    std::optional<std::uint32_t> _deferredChunkSize;
+    std::optional<std::uint32_t> _deferredWindow;
     std::uint32_t _peerWindow = 0;
     std::uint32_t _announcedWindow = 0;
     std::uint32_t _peerBandwidth = 0;

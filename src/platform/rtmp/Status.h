@@ -41,6 +41,7 @@ inline const QString CONNECT_REJECTED = QStringLiteral("NetConnection.Connect.Re
 inline const QString CONNECT_INVALID_APP = QStringLiteral("NetConnection.Connect.InvalidApp");
 inline const QString CONNECT_CLOSED = QStringLiteral("NetConnection.Connect.Closed");
 inline const QString CALL_FAILED = QStringLiteral("NetConnection.Call.Failed");
+inline const QString STREAM_FAILED = QStringLiteral("NetStream.Failed");
 inline const QString PUBLISH_START = QStringLiteral("NetStream.Publish.Start");
 inline const QString PUBLISH_BAD_NAME = QStringLiteral("NetStream.Publish.BadName");
 inline const QString UNPUBLISH_SUCCESS = QStringLiteral("NetStream.Unpublish.Success");

@@ -1,39 +1,45 @@
 #include "platform/rtmp/Stream.h"
 
-#include "platform/rtmp/Connection.h"
-#include "platform/rtmp/MessageChannel.h"
+#include <algorithm>
 
 namespace kivora::rtmp {
 
-Stream::Stream(Connection& connection) : _connection(&connection) {}
+Stream::Stream(StreamLink& link) : _link(&link) {}
 
 Stream::~Stream()
 {
-    if (_connection && _streamId != 0)
-        _connection->unregisterStream(_streamId);
+    if (_link && _streamId != 0)
+        _link->streamGone(_streamId);
 }
 
-void Stream::attach(std::uint32_t id)
+void Stream::linkAttached(std::uint32_t id)
 {
     _streamId = id;
-    if (_connection && _connection->_channel)
-        _connection->_channel->queue().setVideoReliable(_streamId, _videoReliable);
+    if (_link)
+        _link->setStreamVideoReliable(_streamId, _videoReliable);
     auto pending = std::exchange(_pending, {});
     for (auto& action : pending)
         action();
 }
 
-void Stream::detach()
+void Stream::linkDetached()
 {
-    _connection = nullptr;
+    _link = nullptr;
     _pending.clear();
     if (_mode != Mode::None)
         _mode = Mode::Closed;
 }
 
+void Stream::linkRefused(const Status& s)
+{
+    _mode = Mode::Closed;
+    _pending.clear();
+    Q_EMIT status(s);
+}
+
 void Stream::runWhenAttached(std::function<void()> action)
 {
-    if (!_connection || _mode == Mode::Closed)
+    if (!_link || _mode == Mode::Closed)
         return;
     if (_streamId == 0)
         _pending.push_back(std::move(action));
@@ -41,39 +47,33 @@ void Stream::runWhenAttached(std::function<void()> action)
         action();
 }
 
-qint64 Stream::now() const
-{
-    return _connection && _connection->_channel ? _connection->_channel->nowMs() : 0;
-}
+qint64 Stream::now() const { return _link ? _link->linkNowMs() : 0; }
 
 void Stream::publish(const QString& name, const QString& type)
 {
-    if (!_connection || _mode != Mode::None)
+    if (!_link || _mode != Mode::None)
         return;
     _mode = Mode::Publish;
     _name = name;
     runWhenAttached([this, name, type] {
         _stats.restartPlay();
-        if (MessageChannel* c = _connection->_channel)
-            c->sendCommand(_streamId, {QStringLiteral("publish"), 0, AmfValue::null(),
-                                 {AmfValue::string(name), AmfValue::string(type)}});
+        _link->sendStreamCommand(_streamId, {QStringLiteral("publish"), 0, AmfValue::null(),
+                                             {AmfValue::string(name), AmfValue::string(type)}});
     });
 }
 
 void Stream::play(const QString& name)
 {
-    if (!_connection || _mode != Mode::None)
+    if (!_link || _mode != Mode::None)
         return;
     _mode = Mode::Play;
     _name = name;
     runWhenAttached([this, name] {
         _stats.restartPlay();
-        if (MessageChannel* c = _connection->_channel) {
-            // Start -2: the live stream of that name, else a recorded one.
-            c->sendCommand(_streamId, {QStringLiteral("play"), 0, AmfValue::null(),
-                                 {AmfValue::string(name), AmfValue::number(-2)}});
-            sendBufferLength();
-        }
+        // Start -2: the live stream of that name, else a recorded one.
+        _link->sendStreamCommand(_streamId, {QStringLiteral("play"), 0, AmfValue::null(),
+                                             {AmfValue::string(name), AmfValue::number(-2)}});
+        sendBufferLength();
     });
 }
 
@@ -84,12 +84,10 @@ void Stream::close()
     const bool wasActive = _mode != Mode::None;
     _mode = Mode::Closed;
     _pending.clear();
-    if (!_connection || _streamId == 0 || !wasActive)
+    if (!_link || _streamId == 0 || !wasActive)
         return;
-    if (MessageChannel* c = _connection->_channel) {
-        c->queue().removeStream(_streamId);
-        c->sendCommand(_streamId, {QStringLiteral("closeStream"), 0, AmfValue::null(), {}});
-    }
+    _link->dropStreamMedia(_streamId);
+    _link->sendStreamCommand(_streamId, {QStringLiteral("closeStream"), 0, AmfValue::null(), {}});
 }
 
 void Stream::setBufferTime(double seconds)
@@ -101,29 +99,23 @@ void Stream::setBufferTime(double seconds)
 
 void Stream::sendBufferLength()
 {
-    if (!_connection || !_connection->_channel)
-        return;
-    MessageChannel* c = _connection->_channel;
-    c->session().sendUserControl(
-        {UserControlEvent::SetBufferLength, _streamId, static_cast<std::uint32_t>(std::max(0.0, _bufferTime) * 1000)});
-    c->flush();
+    if (_link)
+        _link->sendStreamControl({UserControlEvent::SetBufferLength, _streamId,
+                                  static_cast<std::uint32_t>(std::max(0.0, _bufferTime) * 1000)});
 }
 
 void Stream::setVideoReliable(bool reliable)
 {
     _videoReliable = reliable;
-    if (_connection && _connection->_channel && _streamId != 0)
-        _connection->_channel->queue().setVideoReliable(_streamId, reliable);
+    if (_link && _streamId != 0)
+        _link->setStreamVideoReliable(_streamId, reliable);
 }
 
 void Stream::send(const QString& name, const AmfValues& arguments)
 {
     if (_mode == Mode::Closed)
         return;
-    runWhenAttached([this, name, arguments] {
-        if (MessageChannel* c = _connection->_channel)
-            c->sendData(_streamId, 0, name, arguments);
-    });
+    runWhenAttached([this, name, arguments] { _link->sendStreamData(_streamId, name, arguments); });
 }
 
 void Stream::sendVideo(std::uint32_t timestampMs, const QByteArray& body)
@@ -133,16 +125,16 @@ void Stream::sendVideo(std::uint32_t timestampMs, const QByteArray& body)
 
 void Stream::sendVideo(std::uint32_t timestampMs, const QByteArray& body, bool keyFrame)
 {
-    if (_mode != Mode::Publish || !_connection || !_connection->_channel || _streamId == 0)
+    if (_mode != Mode::Publish || !_link || _streamId == 0)
         return;
-    _connection->_channel->queueMedia({_streamId, MessageType::Video, timestampMs, body, keyFrame, 0});
+    _link->queueStreamMedia({_streamId, MessageType::Video, timestampMs, body, keyFrame, 0});
 }
 
 void Stream::sendAudio(std::uint32_t timestampMs, const QByteArray& body)
 {
-    if (_mode != Mode::Publish || !_connection || !_connection->_channel || _streamId == 0)
+    if (_mode != Mode::Publish || !_link || _streamId == 0)
         return;
-    _connection->_channel->queueMedia({_streamId, MessageType::Audio, timestampMs, body, true, 0});
+    _link->queueStreamMedia({_streamId, MessageType::Audio, timestampMs, body, true, 0});
 }
 
 void Stream::mediaSent(const QueuedMedia& media)
@@ -155,19 +147,21 @@ void Stream::mediaSent(const QueuedMedia& media)
 
 void Stream::mediaDropped() { _stats.videoDropped(now()); }
 
-void Stream::handleStatus(const Status& s)
+void Stream::streamBegan() { _stats.restartPlay(); }
+
+void Stream::statusReceived(const Status& s)
 {
     if (s.code == codes::PLAY_START || s.code == codes::PLAY_PUBLISH_NOTIFY)
         _stats.restartPlay();
     Q_EMIT status(s);
 }
 
-void Stream::handleData(const QString& name, const AmfValues& arguments)
+void Stream::dataReceived(const QString& name, const AmfValues& arguments)
 {
     (void)_client.invoke(name, arguments);
 }
 
-void Stream::handleMedia(bool video, std::uint32_t timestamp, const QByteArray& payload)
+void Stream::mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload)
 {
     if (_mode != Mode::Play)
         return;
@@ -189,16 +183,16 @@ void Stream::reportPicture(StreamStatistics::Picture outcome)
 
 // Over a connection that has ended nothing flows: the rates read 0 rather
 // than the last second before the end, which would stay unchanged for ever.
-double Stream::videoBytesPerSecond() const { return _connection ? _stats.videoBytesPerSecond(now()) : 0; }
+double Stream::videoBytesPerSecond() const { return _link ? _stats.videoBytesPerSecond(now()) : 0; }
 
-double Stream::videoLossRate() const { return _connection ? _stats.videoLossRate(now()) : 0; }
+double Stream::videoLossRate() const { return _link ? _stats.videoLossRate(now()) : 0; }
 
-double Stream::srttMs() const { return _connection ? _connection->roundTripMs() : 0; }
+double Stream::srttMs() const { return _link ? _link->linkRoundTripMs() : 0; }
 
 double Stream::liveDelay() const
 {
-    if (_mode == Mode::Publish && _connection && _connection->_channel)
-        return static_cast<double>(_connection->_channel->queue().oldestAgeMs(_streamId, now())) / 1000.0;
+    if (_mode == Mode::Publish && _link)
+        return static_cast<double>(_link->oldestStreamMediaAgeMs(_streamId)) / 1000.0;
     if (_mode == Mode::Play)
         return _stats.playLiveDelay();
     return 0;
@@ -206,11 +200,8 @@ double Stream::liveDelay() const
 
 double Stream::time() const { return _stats.playTime(); }
 
-double Stream::currentFps() const { return _connection ? _stats.videoFramesPerSecond(now()) : 0; }
+double Stream::currentFps() const { return _link ? _stats.videoFramesPerSecond(now()) : 0; }
 
-std::uint64_t Stream::droppedVideoFrames() const
-{
-    return _connection && _connection->_channel ? _connection->_channel->queue().dropped(_streamId) : 0;
-}
+std::uint64_t Stream::droppedVideoFrames() const { return _link ? _link->droppedStreamVideo(_streamId) : 0; }
 
 } // namespace kivora::rtmp

@@ -3,17 +3,15 @@
 #include "platform/rtmp/ClientObject.h"
 #include "platform/rtmp/SendQueue.h"
 #include "platform/rtmp/Status.h"
+#include "platform/rtmp/StreamLink.h"
 #include "platform/rtmp/StreamStatistics.h"
 
 #include <QObject>
-#include <QPointer>
 
 #include <functional>
 #include <vector>
 
 namespace kivora::rtmp {
-
-class Connection;
 
 // A message stream on a Connection: published or played, one at a time.
 //
@@ -32,9 +30,11 @@ class Connection;
 // status() carries the server's onStatus (code, description). Statistics are
 // readable at any moment. close() ends the stream; a closed stream or one
 // whose connection ended does nothing.
-class Stream : public QObject {
+class Stream : public QObject, public StreamEndpoint {
     Q_OBJECT
 public:
+    // Made by Connection::createStream(), on the connection's link.
+    explicit Stream(StreamLink& link);
     ~Stream() override;
 
     void publish(const QString& name, const QString& type = QStringLiteral("live"));
@@ -102,23 +102,24 @@ Q_SIGNALS:
     void audioMessage(quint32 timestamp, const QByteArray& payload);
 
 private:
-    friend class Connection;
     enum class Mode { None, Publish, Play, Closed };
-    explicit Stream(Connection& connection);
 
-    void attach(std::uint32_t id);
-    void detach();
+    // From the connection.
+    void linkAttached(std::uint32_t streamId) override;
+    void linkDetached() override;
+    void linkRefused(const Status& status) override;
+    void streamBegan() override;
+    void statusReceived(const Status& status) override;
+    void dataReceived(const QString& name, const AmfValues& arguments) override;
+    void mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload) override;
+    void mediaSent(const QueuedMedia& media) override;
+    void mediaDropped() override;
+
     void runWhenAttached(std::function<void()> action);
     void sendBufferLength();
     qint64 now() const;
-    // From the connection.
-    void handleStatus(const Status& status);
-    void handleData(const QString& name, const AmfValues& arguments);
-    void handleMedia(bool video, std::uint32_t timestamp, const QByteArray& payload);
-    void mediaSent(const QueuedMedia& media);
-    void mediaDropped();
 
-    QPointer<Connection> _connection;
+    StreamLink* _link; // null once the connection ended
     std::uint32_t _streamId = 0;
     Mode _mode = Mode::None;
     QString _name;

@@ -17,18 +17,10 @@ void StreamStatistics::videoDropped(qint64 nowMs) { add({nowMs, 0, true}); }
 
 void StreamStatistics::track(qint64 nowMs, std::uint32_t timestamp)
 {
-    if (!_firstTimestamp) {
-        _firstTimestamp = timestamp;
-        _previousTimestamp = timestamp;
-        _unwrapped = 0;
-    } else {
-        // Signed difference, so that the 32-bit wrap and small reorderings of
-        // audio against video keep the position continuous.
-        _unwrapped += static_cast<std::int32_t>(timestamp - _previousTimestamp);
-        _previousTimestamp = timestamp;
-    }
-    _lastRelativeTs = std::max<std::int64_t>(_lastRelativeTs, _unwrapped);
-    const qint64 offset = nowMs - _unwrapped;
+    // Small reorderings of audio against video step back a little.
+    const qint64 position = _timestamps.extend(timestamp);
+    _lastRelativeTs = std::max<std::int64_t>(_lastRelativeTs, position);
+    const qint64 offset = nowMs - position;
     if (!_minOffset || offset < *_minOffset)
         _minOffset = offset;
     _lastOffset = offset;
@@ -54,9 +46,8 @@ void StreamStatistics::pictureDecoded(qint64 nowMs, Picture outcome)
 
 void StreamStatistics::restartPlay()
 {
-    _firstTimestamp.reset();
+    _timestamps.reset();
     _lastRelativeTs = 0;
-    _unwrapped = 0;
     _minOffset.reset();
     _lastOffset = 0;
     _sawKeyFrame = false;

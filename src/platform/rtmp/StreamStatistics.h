@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/runtime/Clock.h"
+
 #include <QtGlobal>
 
 #include <cstdint>
@@ -56,10 +58,9 @@ private:
     std::deque<Sample> _video;
     std::deque<Played> _played;
     bool _playerReports = false;
-    std::optional<std::uint32_t> _firstTimestamp;
+    // Stream time since the first message of this play.
+    runtime::Unwrapper _timestamps{0};
     std::int64_t _lastRelativeTs = 0;
-    std::uint32_t _previousTimestamp = 0;
-    std::int64_t _unwrapped = 0;
     std::optional<qint64> _minOffset;
     qint64 _lastOffset = 0;
     bool _sawKeyFrame = false;

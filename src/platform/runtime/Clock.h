@@ -3,6 +3,8 @@
 #include <QDateTime>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace kivora::runtime {
 
 // Converts a 64-bit count of milliseconds to the signed 32-bit millisecond
@@ -11,6 +13,33 @@ constexpr qint32 wrapToInt32(qint64 ms)
 {
     return static_cast<qint32>(static_cast<quint32>(static_cast<quint64>(ms) & 0xffffffffu));
 }
+
+// Extends a wrapping 32-bit count (the millisecond clock, stream timestamps)
+// back to 64 bits: each reading moves the total by its signed 32-bit
+// difference from the one before, so the wrap and small steps back keep the
+// total continuous.
+class Unwrapper {
+public:
+    // The first reading gives first; without it, the reading's own unsigned value.
+    explicit Unwrapper(std::optional<qint64> first = std::nullopt) : _first(first) {}
+
+    qint64 extend(quint32 reading)
+    {
+        if (_last)
+            _total += static_cast<qint32>(reading - *_last);
+        else
+            _total = _first.value_or(static_cast<qint64>(reading));
+        _last = reading;
+        return _total;
+    }
+    // The next reading is a first one again.
+    void reset() { _last.reset(); }
+
+private:
+    std::optional<qint64> _first;
+    std::optional<quint32> _last;
+    qint64 _total = 0;
+};
 
 // Every reading of time goes through a Clock.
 class Clock {

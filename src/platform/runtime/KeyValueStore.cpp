@@ -1,6 +1,23 @@
 #include "platform/runtime/KeyValueStore.h"
 
+#include <QSettings>
+
+#include <map>
+
 namespace kivora::runtime {
+
+// Where the entries live. Keys reach a backend escaped (as the file holds
+// them) and never empty.
+class KeyValueStore::Backend {
+public:
+    virtual ~Backend() = default;
+    virtual std::optional<QString> value(const QString& key) const = 0;
+    virtual bool contains(const QString& key) const = 0;
+    virtual void setValue(const QString& key, const QString& value) = 0;
+    virtual void remove(const QString& key) = 0;
+    virtual QStringList keys() const = 0;
+    virtual QString filePath() const = 0;
+};
 
 namespace {
 
@@ -44,38 +61,104 @@ QString decodeKey(const QString& stored)
     return out;
 }
 
+// An INI file through QSettings, synced on every change.
+class FileBackend final : public KeyValueStore::Backend {
+public:
+    explicit FileBackend(const QString& filePath) : _settings(filePath, QSettings::IniFormat) {}
+
+    std::optional<QString> value(const QString& key) const override
+    {
+        const QVariant v = _settings.value(key);
+        if (!v.isValid())
+            return std::nullopt;
+        return v.toString();
+    }
+    bool contains(const QString& key) const override { return _settings.contains(key); }
+    void setValue(const QString& key, const QString& value) override
+    {
+        _settings.setValue(key, value);
+        _settings.sync();
+    }
+    void remove(const QString& key) override
+    {
+        _settings.remove(key);
+        _settings.sync();
+    }
+    QStringList keys() const override { return _settings.allKeys(); }
+    QString filePath() const override { return _settings.fileName(); }
+
+private:
+    mutable QSettings _settings;
+};
+
+// The file's entries in a map, escaped keys and all.
+class MemoryBackend final : public KeyValueStore::Backend {
+public:
+    std::optional<QString> value(const QString& key) const override
+    {
+        const auto found = _entries.find(key);
+        if (found == _entries.end())
+            return std::nullopt;
+        return found->second;
+    }
+    bool contains(const QString& key) const override { return _entries.count(key) != 0; }
+    void setValue(const QString& key, const QString& value) override { _entries.insert_or_assign(key, value); }
+    void remove(const QString& key) override { _entries.erase(key); }
+    QStringList keys() const override
+    {
+        QStringList out;
+        out.reserve(qsizetype(_entries.size()));
+        for (const auto& entry : _entries)
+            out.append(entry.first);
+        return out;
+    }
+    QString filePath() const override { return {}; }
+
+private:
+    std::map<QString, QString> _entries;
+};
+
 } // namespace
 
-KeyValueStore::KeyValueStore(const QString& filePath) : _settings(filePath, QSettings::IniFormat) {}
+KeyValueStore::KeyValueStore(const QString& filePath) : _backend(std::make_unique<FileBackend>(filePath)) {}
+
+KeyValueStore::KeyValueStore(std::unique_ptr<Backend> backend) : _backend(std::move(backend)) {}
+
+KeyValueStore KeyValueStore::inMemory() { return KeyValueStore(std::make_unique<MemoryBackend>()); }
+
+KeyValueStore::KeyValueStore(KeyValueStore&&) noexcept = default;
+KeyValueStore& KeyValueStore::operator=(KeyValueStore&&) noexcept = default;
+KeyValueStore::~KeyValueStore() = default;
 
 std::optional<QString> KeyValueStore::value(const QString& key) const
 {
-    const QVariant v = _settings.value(encodeKey(key));
-    if (!v.isValid())
+    if (key.isEmpty())
         return std::nullopt;
-    return v.toString();
+    return _backend->value(encodeKey(key));
 }
 
-bool KeyValueStore::contains(const QString& key) const { return _settings.contains(encodeKey(key)); }
+bool KeyValueStore::contains(const QString& key) const { return !key.isEmpty() && _backend->contains(encodeKey(key)); }
 
 void KeyValueStore::setValue(const QString& key, const QString& value)
 {
-    _settings.setValue(encodeKey(key), value);
-    _settings.sync();
+    if (!key.isEmpty())
+        _backend->setValue(encodeKey(key), value);
 }
 
 void KeyValueStore::remove(const QString& key)
 {
-    _settings.remove(encodeKey(key));
-    _settings.sync();
+    if (!key.isEmpty())
+        _backend->remove(encodeKey(key));
 }
 
 QStringList KeyValueStore::keys() const
 {
     QStringList out;
-    for (const QString& stored : _settings.allKeys())
+    for (const QString& stored : _backend->keys())
         out.append(decodeKey(stored));
     return out;
 }
+
+QString KeyValueStore::filePath() const { return _backend->filePath(); }
 
 } // namespace kivora::runtime

@@ -1,8 +1,11 @@
 #include "platform/media/AvcFormat.h"
+#include "platform/media/CodingThreads.h"
 #include "platform/media/FrameStamp.h"
 #include "platform/media/H264Decoder.h"
 #include "platform/media/H264Encoder.h"
 #include "platform/media/SyntheticPattern.h"
+
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -211,4 +214,53 @@ TEST(H264Decoder, RefusesDataItCannotTrust)
     ASSERT_TRUE(encoder.configure(settings(0, 50)));
     ASSERT_TRUE(decoder.configure(encoder.decoderConfiguration()));
     EXPECT_FALSE(decoder.decode(QByteArray("\0\0\0\x09\x65", 5), 0)) << "length beyond the data";
+}
+
+TEST(CodingThreads, GrowWithThePictureAndStayWithinTheCores)
+{
+    const struct {
+        int width, height, cores, threads;
+    } cases[] = {
+        {320, 240, 15, 1},   {640, 480, 15, 1},   {640, 480, 2, 1},    {800, 600, 15, 1}, // up to 2048 macroblocks
+        {1280, 720, 15, 2},  {1280, 720, 2, 2},   {1280, 720, 1, 1},   {1920, 1080, 15, 4},
+        {1920, 1080, 2, 2},  {1920, 1080, 3, 3},  {4096, 4096, 64, 4}, // never more than four
+        {640, 480, 0, 1},    {2, 2, 15, 1},       {0, 0, 15, 1},       {-5, 480, 15, 1}, // unknown cores or sizes
+        {1024, 1024, 15, 2}, // 4096 macroblocks: exactly two threads' worth
+        {1040, 1024, 15, 3}, // one macroblock column more
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(codingThreads(c.width, c.height, c.cores), c.threads)
+            << c.width << 'x' << c.height << " on " << c.cores << " cores";
+}
+
+TEST(H264Encoder, CodesEachPictureInAsManySlicesAsItsSizeCallsFor)
+{
+    for (const auto& [width, height] : {std::pair{320, 240}, std::pair{1280, 720}}) {
+        const int threads = codingThreads(width, height, QThread::idealThreadCount());
+        H264Encoder encoder;
+        ASSERT_TRUE(encoder.configure({width, height, double(FPS), {0, 50, 30}}));
+        H264Decoder decoder;
+        ASSERT_TRUE(decoder.configure(encoder.decoderConfiguration()));
+        for (quint64 n = 0; n < 3; ++n) {
+            const auto coded = encoder.encode(SyntheticPattern::render(width, height, n, WALL_MS), qint64(n) * 33);
+            ASSERT_TRUE(coded);
+            ASSERT_EQ(coded->size(), 1u) << "slice threads add no delay";
+            const auto nalus = avc::splitLengthPrefixed(coded->front().data, 4);
+            ASSERT_TRUE(nalus);
+            const auto slices = std::count_if(nalus->begin(), nalus->end(), [](const QByteArray& nalu) {
+                const int type = nalu.at(0) & 0x1f;
+                return type == 1 || type == avc::NAL_IDR;
+            });
+            EXPECT_EQ(slices, threads) << width << 'x' << height << " picture " << n;
+
+            // The decoder takes its threads from the first picture and goes on decoding after it.
+            const auto pictures = decoder.decode(coded->front().data, coded->front().ptsMs);
+            ASSERT_TRUE(pictures) << pictures.error().toStdString();
+            ASSERT_EQ(pictures->size(), 1u);
+            const auto stamp = FrameStampStripe::read(pictures->front());
+            ASSERT_TRUE(stamp);
+            EXPECT_EQ(stamp->sequence, n);
+            EXPECT_EQ(decoder.threadCount(), threads);
+        }
+    }
 }

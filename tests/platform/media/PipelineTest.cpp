@@ -1,3 +1,4 @@
+#include "MediaFixtures.h"
 #include "support/WaitFor.h"
 
 #include "platform/media/FlvMedia.h"
@@ -69,9 +70,11 @@ using Pipelines = RealTime;
 
 } // namespace
 
-TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
+TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithEveryLossCounted)
 {
-    SyntheticCamera camera(QStringLiteral("cam"), true, PermissionBehaviour::Granted, {}, rt->clock());
+    // 3 s at 15 fps, paced by real time: on a loaded machine either side may lose pictures.
+    constexpr quint64 FRAMES = 45;
+    media::test::ScriptedCamera camera;
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Speech,
                                    rt->clock());
     ASSERT_TRUE(camera.setMode(320, 240, 15));
@@ -87,18 +90,31 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
         PublishPipeline publisher(stream);
         publisher.attachCamera(&camera);
         publisher.attachMicrophone(&microphone);
-        ASSERT_TRUE(waitFor([&] { return shown.size() >= 30 && speaker.samplesReceived() >= 16000; }));
+        ASSERT_TRUE(camera.deliverPaced(rt->clock(), FRAMES));
+        // Every picture the camera gave is sent or counted as lost by the publisher, and every
+        // picture sent is shown or counted as lost by the player.
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = publisher.statistics();
+            return s.videoFramesSent + s.videoFramesDropped + s.codingErrors == FRAMES;
+        })) << publisher.statistics().videoFramesSent << " sent";
+        ASSERT_TRUE(waitFor([&] {
+            const auto p = player.statistics();
+            return p.shownFrames + p.lostFrames == publisher.statistics().videoFramesSent &&
+                   speaker.samplesReceived() >= 16000;
+        })) << player.statistics().shownFrames << " shown, " << player.statistics().lostFrames << " lost";
         publisher.attachCamera(nullptr);
         publisher.attachMicrophone(nullptr);
         const auto sent = publisher.statistics();
-        EXPECT_GE(sent.videoFramesSent, 30u);
+        const auto played = player.statistics();
+        EXPECT_GE(shown.size(), FRAMES / 2);
         EXPECT_GE(sent.videoKeyFramesSent, 1u);
         EXPECT_GT(sent.videoBytesSent, 0u);
         EXPECT_GE(sent.audioFramesSent, 50u);
         EXPECT_EQ(sent.codingErrors, 0u);
 
-        // Whatever the encoder could not keep up with is counted; the rest arrives in order.
-        quint32 expected = 0;
+        // The pictures shown are the camera's, in order; those missing between them and after the
+        // last are exactly the losses the two sides counted.
+        quint64 expected = 0;
         quint64 gaps = 0;
         for (const VideoFrame& f : shown) {
             EXPECT_EQ(f.width(), 320);
@@ -109,7 +125,8 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
             gaps += stamp->sequence - expected;
             expected = stamp->sequence + 1;
         }
-        EXPECT_EQ(gaps, sent.videoFramesDropped);
+        gaps += FRAMES - expected;
+        EXPECT_EQ(gaps, sent.videoFramesDropped + played.lostFrames);
     }
 
     const auto video = stream.video();
@@ -142,6 +159,63 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithoutGaps)
     EXPECT_GT(played.audioSamplesDecoded, 16000u);
     EXPECT_EQ(player.videoWidth(), 320);
     EXPECT_EQ(player.videoHeight(), 240);
+}
+
+TEST_F(Pipelines, FramesACoderFailsOnAreCountedAsCodingErrorsAndTheStreamGoesOn)
+{
+    constexpr quint64 FRAMES = 20;
+    const struct {
+        const char* what;
+        int videoOpenFailures;
+        int everyPicture;
+        int everySound;
+    } cases[] = {
+        {"the video encoder will not open twice", 2, 0, 0},
+        {"every fourth picture fails", 0, 4, 0},
+        {"every fifth sound frame fails", 0, 0, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        media::test::CoderFailures plan;
+        plan.videoOpenFailures = c.videoOpenFailures;
+        plan.everyPicture = c.everyPicture;
+        plan.everySound = c.everySound;
+        media::test::ScriptedCamera camera;
+        ASSERT_TRUE(camera.setMode(160, 120, 15));
+        SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted,
+                                       SyntheticSound::Kind::Speech, rt->clock());
+        ASSERT_TRUE(microphone.setSilenceLevel(0));
+        Loopback stream;
+        PublishPipeline publisher(
+            stream, {[&] { return std::make_unique<media::test::FailingVideoCoder>(plan); },
+                     [&] { return std::make_unique<media::test::FailingSpeechCoder>(plan); }});
+        publisher.attachCamera(&camera);
+        publisher.attachMicrophone(&microphone);
+        ASSERT_TRUE(camera.deliverPaced(rt->clock(), FRAMES));
+        // Each picture is sent, dropped for want of time, or lost to a failure and counted.
+        ASSERT_TRUE(waitFor([&] {
+            const auto s = publisher.statistics();
+            return s.videoFramesSent + s.videoFramesDropped + quint64(plan.videoFailed) == FRAMES &&
+                   s.audioFramesSent >= 25;
+        }));
+        publisher.attachCamera(nullptr);
+        publisher.attachMicrophone(nullptr);
+        EXPECT_GT(c.everySound > 0 ? plan.soundFailed.load() : plan.videoFailed.load(), 0);
+        // The last failures may still be on their way from the coders' threads.
+        const auto forced = [&] { return quint64(plan.videoFailed + plan.soundFailed); };
+        EXPECT_TRUE(waitFor([&] { return publisher.statistics().codingErrors == forced(); }))
+            << publisher.statistics().codingErrors << " counted, " << forced() << " forced";
+
+        // Past the failures the stream starts as a stream does and goes on.
+        const auto video = stream.video();
+        ASSERT_GE(video.size(), 2u);
+        const auto header = flv::parseVideoBody(video[0].body);
+        const auto first = flv::parseVideoBody(video[1].body);
+        ASSERT_TRUE(header && first);
+        EXPECT_EQ(header->kind, flv::VideoBody::Kind::SequenceHeader);
+        EXPECT_TRUE(first->key());
+        EXPECT_GT(publisher.statistics().audioFramesSent, 0u);
+    }
 }
 
 TEST_F(Pipelines, ACameraAttachedAgainStartsWithAHeaderAndAKeyFrame)

@@ -87,6 +87,34 @@ TEST(Speex, AToneSurvivesCodingAndDecoding)
     EXPECT_FALSE(decoder.decode(QByteArray(100000, 'x')));
 }
 
+TEST(Speex, APacketOfManyFramesDecodesToAtMostASecond)
+{
+    // Zero bits read as thousands of short frames, which the decoder gives
+    // with the packet after, all at once, unless the call bounds what it
+    // returns; bits that read as no frame at all must not spoil what follows.
+    SpeexEncoder encoder;
+    ASSERT_TRUE(encoder.configure(6));
+    SyntheticSound tone(SyntheticSound::Kind::Tone, 440.0);
+    SpeexDecoder decoder;
+    std::size_t most = 0;
+    const std::vector<QByteArray> packets{QByteArray(4000, '\0'), QByteArray(4000, char(0xAB)),
+                                          QByteArray(70, '\0')};
+    for (const QByteArray& packet : packets) {
+        const auto samples = decoder.decode(packet);
+        if (samples)
+            most = std::max(most, samples->size());
+        const auto next = encoder.encode(tone.next(AUDIO_FRAME_SAMPLES));
+        ASSERT_TRUE(next && !next->isEmpty());
+        // A good packet decodes whatever came before it.
+        const auto after = decoder.decode(*next);
+        EXPECT_TRUE(after) << after.error().toStdString();
+        if (after)
+            most = std::max(most, after->size());
+    }
+    EXPECT_GT(most, std::size_t(AUDIO_FRAME_SAMPLES)) << "the packets held more than one frame";
+    EXPECT_LE(most, std::size_t(SpeexDecoder::MAX_DECODED_SAMPLES));
+}
+
 TEST(SpeechProcessor, GainFiftyIsUnity)
 {
     struct Case {

@@ -5,7 +5,9 @@
 #include "platform/runtime/QtRuntime.h"
 #include "platform/runtime/SimulatedRuntime.h"
 
+#include <QDeadlineTimer>
 #include <QQuickWindow>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -101,4 +103,25 @@ TEST_F(Rendered, ShowsACamera)
     const quint64 presented = item->framesPresented();
     QCoreApplication::processEvents();
     EXPECT_EQ(item->framesPresented(), presented) << "detached from the camera";
+}
+
+TEST_F(Rendered, AWakeUpPostedBeforeADetachFindsNothingToShow)
+{
+    runtime::SystemClock clock;
+    SyntheticCamera camera(QStringLiteral("cam"), true, PermissionBehaviour::Granted, {}, clock);
+    ASSERT_TRUE(camera.setMode(160, 120, 30));
+    item->showCamera(&camera);
+    ASSERT_TRUE(waitFor([&] { return item->framesPresented() >= 1; }));
+    // Frames arrive while the main thread is busy, so a wake-up waits in the
+    // event queue when the item lets the camera go.
+    const quint64 delivered = camera.framesDelivered();
+    QDeadlineTimer deadline(30000);
+    while (camera.framesDelivered() <= delivered && !deadline.hasExpired())
+        QThread::yieldCurrentThread(); // no events are processed meanwhile
+    ASSERT_GT(camera.framesDelivered(), delivered) << "a frame came while the main thread was busy";
+    const quint64 presented = item->framesPresented();
+    item->clear();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(item->framesPresented(), presented);
+    EXPECT_EQ(item->videoWidth(), 0);
 }

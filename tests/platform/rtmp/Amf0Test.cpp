@@ -76,6 +76,21 @@ TEST(Amf0, RefusesWhatItMustNotFollow)
     for (int i = 0; i <= MAX_AMF_DEPTH + 1; ++i)
         deep.append(hex("0a00000001"));
     deep.append(hex("05"));
+    // A one-byte null decodes into a whole value: a message of them must not
+    // cost a hundred times its size.
+    const QByteArray nulls(MAX_AMF_VALUES + 1, '\x05');
+    // 40000 arrays of one null each, in one array: every object within the
+    // per-object limit, 80001 values in all.
+    QByteArray nested = hex("0a00009c40");
+    for (int i = 0; i < 40000; ++i)
+        nested.append(hex("0a0000000105"));
+    // An array whose elements would be as many as a message may hold values.
+    const QByteArray wideArray = hex("0a00010000") + QByteArray(65536, '\x05');
+    // 30000 strings of 250 characters: a message under 8 MiB whose strings
+    // take about 19 MB once decoded.
+    QByteArray strings;
+    for (int i = 0; i < 30000; ++i)
+        strings.append(hex("0200fa") + QByteArray(250, 'x'));
     const Case cases[] = {
         {"reference", hex("070001"), AmfError::UnsupportedType},
         {"typed object", hex("100001410000 09"), AmfError::UnsupportedType},
@@ -89,12 +104,32 @@ TEST(Amf0, RefusesWhatItMustNotFollow)
         {"strict array claiming 4 billion elements", hex("0affffffff05"), AmfError::TooManyElements},
         {"strict array claiming more elements than bytes", hex("0a0000100005"), AmfError::Truncated},
         {"nesting past the depth limit", deep, AmfError::TooDeep},
+        {"more values than one message may hold", nulls, AmfError::TooManyValues},
+        {"nested values past the limit", nested, AmfError::TooManyValues},
+        {"a strict array as wide as the value limit", wideArray, AmfError::TooManyValues},
+        {"strings that decode into more memory than the limit", strings, AmfError::TooCostly},
     };
     for (const Case& c : cases) {
-        auto v = Amf0Reader(c.bytes).read();
+        auto v = Amf0Reader(c.bytes).readAll();
         ASSERT_FALSE(v) << c.name;
         EXPECT_EQ(v.error(), c.error) << c.name;
     }
+}
+
+TEST(Amf0, AMessageJustWithinTheLimitsDecodes)
+{
+    // The value limit counts every value, nested and top-level alike.
+    QByteArray bytes = hex("0a00007fff") + QByteArray(0x7fff, '\x05');
+    bytes += QByteArray(MAX_AMF_VALUES - 0x8000, '\x05');
+    auto values = Amf0Reader(bytes).readAll();
+    ASSERT_TRUE(values) << amfErrorText(values.error()).toStdString();
+    EXPECT_EQ(values->size(), 1 + MAX_AMF_VALUES - 0x8000);
+    EXPECT_EQ(values->front().elements().size(), 0x7fffu);
+    // A long string at its own limit fits the memory limit.
+    const QByteArray longString = hex("0c00400000") + QByteArray(MAX_AMF_STRING_LENGTH, 'y');
+    auto text = Amf0Reader(longString).readAll();
+    ASSERT_TRUE(text) << amfErrorText(text.error()).toStdString();
+    EXPECT_EQ(text->at(0).toString().size(), qsizetype(MAX_AMF_STRING_LENGTH));
 }
 
 TEST(Amf0, EveryTruncationOfAValidValueIsAnErrorNotACrash)

@@ -68,6 +68,9 @@ TEST(ChunkStream, EncodedMessagesDecodeUnchangedAtEveryChunkSize)
     add(400, MessageType::Video, 2, 0x00000010, 9000);  // wraps past 2^32
     add(400, MessageType::Video, 2, 0x00000005, 9000);  // backwards: type 0 again
     add(6, MessageType::Video, 3, 100, 70000);          // another message stream on the same chunk stream
+    add(40000, MessageType::Video, 3, 133, 9000);       // high ids of the three-byte form
+    add(65599, MessageType::Audio, 3, 140, 300);        // the highest id
+    add(65599, MessageType::Audio, 3, 160, 300);
 
     for (std::uint32_t chunkSize : {1u, 128u, 4096u, 65536u}) {
         ChunkEncoder encoder;
@@ -160,6 +163,73 @@ TEST(ChunkStream, AbortDropsThePartialMessage)
     EXPECT_EQ(got[0].timestamp, 40u);
 }
 
+TEST(ChunkStream, ChunkStreamIdsSpanTheWholeRangeAndOnlyThoseInProgressAreBounded)
+{
+    // A thousand chunk streams across the id range, each used for one whole
+    // message, then each continued with a compressed header that relies on
+    // the header it remembers; and the limit's worth in progress at once.
+    ChunkEncoder e;
+    QByteArray wire;
+    std::vector<Message> sent;
+    for (int round = 0; round < 2; ++round)
+        for (std::uint32_t csid = 2; csid <= 65599; csid += 65) {
+            sent.push_back({csid, MessageType::Audio, 1, std::uint32_t(round * 20), pattern(10, char(csid))});
+            e.encode(sent.back(), wire);
+        }
+    ASSERT_GT(sent.size(), 2 * MAX_ACTIVE_CHUNK_STREAMS);
+    QByteArray firstChunks;
+    QByteArray lastChunks;
+    for (std::uint32_t i = 0; i < MAX_ACTIVE_CHUNK_STREAMS; ++i) {
+        const Message m{60000 + i, MessageType::Video, 1, 0, pattern(200, char(i))};
+        QByteArray one;
+        e.encode(m, one);
+        firstChunks += one.left(one.size() - 75); // a three-byte basic header and 72 bytes
+        lastChunks += one.right(75);
+        sent.push_back(m);
+    }
+    ChunkDecoder d;
+    d.append(wire + firstChunks + lastChunks);
+    expectSame(decodeAll(d), sent, "whole range");
+    EXPECT_EQ(d.bufferedBytes(), 0u);
+}
+
+TEST(ChunkStream, AMessageInProgressHoldsWhatArrivedNotWhatItsHeaderAnnounces)
+{
+    // Sixty chunk streams each begin a message of the largest length with
+    // one chunk of 128 bytes.
+    ChunkDecoder d;
+    for (std::uint32_t csid = 3; csid < 63; ++csid) {
+        QByteArray chunk;
+        chunk.append(char(csid));
+        chunk += QByteArray::fromHex("000000") + QByteArray::fromHex("800000") + QByteArray::fromHex("09" "01000000");
+        d.append(chunk + pattern(128, char(csid)));
+        EXPECT_TRUE(decodeAll(d).empty());
+    }
+    EXPECT_EQ(d.bufferedBytes(), 60u * 128u);
+    EXPECT_LT(d.heldBytes(), 60u * 1024u);
+}
+
+TEST(ChunkStream, EncodingManyMessagesIntoOneBufferGrowsItGeometrically)
+{
+    // 40000 ping replies, as one flood of requests makes the session write
+    // them into one output: the buffer may move only a few dozen times.
+    ChunkEncoder encoder;
+    QByteArray out;
+    int moves = 0;
+    qsizetype capacity = out.capacity();
+    for (std::uint32_t i = 0; i < 40000; ++i) {
+        encoder.encode({2, MessageType::UserControl, 0, 0, QByteArray::fromHex("0007") + QByteArray(4, char(i))}, out);
+        if (out.capacity() != capacity) {
+            ++moves;
+            capacity = out.capacity();
+        }
+    }
+    EXPECT_LT(moves, 64);
+    ChunkDecoder decoder;
+    decoder.append(out);
+    EXPECT_EQ(decodeAll(decoder).size(), 40000u);
+}
+
 TEST(ChunkStream, RefusesInputPastItsLimits)
 {
     struct Case {
@@ -168,10 +238,13 @@ TEST(ChunkStream, RefusesInputPastItsLimits)
         std::uint32_t chunkSize;
         ChunkError error;
     };
+    // One chunk stream more than the limit each begins a message of two chunks.
     QByteArray manyStreams;
-    for (std::uint32_t csid = 2; csid < 2 + MAX_CHUNK_STREAMS + 1; ++csid) {
+    for (std::uint32_t csid = 2; csid < 2 + MAX_ACTIVE_CHUNK_STREAMS + 1; ++csid) {
         ChunkEncoder e;
-        e.encode({csid, MessageType::Audio, 1, 0, QByteArray(1, 'a')}, manyStreams);
+        QByteArray one;
+        e.encode({csid * 1000, MessageType::Audio, 1, 0, QByteArray(200, 'a')}, one);
+        manyStreams += one.left(one.size() - 75); // without the second chunk: a three-byte basic header and 72 bytes
     }
     // Three messages at the length limit, each short of its last chunk.
     QByteArray pendingFlood;
@@ -185,10 +258,8 @@ TEST(ChunkStream, RefusesInputPastItsLimits)
     const Case cases[] = {
         {"message over the length limit", QByteArray::fromHex("06" "000000" "ffffff" "09" "01000000"), 128,
          ChunkError::MessageTooLong},
-        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"),
-         128, ChunkError::ChunkStreamIdTooLarge},
         {"compressed header first", QByteArray::fromHex("c6" "00"), 128, ChunkError::NoPreviousHeader},
-        {"too many chunk streams", manyStreams, 128, ChunkError::TooManyChunkStreams},
+        {"too many chunk streams with a message in progress", manyStreams, 128, ChunkError::TooManyChunkStreams},
         {"too many unfinished bytes", pendingFlood, 65536, ChunkError::TooManyPendingBytes},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 // Our client against our server role on loopback sockets.
 
+#include "RtmpProbes.h"
 #include "support/RtmpTestSupport.h"
 
 #include "platform/rtmp/Connection.h"
@@ -13,7 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 using namespace kivora::rtmp;
+using kivora::testing::Client;
+using kivora::testing::StreamProbe;
 using kivora::testing::waitFor;
 
 namespace {
@@ -41,57 +47,6 @@ public:
             return CallReply{};
         }
         return std::nullopt;
-    }
-};
-
-// A client connection that records its statuses.
-struct Client {
-    std::unique_ptr<Connection> connection;
-    std::vector<Status> statuses;
-
-    explicit Client(kivora::runtime::Runtime& runtime) : connection(std::make_unique<Connection>(runtime))
-    {
-        QObject::connect(connection.get(), &Connection::status, [this](const Status& s) { statuses.push_back(s); });
-    }
-    bool connectTo(const QString& url)
-    {
-        return connection->connectTo(url) && waitFor([this] { return !statuses.empty(); });
-    }
-    QString lastCode() const { return statuses.empty() ? QString() : statuses.back().code; }
-};
-
-// A played or published stream that records what reaches it.
-struct StreamProbe {
-    std::unique_ptr<Stream> stream;
-    std::vector<Status> statuses;
-    std::vector<std::pair<quint32, QByteArray>> video;
-    std::vector<std::pair<quint32, QByteArray>> audio;
-    std::vector<std::pair<QString, AmfValues>> data;
-
-    explicit StreamProbe(Connection& c) : stream(c.createStream())
-    {
-        if (!stream)
-            return;
-        QObject::connect(stream.get(), &Stream::status, [this](const Status& s) { statuses.push_back(s); });
-        QObject::connect(stream.get(), &Stream::videoMessage,
-                         [this](quint32 ts, const QByteArray& p) { video.emplace_back(ts, p); });
-        QObject::connect(stream.get(), &Stream::audioMessage,
-                         [this](quint32 ts, const QByteArray& p) { audio.emplace_back(ts, p); });
-        for (const char* name : {"onResolutionChanged", "onMetaData", "onVideoMuted"}) {
-            const QString n = QString::fromLatin1(name);
-            stream->client().setHandler(n, [this, n](const AmfValues& args) {
-                data.emplace_back(n, args);
-                return AmfValue();
-            });
-        }
-    }
-    bool hasStatus(const QString& code) const
-    {
-        return std::any_of(statuses.begin(), statuses.end(), [&](const Status& s) { return s.code == code; });
-    }
-    bool waitStatus(const QString& code)
-    {
-        return waitFor([&] { return hasStatus(code); });
     }
 };
 
@@ -155,6 +110,7 @@ TEST_F(RtmpClientServer, ASocketFailureIsConnectFailed)
     ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())));
     ASSERT_EQ(client.statuses.size(), 1u);
     EXPECT_EQ(client.lastCode(), codes::CONNECT_FAILED);
+    EXPECT_EQ(client.connection->failure(), FailureKind::SocketError);
     EXPECT_FALSE(client.statuses[0].description.isEmpty());
 }
 
@@ -224,6 +180,7 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     handler.accepted.at(0)->close();
     ASSERT_TRUE(waitFor([&] { return byServer.statuses.size() == 2; }));
     EXPECT_EQ(byServer.lastCode(), codes::CONNECT_CLOSED);
+    EXPECT_EQ(byServer.connection->failure(), FailureKind::PeerClosed);
     EXPECT_FALSE(byServer.connection->isConnected());
 
     Client byClient(*rt.runtime);
@@ -231,6 +188,7 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     byClient.connection->close();
     ASSERT_EQ(byClient.statuses.size(), 2u);
     EXPECT_EQ(byClient.lastCode(), codes::CONNECT_CLOSED);
+    EXPECT_EQ(byClient.connection->failure(), std::nullopt);
 
     // Unsubscribed first, the caller hears nothing of its own close.
     Client quiet(*rt.runtime);
@@ -239,6 +197,25 @@ TEST_F(RtmpClientServer, AnEstablishedConnectionThatEndsIsClosed)
     quiet.connection->close();
     ASSERT_TRUE(waitFor([&] { return handler.accepted.empty(); }));
     EXPECT_EQ(quiet.statuses.size(), 1u);
+}
+
+TEST_F(RtmpClientServer, AStreamStillWaitingForItsIdWhenTheConnectionEndsIsClosed)
+{
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(url()));
+    StreamProbe waiting(*client.connection);
+    ASSERT_TRUE(waiting.stream);
+    waiting.stream->publish(QStringLiteral("cam"));
+    client.connection->close(); // before the server's answer can have arrived
+    EXPECT_FALSE(waiting.stream->isPublishing());
+    waiting.stream->play(QStringLiteral("other"));
+    EXPECT_FALSE(waiting.stream->isPlaying());
+    // Nor does the connection, once open again, carry it.
+    ASSERT_TRUE(client.connectTo(url()));
+    ASSERT_TRUE(waitFor([&] { return client.lastCode() == codes::CONNECT_SUCCESS && handler.accepted.size() == 1; }));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(waiting.statuses.empty());
+    EXPECT_EQ(waiting.stream->streamId(), 0u);
 }
 
 TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
@@ -298,12 +275,14 @@ TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
     ASSERT_TRUE(player.waitStatus(QStringLiteral("Tolmak.Publish.Notify")));
     EXPECT_EQ(player.statuses.back().description, QStringLiteral("CheckIn.Yes"));
 
-    // A second player that joins late gets the metadata and the codec header first.
+    // A second player that joins late gets the metadata and the codec header
+    // first, then the pictures from the last key frame (the twentieth).
     StreamProbe late(*playerConn.connection);
     late.stream->play(name);
-    ASSERT_TRUE(waitFor([&] { return late.video.size() == 1 && late.data.size() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return late.video.size() == 2 && late.data.size() == 1; }));
     EXPECT_EQ(late.data[0].first, QStringLiteral("onMetaData"));
     EXPECT_EQ(late.video[0].second, QByteArray::fromHex("1700000000") + "avc header");
+    EXPECT_EQ(late.video[1].first, 20u * 66);
 
     // The publisher goes and comes back.
     publisher.stream->close();
@@ -335,13 +314,16 @@ TEST_F(RtmpClientServer, ASecondPublisherOfTheSameNameIsRefused)
 namespace {
 
 // A peer that completes the handshake and accepts connect, then writes the
-// given raw bytes, and closes when told. It also grants streams and
-// publishing, and can stop reading once a stream publishes.
+// given raw bytes, and closes when told. It also grants streams (with the
+// given id, after a stray reply of the given transaction id) and publishing,
+// and can stop reading once a stream publishes.
 class RawPeer : public QObject {
 public:
     QByteArray bytes;
     bool closeAfter = false;
     bool stopReadingAfterPublish = false;
+    AmfValue streamId = AmfValue::number(1);
+    std::optional<double> strayReplyId;
 
     RawPeer()
     {
@@ -358,8 +340,11 @@ private:
     {
         _session.receive(_socket->readAll());
         for (const SessionEvent& e : _session.takeEvents()) {
-            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream"))
-                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {AmfValue::number(1)}});
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream")) {
+                if (strayReplyId)
+                    _session.sendCommand(0, {QStringLiteral("_result"), *strayReplyId, AmfValue::null(), {AmfValue::number(99)}});
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {streamId}});
+            }
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
                 _session.sendCommand(1, {QStringLiteral("onStatus"), 0, AmfValue::null(),
                                          {Status{codes::PUBLISH_START, {}, QStringLiteral("status")}.toInfo()}});
@@ -391,14 +376,19 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         const char* name;
         QByteArray bytes;
         bool closeAfter;
-        const char* reason;
+        FailureKind failure;
     };
+    // More messages in progress at once than the limit: each a first chunk of
+    // 128 bytes of a 1000-byte video message, on chunk streams 64 and up.
+    QByteArray unfinished;
+    for (std::uint32_t i = 0; i <= MAX_ACTIVE_CHUNK_STREAMS; ++i)
+        unfinished += QByteArray(1, '\0') + char(i) + QByteArray::fromHex("000000" "0003e8" "09" "01000000") + QByteArray(128, 'v');
     const Case cases[] = {
-        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, "longer than the limit"},
-        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, "unknown message type"},
-        {"chunk-stream id past the limit", QByteArray::fromHex("01" "ffff" "000000" "000001" "09" "01000000" "00"), false, "chunk-stream id"},
-        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, "truncated"},
-        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, "closed"},
+        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, FailureKind::MessageTooLong},
+        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, FailureKind::UnknownMessageType},
+        {"too many messages in progress", unfinished, false, FailureKind::TooManyChunkStreams},
+        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, FailureKind::BadCommand},
+        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, FailureKind::PeerClosed},
     };
     for (const Case& c : cases) {
         RawPeer peer;
@@ -409,8 +399,137 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; })) << c.name;
         EXPECT_EQ(client.statuses[0].code, codes::CONNECT_SUCCESS) << c.name;
         EXPECT_EQ(client.statuses[1].code, codes::CONNECT_CLOSED) << c.name;
-        EXPECT_TRUE(client.statuses[1].description.contains(QLatin1String(c.reason))) << c.name << ": "
-                                                                                      << client.statuses[1].description.toStdString();
+        EXPECT_EQ(client.connection->failure(), c.failure) << c.name << ": " << client.statuses[1].description.toStdString();
+        EXPECT_FALSE(client.statuses[1].description.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(RtmpClientServer, NumbersFromTheServerThatAreNoStreamIdEndTheStreamWithAStatus)
+{
+    const double nan = std::nan("");
+    const double cases[] = {nan, -1, 0, 1.5, 4294967296.0, 1e300, -1e300, std::numeric_limits<double>::infinity()};
+    for (double id : cases) {
+        RawPeer peer;
+        peer.streamId = AmfValue::number(id);
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port()))) << id;
+        StreamProbe publisher(*client.connection);
+        publisher.stream->publish(QStringLiteral("cam"));
+        ASSERT_TRUE(publisher.waitStatus(codes::STREAM_FAILED)) << id;
+        EXPECT_EQ(publisher.statuses.back().level, QStringLiteral("error"));
+        EXPECT_FALSE(publisher.stream->isPublishing()) << id;
+        EXPECT_TRUE(client.connection->isConnected()) << id;
+    }
+    // A stray reply whose transaction id is NaN answers no call.
+    RawPeer peer;
+    peer.strayReplyId = nan;
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+    StreamProbe publisher(*client.connection);
+    publisher.stream->publish(QStringLiteral("cam"));
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+    EXPECT_EQ(publisher.stream->streamId(), 1u);
+}
+
+TEST_F(RtmpClientServer, ADeleteStreamOfNoStreamIdEndsNothing)
+{
+    const QString name = QStringLiteral("cam");
+    Client publisherConn(*rt.runtime);
+    ASSERT_TRUE(publisherConn.connectTo(url()));
+    StreamProbe publisher(*publisherConn.connection);
+    publisher.stream->publish(name);
+    ASSERT_TRUE(publisher.waitStatus(codes::PUBLISH_START));
+    ASSERT_EQ(publisher.stream->streamId(), 1u);
+    Client playerConn(*rt.runtime);
+    ASSERT_TRUE(playerConn.connectTo(url()));
+    StreamProbe player(*playerConn.connection);
+    player.stream->play(name);
+    ASSERT_TRUE(player.waitStatus(codes::PLAY_START));
+
+    // Numbers that a careless conversion would turn into stream 1.
+    for (double id : {4294967297.0, -4294967295.0, std::nan(""), 1e300, 1.25})
+        ASSERT_TRUE(publisherConn.connection->call(QStringLiteral("deleteStream"), std::nullopt, {AmfValue::number(id)}));
+    publisher.stream->sendVideo(0, QByteArray::fromHex("1701") + "key");
+    ASSERT_TRUE(waitFor([&] { return player.video.size() == 1; }));
+    EXPECT_FALSE(player.hasStatus(codes::PLAY_UNPUBLISH_NOTIFY));
+    EXPECT_FALSE(publisher.hasStatus(codes::UNPUBLISH_SUCCESS));
+    ASSERT_EQ(handler.accepted.size(), 2u);
+}
+
+namespace {
+
+// A server that accepts connect and then never reads again, while it sends
+// what asks for an answer (ping requests, calls of methods the client does
+// not have) as fast as its socket takes them.
+class FloodPeer : public QObject {
+public:
+    enum class Flood { Pings, Calls };
+    explicit FloodPeer(Flood flood) : _flood(flood)
+    {
+        _listener.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&_listener, &QTcpServer::newConnection, this, [this] {
+            _socket = _listener.nextPendingConnection();
+            _socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+            QObject::connect(_socket, &QTcpSocket::readyRead, this, [this] { read(); });
+            QObject::connect(_socket, &QTcpSocket::bytesWritten, this, [this] { topUp(); });
+        });
+    }
+    quint16 port() const { return _listener.serverPort(); }
+    qint64 sent() const { return _sent; }
+
+private:
+    void read()
+    {
+        _session.receive(_socket->readAll());
+        for (const SessionEvent& e : _session.takeEvents())
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
+                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
+                                         {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
+                QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
+                _flooding = true;
+            }
+        _socket->write(_session.takeOutput());
+        topUp();
+    }
+    void topUp()
+    {
+        if (!_flooding || !_socket || _socket->state() != QAbstractSocket::ConnectedState)
+            return;
+        while (_socket->bytesToWrite() < 1024 * 1024) {
+            for (int i = 0; i < 1000; ++i) {
+                if (_flood == Flood::Pings)
+                    _session.sendUserControl({UserControlEvent::PingRequest, std::uint32_t(_count++), 0});
+                else
+                    _session.sendCommand(0, {QStringLiteral("nosuch"), double(++_count), AmfValue::null(), {}});
+            }
+            const QByteArray bytes = _session.takeOutput();
+            _sent += bytes.size();
+            _socket->write(bytes);
+        }
+    }
+    Flood _flood;
+    QTcpServer _listener;
+    QTcpSocket* _socket = nullptr;
+    Session _session{Session::Role::Server};
+    bool _flooding = false;
+    qint64 _count = 0;
+    qint64 _sent = 0;
+};
+
+} // namespace
+
+TEST_F(RtmpClientServer, APeerThatAsksForAnswersAndNeverReadsEndsTheConnection)
+{
+    for (FloodPeer::Flood flood : {FloodPeer::Flood::Calls, FloodPeer::Flood::Pings}) {
+        FloodPeer peer(flood);
+        Client client(*rt.runtime);
+        ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+        ASSERT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
+        // Some 20 MB of pings must be read and answered first: minutes on a slow machine under the sanitizers.
+        ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; }, 240'000)) << int(flood) << ": " << peer.sent() << " bytes sent";
+        EXPECT_EQ(client.lastCode(), codes::CONNECT_CLOSED);
+        EXPECT_EQ(client.connection->failure(), FailureKind::SendBacklogFull) << client.statuses.back().description.toStdString();
+        EXPECT_FALSE(client.statuses.back().description.isEmpty());
     }
 }
 

@@ -85,6 +85,30 @@ TEST(Session, MessagesSentRightAfterTheHandshakeReachThePeer)
     EXPECT_EQ(p.server.incomingChunkSize(), OUTGOING_CHUNK_SIZE);
 }
 
+TEST(Session, AChunkSizeAndWindowAskedForBeforeTheHandshakeWaitForIt)
+{
+    // The client side as well as the server side, each before its handshake ends.
+    for (bool clientAsks : {true, false}) {
+        Pair p;
+        Session& asking = clientAsks ? p.client : p.server;
+        Session& peer = clientAsks ? p.server : p.client;
+        asking.setOutgoingChunkSize(4096);
+        asking.sendWindowAckSize(50'000);
+        EXPECT_EQ(asking.outgoingChunkSize(), DEFAULT_CHUNK_SIZE) << clientAsks;
+        p.connect();
+        EXPECT_EQ(asking.outgoingChunkSize(), 4096u) << clientAsks;
+        asking.sendMessage(CSID_VIDEO, MessageType::Video, 1, 0, QByteArray(10'000, 'v'));
+        p.pump();
+        const auto& peerEvents = clientAsks ? p.serverEvents : p.clientEvents;
+        EXPECT_TRUE(ofKind(peerEvents, Kind::Failed).empty()) << clientAsks;
+        EXPECT_EQ(peer.incomingChunkSize(), 4096u) << clientAsks;
+        EXPECT_EQ(peer.peerWindowAckSize(), 50'000u) << clientAsks;
+        const auto video = ofKind(peerEvents, Kind::Video);
+        ASSERT_EQ(video.size(), 1u) << clientAsks;
+        EXPECT_EQ(video[0].payload, QByteArray(10'000, 'v'));
+    }
+}
+
 TEST(Session, CarriesCommandsDataAndMediaBothWaysAtEveryChunkSize)
 {
     for (std::uint32_t chunkSize : {1u, 128u, 4096u, 65536u}) {
@@ -162,20 +186,78 @@ TEST(Session, AnswersPingsAndPeerBandwidthAndReportsUserControl)
     EXPECT_EQ(clientSaw[1].control.event, UserControlEvent::StreamBegin);
 }
 
+TEST(Session, TakesEveryChunkSizeTheProtocolAllows)
+{
+    // Sizes past the longest message act as the longest message; the top bit is not part of the size.
+    for (std::uint32_t announced : {0xFFFFFFu, 0x1000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        Pair p;
+        p.connect();
+        p.server.setOutgoingChunkSize(announced);
+        const QByteArray frame(200'000, 'f');
+        p.server.sendMessage(CSID_VIDEO, MessageType::Video, 1, 40, frame);
+        p.server.sendMessage(CSID_AUDIO, MessageType::Audio, 1, 50, QByteArray("\xb2speex", 6));
+        p.pump(4096);
+        EXPECT_TRUE(ofKind(p.clientEvents, Kind::Failed).empty()) << announced;
+        EXPECT_EQ(p.client.incomingChunkSize(), MAX_EFFECTIVE_CHUNK_SIZE) << announced;
+        ASSERT_EQ(ofKind(p.clientEvents, Kind::PeerChunkSize).size(), 1u) << announced;
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::PeerChunkSize)[0].value, MAX_EFFECTIVE_CHUNK_SIZE);
+        ASSERT_EQ(ofKind(p.clientEvents, Kind::Video).size(), 1u) << announced;
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::Video)[0].payload, frame);
+        EXPECT_EQ(ofKind(p.clientEvents, Kind::Audio).size(), 1u) << announced;
+    }
+}
+
+TEST(Session, APlayGoesOnWhenTheServerInterleavesOnHighChunkStreamIds)
+{
+    Pair p;
+    p.connect();
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        // Each message takes three chunks of 128 bytes; the first chunks of
+        // the two go out before the rest of either.
+        p.server.sendMessage(40000, MessageType::Video, 1, i * 40, QByteArray(300, char('v' + i)));
+        const QByteArray video = p.server.takeOutput();
+        p.server.sendMessage(65599, MessageType::Audio, 1, i * 40 + 20, QByteArray(300, char('a' + i)));
+        const QByteArray audio = p.server.takeOutput();
+        // A full header, a delta header, then none beyond the three-byte basic header.
+        const qsizetype first = 3 + (i == 0 ? 11 : i == 1 ? 3 : 0) + 128;
+        p.client.receive(video.left(first) + audio.left(first) + video.mid(first) + audio.mid(first));
+    }
+    for (auto& e : p.client.takeEvents())
+        p.clientEvents.push_back(std::move(e));
+    EXPECT_TRUE(ofKind(p.clientEvents, Kind::Failed).empty());
+    const auto video = ofKind(p.clientEvents, Kind::Video);
+    const auto audio = ofKind(p.clientEvents, Kind::Audio);
+    ASSERT_EQ(video.size(), 5u);
+    ASSERT_EQ(audio.size(), 5u);
+    for (std::uint32_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(video[i].payload, QByteArray(300, char('v' + i)));
+        EXPECT_EQ(video[i].timestamp, i * 40);
+        EXPECT_EQ(audio[i].payload, QByteArray(300, char('a' + i)));
+        EXPECT_EQ(audio[i].timestamp, i * 40 + 20);
+    }
+}
+
 TEST(Session, BadInputEndsInOneFailureEvent)
 {
     struct Case {
         const char* name;
         MessageType type;
         QByteArray payload;
-        const char* reason;
+        FailureKind failure;
     };
     const Case cases[] = {
-        {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), "unknown message type"},
-        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), "truncated"},
-        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), "transaction"},
-        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), "out of range"},
-        {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), "truncated"},
+        {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), FailureKind::UnknownMessageType},
+        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), FailureKind::BadCommand},
+        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), FailureKind::BadCommand},
+        {"data message without a name", MessageType::DataAmf0, QByteArray::fromHex("05"), FailureKind::BadData},
+        {"command of a mebibyte of nulls", MessageType::CommandAmf0,
+         encodeCommand({QStringLiteral("flood"), 0, AmfValue::null(), {}}) + QByteArray(1 << 20, '\x05'),
+         FailureKind::BadCommand},
+        {"data message of a mebibyte of nulls", MessageType::DataAmf0,
+         encodeData(QStringLiteral("flood"), {}) + QByteArray(1 << 20, '\x05'), FailureKind::BadData},
+        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), FailureKind::ChunkSizeOutOfRange},
+        {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), FailureKind::BadControl},
+        {"truncated window size", MessageType::WindowAckSize, QByteArray::fromHex("0000"), FailureKind::BadControl},
     };
     for (const Case& c : cases) {
         Pair p;
@@ -185,7 +267,8 @@ TEST(Session, BadInputEndsInOneFailureEvent)
         p.pump();
         const auto failures = ofKind(p.clientEvents, Kind::Failed);
         ASSERT_EQ(failures.size(), 1u) << c.name;
-        EXPECT_TRUE(failures[0].error.contains(QLatin1String(c.reason))) << c.name << ": " << failures[0].error.toStdString();
+        EXPECT_EQ(failures[0].failure, c.failure) << c.name << ": " << failures[0].error.toStdString();
+        EXPECT_FALSE(failures[0].error.isEmpty()) << c.name;
         EXPECT_TRUE(p.client.failed());
         EXPECT_TRUE(ofKind(p.clientEvents, Kind::Command).empty()) << c.name << ": nothing after the failure";
     }
@@ -201,6 +284,7 @@ TEST(Session, RefusesAnotherProtocolVersion)
     const auto events = client.takeEvents();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].kind, Kind::Failed);
+    EXPECT_EQ(events[0].failure, FailureKind::UnsupportedVersion);
 }
 
 TEST(Session, AcceptsAServerThatAnswersInTheDigestForm)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 using kivora::runtime::SimulatedRuntime;
@@ -150,6 +151,32 @@ TEST(SimulatedTime, MillisecondClockWrapsFromMaxToMin)
     rt.advance(1);
     EXPECT_EQ(rt.clock().millisSinceStart(), -2147483647 - 1);
     EXPECT_EQ(rt.clock().currentTimeMs(), wall + 3001);
+}
+
+TEST(Unwrapper, ExtendsWrappingCountsAcrossTheWrapAndSmallStepsBack)
+{
+    using kivora::runtime::Unwrapper;
+    struct Case {
+        const char* name;
+        std::optional<qint64> first;
+        std::vector<quint32> readings;
+        std::vector<qint64> totals;
+    };
+    const Case cases[] = {
+        {"a timestamp taken as it stands, across the 32-bit wrap", std::nullopt,
+         {0xFFFFFFF0u, 0xFFFFFFFFu, 0x00000010u, 0x00000005u},
+         {0xFFFFFFF0LL, 0xFFFFFFFFLL, 0x100000010LL, 0x100000005LL}},
+        {"the signed clock from its maximum to its minimum", 1'000'000,
+         {quint32(2147483647), quint32(-2147483647 - 1), quint32(-2147483647 + 99)}, {1'000'000, 1'000'001, 1'000'101}},
+        {"counted from zero, a step back of a reordered message", 0, {500, 540, 520, 600}, {0, 40, 20, 100}},
+    };
+    for (const Case& c : cases) {
+        Unwrapper u(c.first);
+        for (std::size_t i = 0; i < c.readings.size(); ++i)
+            EXPECT_EQ(u.extend(c.readings[i]), c.totals[i]) << c.name << " #" << i;
+        u.reset();
+        EXPECT_EQ(u.extend(7), c.first.value_or(7)) << c.name << ": a first reading again after reset";
+    }
 }
 
 TEST(SimulatedTime, ClocksStartAwayFromZeroWithALocalDate)

@@ -1,0 +1,1 @@
+// Holds the icon resources; the pictures themselves are made at build time.

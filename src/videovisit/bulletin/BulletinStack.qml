@@ -1,0 +1,25 @@
+import QtQuick
+import Kivora.Screen
+
+// The bulletin stack, drawing the BulletinGroup top to bottom in the order
+// its bulletins were added; a fading or faded bulletin keeps its place until
+// the group removes it, and the ones below then move up.
+Column {
+    id: stack
+    objectName: "bulletinGroup"
+
+    required property BulletinGroup group
+
+    spacing: Theme.spacing
+
+    Repeater {
+        objectName: "bulletinCards"
+        model: stack.group
+
+        BulletinCard {
+            required property Bulletin bulletin
+            width: stack.width
+            source: bulletin
+        }
+    }
+}
