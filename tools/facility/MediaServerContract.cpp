@@ -61,7 +61,8 @@ void MediaServerContract::afterDelay(std::function<void()> action)
 void MediaServerContract::callLater(rtmp::ServerConnection& connection, const QString& name,
                                     const rtmp::AmfValues& arguments, rtmp::LaterReply reply)
 {
-    ++_calls[name];
+    if (_calls.size() < MAX_COUNTED_CALL_NAMES || _calls.count(name))
+        ++_calls[name];
     Q_EMIT callReceived(name);
     if (name == REC_DATA) {
         if (_answering) {
@@ -78,8 +79,17 @@ void MediaServerContract::callLater(rtmp::ServerConnection& connection, const QS
         return;
     }
     if (name == LOG_MESSAGE) {
-        const QString line = arguments.empty() ? QString() : arguments.front().toString();
+        if (arguments.empty() || !arguments.front().isString()) {
+            ++_refusedLogMessages;
+            reply.send({true, rtmp::Status{rtmp::codes::CALL_FAILED, QStringLiteral("logMessage takes a text"),
+                                           QStringLiteral("error")}
+                                  .toInfo()});
+            return;
+        }
+        const QString line = arguments.front().toString();
         _logMessages.append(line);
+        if (_logMessages.size() > MAX_KEPT_LOG_MESSAGES)
+            _logMessages.removeFirst();
         Q_EMIT logMessageReceived(line);
         reply.send({});
         return;

@@ -24,7 +24,8 @@ namespace kivora::facility {
 //   of sendDataLength characters, and, once the client answered it,
 //   "onBWDone" with the downstream Kbps, the bytes, the milliseconds and the
 //   latency of that exchange;
-// - "logMessage" lines are collected.
+// - "logMessage" lines are collected (the last MAX_KEPT_LOG_MESSAGES of
+//   them); one whose argument is not a text is refused.
 // Each answer, and the follow-up of "checkBandwidth", waits answerDelayMs on
 // the runtime's timers first. Other calls get the server role's default.
 class MediaServerContract : public QObject, public rtmp::ServerHandler {
@@ -40,6 +41,9 @@ public:
     // Longest "sendData" answer, and longest delay.
     static constexpr int MAX_SEND_DATA_LENGTH = 1024 * 1024;
     static constexpr int MAX_ANSWER_DELAY_MS = 600'000;
+    static constexpr int MAX_KEPT_LOG_MESSAGES = 10'000;
+    // Distinct call names counted; a client's further inventions are not.
+    static constexpr std::size_t MAX_COUNTED_CALL_NAMES = 256;
 
     explicit MediaServerContract(runtime::Runtime& runtime, QObject* parent = nullptr);
     ~MediaServerContract() override;
@@ -56,9 +60,12 @@ public:
 
     // Answers waiting for their delay.
     int pendingAnswers() const { return static_cast<int>(_pending.size()); }
-    // Calls received by name, answered or not.
+    // Calls received by name, answered or not (the first
+    // MAX_COUNTED_CALL_NAMES names).
     int calls(const QString& name) const;
     QStringList logMessages() const { return _logMessages; }
+    // "logMessage" calls that carried no text.
+    int refusedLogMessages() const { return _refusedLogMessages; }
 
     void callLater(rtmp::ServerConnection& connection, const QString& name, const rtmp::AmfValues& arguments,
                    rtmp::LaterReply reply) override;
@@ -79,6 +86,7 @@ private:
     bool _answering = true;
     std::map<QString, int> _calls;
     QStringList _logMessages;
+    int _refusedLogMessages = 0;
     std::vector<std::unique_ptr<runtime::Timer>> _pending;
 };
 

@@ -91,15 +91,24 @@ SettingsService::SettingsService(VisitFile visit, const runtime::Clock& clock, Q
 
 SettingsService::~SettingsService() = default;
 
-quint16 SettingsService::listen(quint16 port)
+quint16 SettingsService::listen(quint16 port) { return listen(QHostAddress::LocalHost, port); }
+
+quint16 SettingsService::listen(const QHostAddress& address, quint16 port, const QString& urlHost)
 {
-    _port = _server->listen(QHostAddress::LocalHost, port);
+    _port = _server->listen(address, port);
+    if (!urlHost.isEmpty())
+        _urlHost = urlHost;
+    else if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        _urlHost = QStringLiteral("127.0.0.1");
+    else
+        _urlHost = address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                                                                       : address.toString();
     return _port;
 }
 
 QString SettingsService::baseAddress() const
 {
-    return QStringLiteral("http://127.0.0.1:%1/").arg(_port);
+    return QStringLiteral("http://%1:%2/").arg(_urlHost).arg(_port);
 }
 
 QHttpServerResponse SettingsService::get(const QHttpServerRequest& request) const
@@ -108,7 +117,7 @@ QHttpServerResponse SettingsService::get(const QHttpServerRequest& request) cons
     // The address as the client wrote it, so that the imports share its origin.
     QString host = QString::fromLatin1(request.value(QByteArrayLiteral("Host")));
     if (host.isEmpty())
-        host = QStringLiteral("127.0.0.1:%1").arg(_port);
+        host = QStringLiteral("%1:%2").arg(_urlHost).arg(_port);
     if (query.hasQueryItem(QStringLiteral("wsdl")))
         return xml(settingsdocuments::wsdl(QStringLiteral("http://") + host));
     if (query.queryItemValue(QStringLiteral("xsd")) == u"1")

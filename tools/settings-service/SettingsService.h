@@ -2,6 +2,7 @@
 
 #include "VisitFile.h"
 
+#include <QHostAddress>
 #include <QHttpServerResponse>
 #include <QObject>
 
@@ -32,9 +33,15 @@ public:
 
     // Listens on 127.0.0.1; port 0 picks a free one. Returns the port, or 0.
     quint16 listen(quint16 port = 0);
+    // Listens on address; urlHost is the host of baseAddress() (the
+    // address when empty, 127.0.0.1 when the address is any).
+    quint16 listen(const QHostAddress& address, quint16 port, const QString& urlHost = {});
     quint16 port() const { return _port; }
-    // "http://127.0.0.1:port/", the address a launch URI carries.
+    // "http://HOST:port/", the address a launch URI carries.
     QString baseAddress() const;
+    // The clock's wall-clock time at construction, from which a visit
+    // file's "start" and "end" count.
+    qint64 startedMs() const { return _startedMs; }
 
     void setVisit(VisitFile visit) { _visit = std::move(visit); }
     // Calls answered so far, by any operation.
@@ -49,6 +56,7 @@ private:
     qint64 _startedMs;
     std::unique_ptr<QHttpServer> _server;
     quint16 _port = 0;
+    QString _urlHost = QStringLiteral("127.0.0.1");
     int _calls = 0;
 };
 

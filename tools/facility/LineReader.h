@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class QSocketNotifier;
+
+namespace kivora::facility {
+
+// Reads lines of UTF-8 from a file descriptor (standard input) on the event
+// loop, whatever it is: a terminal, a pipe or a file. A line longer than
+// MAX_LINE_BYTES is skipped up to its end and reported. At the end of the
+// input, finished(); the descriptor is not closed.
+class LineReader : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qsizetype MAX_LINE_BYTES = 8192;
+    static constexpr qsizetype READ_BYTES = 4096;
+
+    explicit LineReader(int fd, QObject* parent = nullptr);
+    ~LineReader() override;
+
+    void start();
+
+Q_SIGNALS:
+    void lineRead(const QString& line);
+    void lineTooLong();
+    void finished();
+
+private:
+    void readSome();
+    void end();
+
+    int _fd;
+    std::unique_ptr<QSocketNotifier> _notifier;
+    QByteArray _pending;
+    bool _skipping = false;
+};
+
+} // namespace kivora::facility

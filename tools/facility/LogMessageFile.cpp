@@ -1,0 +1,21 @@
+#include "LogMessageFile.h"
+
+namespace kivora::facility {
+
+Expected<bool, QString> LogMessageFile::open(const QString& path)
+{
+    _file.setFileName(path);
+    if (!_file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return unexpected(QStringLiteral("cannot write %1: %2").arg(path, _file.errorString()));
+    return true;
+}
+
+void LogMessageFile::append(const QString& line)
+{
+    if (!_file.isOpen())
+        return;
+    _file.write(line.toUtf8() + '\n');
+    _file.flush();
+}
+
+} // namespace kivora::facility
