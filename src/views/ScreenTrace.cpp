@@ -143,19 +143,22 @@ QJsonObject ScreenTrace::sight(const QJsonObject& state)
     return sight;
 }
 
+QJsonObject ScreenTrace::withoutFrameCount(const QJsonObject& state)
+{
+    QJsonObject comparable = state;
+    if (QJsonObject remote = state.value(QStringLiteral("remoteVideo")).toObject(); !remote.isEmpty()) {
+        remote.remove(QStringLiteral("frames"));
+        comparable.insert(QStringLiteral("remoteVideo"), remote);
+    }
+    return comparable;
+}
+
 void ScreenTrace::frameDrawn()
 {
     const QJsonObject now = state();
     // Frame counts go into the lines but do not make one by themselves.
-    QJsonObject comparable = now;
-    if (QJsonObject remote = now.value(QStringLiteral("remoteVideo")).toObject(); !remote.isEmpty()) {
-        remote.remove(QStringLiteral("frames"));
-        comparable.insert(QStringLiteral("remoteVideo"), remote);
-    }
-    if (comparable != _lastWritten) {
-        _lastWritten = comparable;
+    if (withoutFrameCount(now) != _lastWritten)
         writeLine(now, {});
-    }
     if (!_pictureFolder)
         return;
     const QJsonObject seen = sight(now);
@@ -184,20 +187,21 @@ void ScreenTrace::takePictureWhenSettled()
     const QString name = QStringLiteral("%1.png").arg(++_pictures, 2, 10, QLatin1Char('0'));
     _pictured = _lastSight;
     if (image.isNull() || !image.save(QDir(*_pictureFolder).filePath(name))) {
-        QJsonObject failed = now;
-        failed.insert(QStringLiteral("pictureError"), QStringLiteral("cannot save %1").arg(name));
-        writeLine(failed, {});
+        writeLine(now, {}, QStringLiteral("cannot save %1").arg(name));
         return;
     }
     writeLine(now, name);
 }
 
-void ScreenTrace::writeLine(const QJsonObject& state, const QString& picture)
+void ScreenTrace::writeLine(const QJsonObject& state, const QString& picture, const QString& pictureError)
 {
+    _lastWritten = withoutFrameCount(state);
     QJsonObject line = state;
     line.insert(QStringLiteral("wallMs"), _runtime.clock().currentTimeMs());
     if (!picture.isEmpty())
         line.insert(QStringLiteral("picture"), picture);
+    if (!pictureError.isEmpty())
+        line.insert(QStringLiteral("pictureError"), pictureError);
     _file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
     _file.flush();
 }

@@ -51,7 +51,9 @@ public:
 
 private:
     void frameDrawn();
-    void writeLine(const QJsonObject& state, const QString& picture);
+    // Also what the next frame's state is compared with.
+    void writeLine(const QJsonObject& state, const QString& picture, const QString& pictureError = {});
+    static QJsonObject withoutFrameCount(const QJsonObject& state);
     // The parts of a state that make it a different sight: no clock digits,
     // no frame counts, and the blinking icon as one sight.
     static QJsonObject sight(const QJsonObject& state);
