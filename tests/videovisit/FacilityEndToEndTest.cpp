@@ -17,11 +17,15 @@
 #include "platform/media/PlayPipeline.h"
 #include "platform/media/VideoItem.h"
 #include "support/ProgramRun.h"
+#include "videovisit/BitrateAdapter.h"
+#include "videovisit/QualityMonitor.h"
 #include "videovisit/BandwidthTester.h"
 
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include <iostream>
 
 using namespace kivora;
 using namespace kivora::videovisit;
@@ -55,6 +59,7 @@ protected:
         options.readStandardInput = false;
         options.logFile = dir.filePath(QStringLiteral("messages.log"));
         options.route = route;
+        options.answerDelayMs = answerDelayMs;
         facilityOut = std::make_unique<QTextStream>(&outText);
         facilityErr = std::make_unique<QTextStream>(&errText);
         site = std::make_unique<facility::Facility>(_runtime, devicesRuntime.runtime->clock(), options, *facilityOut,
@@ -115,6 +120,7 @@ protected:
     runtime::Runtime& _runtime;
     kivora::testing::TestRuntime devicesRuntime;
     facility::OperatorCommand::Route route = facility::OperatorCommand::Route::Call;
+    int answerDelayMs = 0;
     QTemporaryDir dir;
     QString outText;
     QString errText;
@@ -144,6 +150,83 @@ protected:
     SimulatedFacilityVisit() : FacilityVisit(SimulatedTimeBase::rt) { area.setSize(QSizeF(1000, 600)); }
     runtime::SimulatedRuntime& rt = SimulatedTimeBase::rt;
 };
+
+// The quality loop on simulated time: the facility answers "recData" after
+// its delay, so the bandwidth test moves step by step with the clock.
+class QualityLoop : public SimulatedFacilityVisit {
+protected:
+    QualityLoop() { answerDelayMs = ANSWER_DELAY_MS; }
+    struct Suggestion {
+        double bitrate;
+        bool internalSource;
+    };
+    void watchAdapter()
+    {
+        QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
+                         [this](const BitrateUpdateNeededEvent& e) { suggestions.push_back({e.bitrate(), e.internalSource()}); });
+    }
+    // Runs a bandwidth test that is under way to its end: each answer goes
+    // out after the delay, and the next call comes once it has arrived.
+    bool finishBandwidthTest()
+    {
+        BandwidthTester* tester = component->bandwidthTester();
+        for (int step = 0; tester && tester->running() && step < 1000; ++step) {
+            const int calls = site->server().contract().calls(BandwidthTester::OUT_CMD);
+            rt.advance(ANSWER_DELAY_MS);
+            if (!wait([&] { return !tester->running() || site->server().contract().calls(BandwidthTester::OUT_CMD) > calls; }))
+                return false;
+        }
+        return tester && !tester->running();
+    }
+    std::vector<Suggestion> suggestions;
+};
+
+TEST_F(QualityLoop, RaisingsEvery30sThenTheBandwidthTestAtTheThirdTickRaiseTheCameraAgain)
+{
+    startVisit();
+    // Judgements on simulated streams would see no video: the monitor stays off.
+    component->qualityMonitor()->stop();
+    watchAdapter();
+    // The facility follows the component's bandwidth check with "onBWDone", which starts the test.
+    // (Its "onBWCheck" and "onBWDone" each wait for the answer delay.)
+    for (int step = 0; step < 40 && logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty(); ++step) {
+        rt.advance(ANSWER_DELAY_MS);
+        waitFor([&] { return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty(); }, 500);
+    }
+    ASSERT_FALSE(logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty());
+    ASSERT_TRUE(component->bandwidthTester()->running());
+    ASSERT_TRUE(finishBandwidthTest());
+    const int measured = component->bandwidthTester()->averageUpstreamBandwidth();
+    ASSERT_GT(measured, 0);
+    const int budget = static_cast<int>(measured * 1024.0 / 8 * 0.9);
+    EXPECT_TRUE(logged(QStringLiteral("avail bw up=%1Kbps; using 90%").arg(measured)));
+    EXPECT_EQ(component->camera()->bandwidth(), budget);
+
+    // As after a lowering: the camera at 20000, and the adapter counting from now.
+    ASSERT_TRUE(component->updateCameraQuality(20000, 0));
+    component->bitrateAdapter()->stop();
+    component->bitrateAdapter()->start();
+    suggestions.clear();
+    rt.advance(BitrateAdapter::DEFAULT_UPSCALE_INTERVAL - 1);
+    EXPECT_TRUE(suggestions.empty());
+    rt.advance(1);
+    ASSERT_EQ(suggestions.size(), 1u);
+    EXPECT_TRUE(suggestions[0].internalSource);
+    EXPECT_EQ(component->camera()->bandwidth(), 21000);
+    rt.advance(BitrateAdapter::DEFAULT_UPSCALE_INTERVAL);
+    ASSERT_EQ(suggestions.size(), 2u);
+    EXPECT_EQ(component->camera()->bandwidth(), 22050);
+    // The third tick asks for a bandwidth test instead, whose measure raises the camera again.
+    const int tests = logs.count(QStringLiteral("testing bandwidth to server (2000ms)"));
+    rt.advance(BitrateAdapter::DEFAULT_UPSCALE_INTERVAL);
+    EXPECT_EQ(suggestions.size(), 2u);
+    EXPECT_EQ(logs.count(QStringLiteral("testing bandwidth to server (2000ms)")), tests + 1);
+    ASSERT_TRUE(finishBandwidthTest());
+    EXPECT_GT(component->camera()->bandwidth(), 22050);
+    EXPECT_EQ(component->camera()->bandwidth(),
+              static_cast<int>(component->bandwidthTester()->averageUpstreamBandwidth() * 1024.0 / 8 * 0.9));
+    EXPECT_TRUE(events->visitEvents().isEmpty());
+}
 
 // The operator's commands and what each becomes, on the route of the statuses.
 struct CommandCase {
@@ -351,6 +434,58 @@ TEST_F(RealTimeFacilityVisit, AConnectionTheFacilityStopsReadingIsJudgedWithoutV
     EXPECT_EQ(component->publishStreamName(), WIRE_PUBLISH);
     EXPECT_EQ(component->remoteStreamName(), WIRE_PLAY);
     EXPECT_EQ(events->count(InternalErrorEvent::name), 0);
+}
+
+// Reading the visitor at a limited rate: the other party, which gets the
+// visitor's pictures late, reports loss and the adapter lowers the camera
+// for it; the visitor's own send queue drops late video, which the monitor
+// measures as publish loss, and then lowers or, when not a byte of video
+// left in the last second, republishes.
+TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSides)
+{
+    startVisit();
+    ASSERT_TRUE(wait([&] {
+        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
+    }));
+    std::vector<std::pair<bool, QDateTime>> lowerings;
+    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
+                     [&](const BitrateUpdateNeededEvent& e) { lowerings.emplace_back(e.internalSource(), QDateTime::currentDateTime()); });
+    const auto lastTime = [&](const QString& line) {
+        for (qsizetype i = logs.target.lines.size() - 1; i >= 0; --i)
+            if (logs.target.lines[i] == line)
+                return logs.target.records[i].time;
+        return QDateTime();
+    };
+    const QDateTime started = lastTime(QStringLiteral("startMonitoringQuality"));
+    ASSERT_TRUE(started.isValid());
+    const int cameraBefore = component->camera()->bandwidth();
+    ASSERT_TRUE(run(QStringLiteral("read 8000")));
+
+    // The other party's report, about the stream this client publishes.
+    ASSERT_TRUE(waitFor([&] { return !lowerings.empty(); }, 60'000));
+    EXPECT_FALSE(lowerings.front().first);
+    EXPECT_GE(started.msecsTo(lowerings.front().second), BitrateAdapter::DOWNSCALE_TIMEOUT);
+    EXPECT_FALSE(logs.target.lines.filter(QStringLiteral("remote stream reports loss of")).isEmpty());
+    EXPECT_NE(component->camera()->bandwidth(), cameraBefore);
+
+    // The send queue's drops in the monitor's statistics, and what the judgement made of them.
+    static const QRegularExpression lossy(QStringLiteral(R"(^out\t[^\t]+\t(\d+(?:\.\d+)?)%)"));
+    const auto sawOwnLoss = [&] {
+        for (const QString& line : logs.target.lines) {
+            const auto m = lossy.match(line);
+            if (m.hasMatch() && m.captured(1).toDouble() > QualityMonitor::VIDEO_LOSS_RATE_THRESHOLD * 100)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitFor(sawOwnLoss, 90'000))
+        << logs.target.lines.filter(QStringLiteral("out\t")).join(QLatin1Char('\n')).toStdString();
+    EXPECT_FALSE(logs.target.lines.filter(QStringLiteral("publish stream reports loss of")).isEmpty());
+    const bool lowered = std::any_of(lowerings.begin(), lowerings.end(), [](const auto& l) { return l.first; });
+    EXPECT_TRUE(lowered || logged(QStringLiteral("No outgoing video; republishing.")));
+    std::cout << "the other party's report lowered the camera " << started.msecsTo(lowerings.front().second)
+              << " ms after monitoring started; the own send queue's loss was judged " << (lowered ? "and lowered" : "as no video")
+              << std::endl;
 }
 
 // The facility as the program, killed under a running visit.
