@@ -4,8 +4,7 @@
 set -euo pipefail
 build=$1
 echo "machine: $(uname -m), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
-# The machine may be shared: its load before and after says how far to trust the figures.
-echo "load average (1, 5, 15 min): $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "load average (1, 5, 15 min) before: $(cut -d' ' -f1-3 /proc/loadavg)"
 found=0
 for program in "$build"/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
@@ -14,3 +13,21 @@ for program in "$build"/bench/bench_*; do
   "$program"
 done
 [ "$found" = 1 ] || echo "no benchmark programs built yet"
+
+# The link lab's short forms: our publisher and the fixed-rate anchor on the
+# steps profile, ours alone on delay and jitter and on a blackout.
+echo "== link lab, short forms"
+if [ "$(id -u)" -ne 0 ]; then
+  echo "link lab: skipped (it needs root for its network namespaces, taps and nftables rules)"
+else
+  lab="$(dirname "$0")/../tools/link-lab/link-lab"
+  # The lab's own link first: rates, delays, loss and a blackout as set.
+  if "$lab" check; then
+    "$lab" run --profile steps-short --subjects ours,anchor --build "$build" --out "$build/link-lab/steps-short"
+    "$lab" run --profile delay-jitter-short --subjects ours --build "$build" --out "$build/link-lab/delay-jitter-short"
+    "$lab" run --profile blackout-short --subjects ours --build "$build" --out "$build/link-lab/blackout-short"
+  else
+    echo "link lab: its link is not as set (above), so its runs are skipped"
+  fi
+fi
+echo "load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"

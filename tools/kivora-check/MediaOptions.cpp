@@ -1,5 +1,7 @@
 #include "MediaOptions.h"
 
+#include "StatsLines.h"
+
 namespace kivora::check {
 
 namespace {
@@ -49,6 +51,9 @@ Expected<MediaOptions, QString> MediaOptions::parse(const QStringList& args)
             o.bandwidth = number;
         } else if (a == QStringLiteral("--quality") && (number = intIn(v, 0, 100))) {
             o.quality = number;
+        } else if (a == QStringLiteral("--stats-interval") &&
+                   (number = intIn(v, StatsLines::MIN_INTERVAL_MS, StatsLines::MAX_INTERVAL_MS))) {
+            o.statsIntervalMs = number;
         } else {
             return unexpected(QStringLiteral("bad option or value: %1 %2").arg(a, v));
         }

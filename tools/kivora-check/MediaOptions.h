@@ -12,7 +12,7 @@ namespace kivora::check {
 // The arguments of `kivora-check publish` and `kivora-check play`:
 // '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic]
 // [--microphone NAME|synthetic] [--width W] [--height H] [--fps F]
-// [--bandwidth BYTES_PER_S] [--quality 0-100] [--json].
+// [--bandwidth BYTES_PER_S] [--quality 0-100] [--stats-interval MS] [--json].
 struct MediaOptions {
     static constexpr int MAX_SECONDS = 24 * 3600;
 
@@ -26,6 +26,7 @@ struct MediaOptions {
     double fps = 30;
     std::optional<int> bandwidth;
     std::optional<int> quality;
+    std::optional<int> statsIntervalMs; // a statistics line every so often
     bool json = false;
 
     static Expected<MediaOptions, QString> parse(const QStringList& args);

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "LiveStream.h"
 #include "MediaOptions.h"
+#include "StatsLines.h"
 
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/RtmpStreamMedia.h"
@@ -14,11 +15,11 @@ namespace kivora::check {
 
 namespace {
 
-constexpr const char* PLAY_USAGE = "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--json]\n";
+constexpr const char* PLAY_USAGE = "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]\n";
 
 } // namespace
 
-// kivora-check play '<rtmp URL>' NAME [--seconds N] [--json]: plays a stream
+// kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]: plays a stream
 // for a while, decoding it, and reports what arrived; pictures with the
 // synthetic camera's stamp give the glass-to-glass latency.
 int runPlay(const QStringList& args, Output& output)
@@ -46,9 +47,18 @@ int runPlay(const QStringList& args, Output& output)
     rtmp::Stream& stream = *live.value().stream;
     media::StreamPlayer player(rt, stream, speaker.get());
     media::StampMeter meter(rt.clock(), player.pipeline());
+    PictureWatch pictures(rt.clock());
+    QObject::connect(&player.pipeline(), &media::PlayPipeline::frameReady, &pictures, &PictureWatch::pictureShown);
     if (const auto started = startLiveStream(stream, o.name, false); !started) {
         output.err << started.error() << '\n';
         return 1;
+    }
+    std::unique_ptr<StatsLines> lines;
+    if (o.statsIntervalMs) {
+        lines = std::make_unique<StatsLines>(rt, output.out, *o.statsIntervalMs,
+                                             [&] { return playFields(stream, player.pipeline(), pictures); });
+        followStatuses(*lines, *live.value().connection, stream);
+        lines->start();
     }
     double peakFps = 0;
     const qint32 startMs = rt.clock().millisSinceStart();
@@ -56,6 +66,7 @@ int runPlay(const QStringList& args, Output& output)
         runLive(live.value(), o.seconds * 1000, [&] { peakFps = std::max(peakFps, stream.currentFps()); });
     const double seconds =
         std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
+    lines.reset();
     const auto s = player.pipeline().statistics();
     const auto stamps = meter.summary();
     const int width = player.pipeline().videoWidth();

@@ -1,6 +1,7 @@
 #include "Commands.h"
 #include "LiveStream.h"
 #include "MediaOptions.h"
+#include "StatsLines.h"
 
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/PublishPipeline.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr const char* PUBLISH_USAGE =
     "usage: kivora-check publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic]\n"
     "       [--microphone NAME|synthetic] [--width W] [--height H] [--fps F]\n"
-    "       [--bandwidth BYTES_PER_S] [--quality 0-100] [--json]\n";
+    "       [--bandwidth BYTES_PER_S] [--quality 0-100] [--stats-interval MS] [--json]\n";
 
 // The devices the options name: synthetic ones, or the machine's (the
 // default unless a name is given). Notes say why a device is missing.
@@ -112,6 +113,13 @@ int runPublish(const QStringList& args, Output& output)
     media::PublishPipeline pipeline(delivered);
     pipeline.attachCamera(d.camera.get());
     pipeline.attachMicrophone(d.microphone.get());
+    std::unique_ptr<StatsLines> lines;
+    if (o.statsIntervalMs) {
+        lines = std::make_unique<StatsLines>(rt, output.out, *o.statsIntervalMs,
+                                             [&] { return publishFields(stream, pipeline, d.camera.get()); });
+        followStatuses(*lines, *live.value().connection, stream);
+        lines->start();
+    }
     double peakVideoRate = 0;
     quint64 queueDrops = 0;
     const auto watch = [&] {
@@ -123,6 +131,7 @@ int runPublish(const QStringList& args, Output& output)
     auto failure = runLive(live.value(), o.seconds * 1000, watch);
     const double seconds =
         std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
+    lines.reset();
     pipeline.attachCamera(nullptr);
     pipeline.attachMicrophone(nullptr);
     // What is still queued behind the socket counts once it has gone out.

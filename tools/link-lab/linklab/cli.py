@@ -1,0 +1,344 @@
+"""link-lab: runs programs on both sides of a shaped link between two network
+namespaces and measures what reaches the other side."""
+
+import argparse
+import collections
+import json
+import os
+import platform
+import selectors
+import shutil
+import signal
+import subprocess
+import sys
+import time
+import uuid
+from pathlib import Path
+
+from . import figures, netlab, profile as profiles, series, shaping, subjects
+
+LAB_DIR = Path(__file__).resolve().parent.parent
+REPO = LAB_DIR.parent.parent
+PROFILES = LAB_DIR / "profiles"
+SUBJECTS = LAB_DIR / "subjects"
+INTERVAL_S = 0.5
+FINISH_SECONDS = 15  # how long subjects may take to end on their own after the timeline
+
+DESCRIPTION = """\
+The link lab. It makes two network namespaces, the visitor's and the
+facility's, joins them by a link shaped as a profile says (rate by tc tbf on
+each side's outgoing device; one-way delay and jitter by vde_switch and
+wirefilter between two taps; random loss and blackouts by nftables drop rules
+on each side's incoming device), runs a set of subjects on both sides, follows
+their JSON-lines statistics, and writes a CSV time series, a PNG plot and the
+figures of each step. It removes everything it made when it ends, also on
+Ctrl-C or a failure. Needs root.
+
+  link-lab run --profile steps --subjects ours,anchor
+  link-lab check            the shaping check (exit 77: skipped, with the reason)
+  link-lab cleanup          removes what a killed run left behind
+"""
+
+
+class Stop(Exception):
+    """A signal asked the lab to stop."""
+
+
+def _raise_stop(signum, _frame):
+    raise Stop(signal.Signals(signum).name)
+
+
+def _find(name, folder, suffix=".json"):
+    p = Path(name)
+    if p.exists():
+        return p
+    candidate = folder / f"{name}{suffix}"
+    if candidate.exists():
+        return candidate
+    raise SystemExit(f"link-lab: no {name} (nor {candidate})")
+
+
+def _need_root(what):
+    if os.geteuid() != 0:
+        raise SystemExit(f"link-lab: {what} needs root (network namespaces, taps, nftables)")
+
+
+def timeline_runner(prof, link, running, log, on_step):
+    """Applies the steps at their times and reads the subjects' lines until
+    the timeline ends. Returns the wall-clock start of the timeline (ms)."""
+    sel = selectors.DefaultSelector()
+    for r in running:
+        sel.register(r.fileno, selectors.EVENT_READ, r)
+    t0 = time.monotonic()
+    wall0_ms = time.time() * 1000
+
+    def to_timeline(wall_ms):
+        return (wall_ms - wall0_ms) / 1000
+
+    next_step = 1
+    open_streams = len(running)
+    while True:
+        now = time.monotonic() - t0
+        while next_step < len(prof.steps) and now >= prof.steps[next_step].start:
+            on_step(prof.steps[next_step - 1], prof.steps[next_step], now)
+            next_step += 1
+        if now >= prof.seconds:
+            break
+        deadline = prof.steps[next_step].start if next_step < len(prof.steps) else prof.seconds
+        for key, _ in sel.select(timeout=max(0.0, min(deadline - now, INTERVAL_S))):
+            if not key.data.read(to_timeline):
+                sel.unregister(key.fd)
+                open_streams -= 1
+                log(f"{key.data.spec.name} ended its output (exit {key.data.process.poll()})")
+    # Let finite subjects end on their own, then stop the rest.
+    end = time.monotonic() + FINISH_SECONDS
+    while open_streams and time.monotonic() < end and any(r.running() for r in running):
+        for key, _ in sel.select(timeout=0.2):
+            if not key.data.read(to_timeline):
+                sel.unregister(key.fd)
+                open_streams -= 1
+    for r in running:
+        r.stop()
+        drained = time.monotonic() + 2
+        while r.read(to_timeline) and time.monotonic() < drained:
+            time.sleep(0.01)
+        r.close()
+    sel.close()
+    return wall0_ms
+
+
+def run_one(prof, subject_set, out_dir, build, link_kind, log_echo):
+    """One run of the profile with one subject set in its own namespace pair; its figures per path."""
+    out_dir.mkdir(parents=True, exist_ok=True)
+    log = netlab.Log(out_dir / "lab.log", echo=log_echo)
+    wire = link_kind == "vde" or (link_kind == "auto" and prof.needs_wire)
+    missing = netlab.missing_tools(wire)
+    if missing:
+        raise SystemExit("link-lab: missing " + ", ".join(missing) + "; scripts/install-deps.sh installs them")
+    run_id = uuid.uuid4().hex[:6]
+    link = netlab.Link(run_id, log, wire=wire, queue_ms=prof.queue_ms)
+    log(f"run {run_id}: profile {prof.name} ({prof.seconds:g} s), subjects {subject_set.name}, "
+        f"link {'vde' if wire else 'veth'}")
+    values = {
+        "kivora_check": str(build / "tools/kivora-check/kivora-check"),
+        "stamped_frames": str(build / "tools/link-lab/kivora-stamped-frames"),
+        "link_lab": str(LAB_DIR / "link-lab"),
+        "python": sys.executable,
+        "seconds": str(int(prof.seconds + 1)),
+        "visitor_address": netlab.VISITOR_ADDRESS,
+        "facility_address": netlab.FACILITY_ADDRESS,
+        "run_dir": str(out_dir),
+    }
+    step_log = []
+    running = []
+    try:
+        link.up()
+        link.apply(prof.steps[0])
+        running = subjects.start_all(subject_set, link, values, out_dir, log)
+
+        def on_step(before, step, now):
+            dropped = link.dropped()
+            step_log.append({"step": before.label, "droppedUp": dropped["up"], "droppedDown": dropped["down"]})
+            log(f"t={now:.2f}: step {step.label}: up {profiles.describe(step.up)}; down "
+                f"{profiles.describe(step.down)}{'; BLACKOUT' if step.blackout else ''}")
+            link.apply(step)
+
+        log(f"t=0: step {prof.steps[0].label}: up {profiles.describe(prof.steps[0].up)}; down "
+            f"{profiles.describe(prof.steps[0].down)}")
+        timeline_runner(prof, link, running, log, on_step)
+        dropped = link.dropped()
+        step_log.append({"step": prof.steps[-1].label, "droppedUp": dropped["up"], "droppedDown": dropped["down"]})
+    finally:
+        with netlab.shielded():
+            for r in reversed(running):
+                r.stop()
+                r.close()
+            link.down()
+            log("link taken down")
+        write_outputs(prof, subject_set, running, out_dir, step_log)
+        log.close()
+    return summarise(prof, subject_set, running, out_dir)
+
+
+def write_outputs(prof, subject_set, running, out_dir, step_log):
+    by_name = {r.spec.name: r.stats for r in running}
+    table, columns = series.rows(prof, by_name, INTERVAL_S)
+    series.write_csv(out_dir / "series.csv", table, columns)
+    events = sorted((t, r.spec.name, o) for r in running for t, o in r.events)
+    series.write_events(out_dir / "events.csv", events)
+    (out_dir / "drops.json").write_text(json.dumps(step_log, indent=1))
+
+
+def summarise(prof, subject_set, running, out_dir):
+    from . import plot
+
+    by_name = {r.spec.name: r for r in running}
+    results = {}
+    for path in subject_set.paths:
+        pub, view = by_name[path.publisher].stats, by_name[path.viewer].stats
+        figs = figures.phase_figures(prof, path.direction, pub, view, INTERVAL_S)
+        png = out_dir / f"plot-{path.direction}.png"
+        events = sorted((t, r.spec.name, o) for r in running for t, o in r.events
+                        if o.get("level") in ("error", "warning") or "Closed" in str(o.get("code", "")))
+        plot.draw(png, f"{prof.name} · {subject_set.name} · {path.publisher} → {path.viewer} ({path.direction}) · "
+                       f"{os.cpu_count()} cores", prof, path.direction, pub, view, events)
+        results[path.direction] = {"figures": [f.as_dict() for f in figs], "plot": str(png),
+                                   "publisher": path.publisher, "viewer": path.viewer}
+        text = figures.table(figs) + "\nexit: " + ", ".join(
+            f"{r.spec.name} {r.process.returncode}" for r in running)
+        (out_dir / f"summary-{path.direction}.txt").write_text(text + "\n")
+    (out_dir / "summary.json").write_text(json.dumps({"profile": prof.name, "subjects": subject_set.name,
+                                                      "paths": results}, indent=1))
+    return results
+
+
+def cmd_run(a):
+    _need_root("a run")
+    prof = profiles.load(_find(a.profile, PROFILES))
+    if a.scale != 1:
+        prof = prof.scaled(a.scale)
+    sets = [subjects.load(_find(s, SUBJECTS)) for s in a.subjects.split(",")]
+    build = Path(a.build).resolve()
+    stamp = time.strftime("%Y%m%d-%H%M%S")
+    base = (Path(a.out) if a.out else REPO / "link-lab-runs" / f"{stamp}-{prof.name}").resolve()
+    print(f"link-lab: profile {prof.name}, {prof.seconds:g} s; machine {platform.node()}, {os.cpu_count()} cores, "
+          f"kernel {platform.release()}", flush=True)
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _raise_stop)
+    outcome = collections.OrderedDict()
+    try:
+        for s in sets:
+            out_dir = base / s.name
+            print(f"== {s.name}: {s.description} -> {out_dir}", flush=True)
+            outcome[s.name] = run_one(prof, s, out_dir, build, a.link, a.verbose)
+            for direction, r in outcome[s.name].items():
+                print(f"-- {direction}: {r['publisher']} -> {r['viewer']}; plot {r['plot']}")
+                print((out_dir / f"summary-{direction}.txt").read_text(), flush=True)
+    except Stop as e:
+        print(f"link-lab: stopped by {e}; everything it made is removed", file=sys.stderr)
+        return 130
+    except (netlab.LabError, subjects.SubjectError, profiles.ProfileError) as e:
+        print(f"link-lab: {e}", file=sys.stderr)
+        return 1
+    if len(outcome) > 1:
+        print(compare(prof, outcome))
+    return 0
+
+
+def compare(prof, outcome):
+    """Each step's p95 latency and stall seconds side by side, one column pair per subject set."""
+    names = list(outcome)
+    lines = ["step".ljust(18) + "".join(f"{n + ' p95 ms':>16}{n + ' stall s':>16}" for n in names)]
+    for i, step in enumerate(prof.steps):
+        row = step.label.ljust(18)
+        for n in names:
+            up = outcome[n].get("up") or next(iter(outcome[n].values()), None)
+            f = up["figures"][i] if up else {}
+            p95, stall = f.get("latency_p95_ms"), f.get("stall_seconds")
+            row += f"{'-' if p95 is None else f'{p95:.0f}':>16}{'-' if stall is None else f'{stall:.1f}':>16}"
+        lines.append(row)
+    return "\n".join(lines)
+
+
+def cmd_check(a):
+    log = netlab.Log(a.log, echo=a.verbose) if a.log else netlab.Log(echo=a.verbose)
+    for sig in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(sig, _raise_stop)
+    try:
+        findings, reason = shaping.run_check(log)
+    except Stop as e:
+        print(f"link-lab check: stopped by {e}", file=sys.stderr)
+        return 130
+    except netlab.LabError as e:
+        print(f"link-lab check: {e}", file=sys.stderr)
+        return 1
+    if reason:
+        print(f"link-lab check: {reason}")
+        return findings
+    for f in findings:
+        print(f"{'ok  ' if f.ok else 'FAIL'} {f.what}: {f.detail}")
+    failed = [f for f in findings if not f.ok]
+    print(f"{len(findings) - len(failed)} passed, {len(failed)} failed")
+    return 1 if failed else 0
+
+
+def cmd_cleanup(a):
+    _need_root("cleanup")
+    done = netlab.cleanup_stale(netlab.Log(echo=True), force=a.force)
+    print(f"link-lab cleanup: {len(done)} run(s) taken down" + (f": {', '.join(done)}" if done else ""))
+    return 0
+
+
+def cmd_anchor_publish(a):
+    """Stamped pictures through ffmpeg's libx264 (zerolatency) at a fixed rate
+    to an RTMP URL, printing statistics lines from ffmpeg's progress."""
+    if not shutil.which("ffmpeg"):
+        raise SystemExit("link-lab anchor-publish: no ffmpeg")
+    rate = a.kbit * 1000
+    frames = subprocess.Popen([a.stamped_frames, "--width", str(a.width), "--height", str(a.height), "--fps",
+                               str(a.fps), "--seconds", str(a.seconds)], stdout=subprocess.PIPE)
+    ffmpeg = subprocess.Popen(
+        ["ffmpeg", "-v", "error", "-nostats", "-probesize", "32", "-fflags", "nobuffer", "-f", "rawvideo",
+         "-pix_fmt", "yuv420p", "-s", f"{a.width}x{a.height}", "-r", str(a.fps), "-i", "-",
+         "-c:v", "libx264", "-preset", "veryfast", "-tune", "zerolatency", "-profile:v", "main",
+         "-b:v", str(rate), "-maxrate", str(rate), "-bufsize", str(rate // 2),
+         "-x264-params", f"keyint={a.keyint}:min-keyint={a.keyint}:scenecut=0:log=0",
+         "-flush_packets", "1", "-progress", "pipe:1", "-stats_period", str(INTERVAL_S), "-f", "flv", a.url],
+        stdin=frames.stdout, stdout=subprocess.PIPE, text=True)
+    frames.stdout.close()
+    sizes = collections.deque()
+    progress = {}
+    for line in ffmpeg.stdout:
+        key, _, value = line.strip().partition("=")
+        progress[key] = value
+        if key != "progress":
+            continue
+        now = time.time()
+        size = int(progress.get("total_size", "0") or 0) if progress.get("total_size", "N/A") != "N/A" else 0
+        sizes.append((now, size))
+        while len(sizes) > 1 and now - sizes[0][0] > 1.0 + INTERVAL_S / 2:
+            sizes.popleft()
+        span = now - sizes[0][0]
+        stats = {"type": "stats", "wallMs": round(now * 1000), "cameraBandwidth": rate // 8,
+                 "publishVideoBytesPerSecond": (size - sizes[0][1]) / span if span > 0 else 0,
+                 "videoBytesSent": size, "framesSent": int(progress.get("frame", "0") or 0),
+                 "encoderDrops": int(progress.get("drop_frames", "0") or 0)}
+        print(json.dumps(stats), flush=True)
+    status = ffmpeg.wait()
+    frames.wait()
+    return status
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(prog="link-lab", description=DESCRIPTION,
+                                formatter_class=argparse.RawDescriptionHelpFormatter)
+    sub = p.add_subparsers(dest="command", required=True)
+    r = sub.add_parser("run", help="run a profile with one or more subject sets, each in its own namespace pair")
+    r.add_argument("--profile", required=True, help=f"a profile file, or a name in {PROFILES}")
+    r.add_argument("--subjects", default="ours", help=f"subject sets, comma-separated: files or names in {SUBJECTS}")
+    r.add_argument("--out", help="the folder for the runs' files (default: link-lab-runs/DATE-PROFILE)")
+    r.add_argument("--build", default=str(REPO / "build"), help="the build folder with the programs")
+    r.add_argument("--link", choices=("auto", "veth", "vde"), default="auto",
+                   help="veth pair, or taps through vde (auto: vde when the profile has delay or jitter)")
+    r.add_argument("--scale", type=float, default=1.0, help="multiply every duration of the profile")
+    r.add_argument("--verbose", action="store_true", help="print the lab's log as it goes")
+    r.set_defaults(run=cmd_run)
+    c = sub.add_parser("check", help="measure the lab's shaping (rate, delay, jitter, loss, blackout)")
+    c.add_argument("--log", help="write the commands and probe results to this file")
+    c.add_argument("--verbose", action="store_true")
+    c.set_defaults(run=cmd_check)
+    k = sub.add_parser("cleanup", help="remove what runs whose lab process has gone left behind")
+    k.add_argument("--force", action="store_true", help="also runs whose lab process still lives")
+    k.set_defaults(run=cmd_cleanup)
+    n = sub.add_parser("anchor-publish", help="the fixed-rate anchor: stamped pictures through ffmpeg libx264")
+    n.add_argument("--url", required=True)
+    n.add_argument("--kbit", type=int, default=1000)
+    n.add_argument("--seconds", type=int, required=True)
+    n.add_argument("--width", type=int, default=640)
+    n.add_argument("--height", type=int, default=480)
+    n.add_argument("--fps", type=int, default=30)
+    n.add_argument("--keyint", type=int, default=15)
+    n.add_argument("--stamped-frames", required=True, help="the kivora-stamped-frames program")
+    n.set_defaults(run=cmd_anchor_publish)
+    a = p.parse_args(argv)
+    return a.run(a)
