@@ -26,6 +26,8 @@ class QQuickItem;
 
 namespace kivora::media {
 class Camera;
+class PlayPipeline;
+class PublishPipeline;
 class DeviceCatalog;
 class Microphone;
 class SoundOutput;
@@ -135,6 +137,10 @@ public:
     rtmp::Connection* connection() const { return _connection.get(); }
     rtmp::Stream* publishStream() const { return _publishStream.get(); }
     rtmp::Stream* remoteStream() const { return _remoteStream.get(); }
+    // What codes the published stream's media and what decodes the played
+    // stream's, while there are such streams (for statistics).
+    media::PublishPipeline* publishPipeline() const;
+    media::PlayPipeline* remotePlayback() const;
     bool remoteStreamVideoMuteRequested() const { return _remoteStreamVideoMuteRequested; }
     // The quality objects of the current connection, while they exist.
     QualityMonitor* qualityMonitor() const;

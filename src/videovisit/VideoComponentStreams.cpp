@@ -84,6 +84,13 @@ void VideoComponent::publishStream(const QString& name)
         _bitrateAdapter->setPublishStream(s);
 }
 
+media::PublishPipeline* VideoComponent::publishPipeline() const
+{
+    return _publisher ? &_publisher->pipeline() : nullptr;
+}
+
+media::PlayPipeline* VideoComponent::remotePlayback() const { return _player ? &_player->pipeline() : nullptr; }
+
 void VideoComponent::republish()
 {
     disconnectPublishStream();
