@@ -480,12 +480,65 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
     };
     ASSERT_TRUE(waitFor(sawOwnLoss, 90'000))
         << logs.target.lines.filter(QStringLiteral("out\t")).join(QLatin1Char('\n')).toStdString();
-    EXPECT_FALSE(logs.target.lines.filter(QStringLiteral("publish stream reports loss of")).isEmpty());
-    const bool lowered = std::any_of(lowerings.begin(), lowerings.end(), [](const auto& l) { return l.first; });
-    EXPECT_TRUE(lowered || logged(QStringLiteral("No outgoing video; republishing.")));
+    const auto isOwnReport = [](const QString& line) { return line.startsWith(QStringLiteral("publish stream reports loss of ")); };
+    const auto ownReport = std::find_if(logs.target.lines.cbegin(), logs.target.lines.cend(), isOwnReport) - logs.target.lines.cbegin();
+    ASSERT_LT(ownReport, logs.target.lines.size());
+    // The adapter answers the own loss: it lowers, or it is still within 10 s
+    // of the other party's lowering and says so; with not a byte of video
+    // left, the component republishes instead. Which one depends on how the
+    // two reports fall on this machine's timing.
+    const auto answered = [&] {
+        if (std::any_of(lowerings.begin(), lowerings.end(), [](const auto& l) { return l.first; }))
+            return QStringLiteral("lowered");
+        if (logged(QStringLiteral("No outgoing video; republishing.")))
+            return QStringLiteral("as no video");
+        // The adapter's answer follows its report at once: "resetUpscaling", then the guard's line.
+        const QStringList& lines = logs.target.lines;
+        for (qsizetype i = ownReport; i < lines.size(); ++i)
+            if (isOwnReport(lines[i]))
+                for (qsizetype j = i + 1; j < std::min(lines.size(), i + 4); ++j)
+                    if (lines[j].startsWith(QStringLiteral("downscale timeout remaining: ")))
+                        return QStringLiteral("within the other party's lowering's 10 s");
+        return QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return !answered().isEmpty(); }, 30'000))
+        << logs.target.lines.join(QLatin1Char('\n')).toStdString();
     std::cout << "the other party's report lowered the camera " << started.msecsTo(lowerings.front().second)
-              << " ms after monitoring started; the own send queue's loss was judged " << (lowered ? "and lowered" : "as no video")
+              << " ms after monitoring started; the own send queue's loss was judged " << answered().toStdString()
               << std::endl;
+}
+
+// With no one watching the visitor (the other party stops playing it, so no
+// report comes from that side), the loss of the visitor's own send queue
+// alone lowers the camera: the adapter's lowering on an internal source.
+TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCamera)
+{
+    startVisit();
+    ASSERT_TRUE(wait([&] {
+        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
+    }));
+    ASSERT_NE(site->otherParty()->playedStream(), nullptr);
+    site->otherParty()->playedStream()->close();
+    std::vector<std::pair<bool, double>> lowerings;
+    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
+                     [&](const BitrateUpdateNeededEvent& e) { lowerings.emplace_back(e.internalSource(), e.bitrate()); });
+    const int cameraBefore = component->camera()->bandwidth();
+    // Well under what the camera makes, but enough that some video always gets
+    // through: the monitor sees loss, not a second without video.
+    ASSERT_TRUE(run(QStringLiteral("read 60000")));
+
+    const auto internalLowering = [&] {
+        return std::find_if(lowerings.begin(), lowerings.end(), [](const auto& l) { return l.first; });
+    };
+    ASSERT_TRUE(waitFor([&] { return internalLowering() != lowerings.end(); }, 90'000))
+        << logs.target.lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(std::none_of(lowerings.begin(), lowerings.end(), [](const auto& l) { return !l.first; }));
+    EXPECT_TRUE(logs.target.lines.filter(QStringLiteral("remote stream reports loss of")).isEmpty());
+    EXPECT_FALSE(logs.target.lines.filter(QStringLiteral("publish stream reports loss of")).isEmpty());
+    EXPECT_LT(internalLowering()->second, cameraBefore);
+    EXPECT_LT(component->camera()->bandwidth(), cameraBefore);
+    std::cout << "camera " << cameraBefore << " B/s; the own loss lowered it to " << qRound(internalLowering()->second)
+              << " B/s" << std::endl;
 }
 
 // The facility as the program, killed under a running visit.
