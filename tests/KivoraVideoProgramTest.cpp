@@ -120,3 +120,21 @@ TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriTo
     EXPECT_FALSE(everything.contains(QStringLiteral("other-secret")));
     EXPECT_TRUE(client.store().contains(address));
 }
+
+TEST(KivoraVideoProgram, ASecondLaunchWhoseArgumentsDoNotFitAHandOverEndsWithAnError)
+{
+    ClientProcess client;
+    client.process.start(QStringLiteral(KIVORA_VIDEO_PATH), QStringList{});
+    ASSERT_TRUE(client.process.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("KivoraVideo: onAppComplete")); }))
+        << client.log().toStdString();
+
+    // More than a hand-over holds: the later launch cannot be delivered, and says so.
+    const QString tooLong = QStringLiteral("kivora://h/start?protocol=http&visitorLogin=ann&visitorPassword=") +
+                            QString(70'000, QLatin1Char('x'));
+    const auto handOver = runProgram(QStringLiteral(KIVORA_VIDEO_PATH), {tooLong}, client.environment, 60'000);
+    EXPECT_EQ(handOver.status, 1) << handOver.err.toStdString();
+    EXPECT_TRUE(handOver.err.contains(QStringLiteral("did not take the link"))) << handOver.err.toStdString();
+    EXPECT_EQ(client.process.state(), QProcess::Running);
+    EXPECT_FALSE(client.logHas(QStringLiteral("onInvoke with event arguments kivora://h/start")));
+}

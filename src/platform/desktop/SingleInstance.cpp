@@ -161,15 +161,11 @@ void SingleInstance::rejected(Peer* peer)
 
 void SingleInstance::handOver(const QStringList& arguments)
 {
-    if (_role != Role::Secondary || !_toPrimary || _handingOver) {
-        Q_EMIT handOverFinished(HandOverResult::NotSecondary);
-        return;
-    }
+    if (_role != Role::Secondary || !_toPrimary || _handingOver)
+        return finishLater(HandOverResult::NotSecondary);
     const auto message = encodeInvocation(arguments);
-    if (!message) {
-        Q_EMIT handOverFinished(HandOverResult::TooLarge);
-        return;
-    }
+    if (!message)
+        return finishLater(HandOverResult::TooLarge);
     _handingOver = true;
     _handOverTimer = _runtime.createTimer(HANDOVER_TIMEOUT_MS, 1);
     connect(_handOverTimer.get(), &runtime::Timer::tick, this, [this] { finishHandOver(HandOverResult::NoAnswer); });
@@ -184,6 +180,12 @@ void SingleInstance::handOver(const QStringList& arguments)
     _handOverTimer->start();
     _toPrimary->write(*message);
     _toPrimary->flush();
+}
+
+void SingleInstance::finishLater(HandOverResult result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { Q_EMIT handOverFinished(result); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::finishHandOver(HandOverResult result)
