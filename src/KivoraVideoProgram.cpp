@@ -19,6 +19,7 @@
 #include <QTextStream>
 
 #include <optional>
+#include <utility>
 
 namespace kivora {
 
@@ -46,34 +47,34 @@ std::optional<Expected<QString, QString>> optionValue(const QStringList& args, q
 Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args, const QProcessEnvironment& environment)
 {
     ProgramOptions options;
-    const QString devicesOption = QString::fromLatin1(media::DeviceSettings::OPTION);
-    const QString probeOption = QString::fromLatin1(PROBE_OPTION);
-    const QString traceOption = QString::fromLatin1(SCREEN_TRACE_OPTION);
-    const QString picturesOption = QString::fromLatin1(SCREEN_PICTURES_OPTION);
     std::optional<QString> devices;
     std::optional<QString> probe;
+    const QString traceOption = QString::fromLatin1(SCREEN_TRACE_OPTION);
+    const QString picturesOption = QString::fromLatin1(SCREEN_PICTURES_OPTION);
+    // The options that take a value, and where each value goes.
+    const std::pair<QString, std::optional<QString>*> valued[] = {
+        {QString::fromLatin1(media::DeviceSettings::OPTION), &devices},
+        {QString::fromLatin1(PROBE_OPTION), &probe},
+        {traceOption, &options.screenTrace},
+        {picturesOption, &options.screenPictures},
+    };
     for (qsizetype i = 0; i < args.size(); ++i) {
-        if (auto value = optionValue(args, i, devicesOption)) {
+        bool taken = false;
+        for (const auto& [option, target] : valued) {
+            const auto value = optionValue(args, i, option);
+            if (!value)
+                continue;
             if (!*value)
                 return unexpected(value->error());
-            devices = value->value();
-        } else if (auto url = optionValue(args, i, probeOption)) {
-            if (!*url)
-                return unexpected(url->error());
-            probe = url->value();
-        } else if (auto trace = optionValue(args, i, traceOption)) {
-            if (!*trace)
-                return unexpected(trace->error());
-            options.screenTrace = trace->value();
-        } else if (auto pictures = optionValue(args, i, picturesOption)) {
-            if (!*pictures)
-                return unexpected(pictures->error());
-            options.screenPictures = pictures->value();
-        } else if (args.at(i).startsWith(QLatin1String("--"))) {
-            return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
-        } else {
-            options.invocation << args.at(i);
+            *target = value->value();
+            taken = true;
+            break;
         }
+        if (taken)
+            continue;
+        if (args.at(i).startsWith(QLatin1String("--")))
+            return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
+        options.invocation << args.at(i);
     }
     const auto deviceSettings = devices ? media::DeviceSettings::parse(*devices)
                                         : media::DeviceSettings::fromSources({}, environment);

@@ -1,20 +1,18 @@
 #include "KivoraVideoProgram.h"
 
 #include "SettingsService.h"
+#include "support/ClientProcess.h"
 #include "support/ProgramRun.h"
 #include "support/WaitFor.h"
 
 #include "platform/runtime/QtRuntime.h"
 
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using kivora::ProgramOptions;
+using kivora::test::ClientProcess;
 using kivora::test::runProgram;
 using kivora::test::waitFor;
 
@@ -79,52 +77,6 @@ TEST(ProgramOptions, RefusesWhatItCannotUse)
         EXPECT_FALSE(ProgramOptions::parse(args, {})) << args.join(QLatin1Char(' ')).toStdString();
 }
 
-namespace {
-
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-// kivora-video with its own storage, instance socket and synthetic devices,
-// offscreen, its connectivity probe on a closed loopback port.
-struct Client {
-    QTemporaryDir home;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    QProcess process;
-
-    Client()
-    {
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("KIVORA_INSTANCE_KEY"), home.filePath(QStringLiteral("instance")));
-        environment.insert(QStringLiteral("KIVORA_SYNTHETIC_DEVICES"), QStringLiteral("on"));
-        environment.insert(QStringLiteral("KIVORA_CONNECTIVITY_PROBE"), QStringLiteral("http://127.0.0.1:9/"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process.setProcessEnvironment(environment);
-    }
-    ~Client()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    QString storage() const { return home.filePath(QStringLiteral("data/kivora/kivora-video")); }
-    QString log() const
-    {
-        const QDir logs(storage() + QStringLiteral("/logs"));
-        QString text;
-        for (const QString& name : logs.entryList(QDir::Files))
-            text += readAll(logs.filePath(name));
-        return text;
-    }
-    bool logHas(const QString& text) const { return log().contains(text); }
-};
-
-} // namespace
-
 TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriToTheFirst)
 {
     auto visit = kivora::tools::VisitFile::load(QStringLiteral(KIVORA_EXAMPLE_VISIT));
@@ -136,7 +88,7 @@ TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriTo
     const QString uri = QStringLiteral("kivora://%1/start?protocol=http&visitorLogin=%2&visitorPassword=%3")
                             .arg(address, visit->login(), visit->password());
 
-    Client client;
+    ClientProcess client;
     client.process.start(QStringLiteral(KIVORA_VIDEO_PATH), {uri});
     ASSERT_TRUE(client.process.waitForStarted());
     // The first result sets the visit up: the service has been asked, the controller has begun.
@@ -163,8 +115,26 @@ TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriTo
     EXPECT_FALSE(errors.contains(QStringLiteral(".qml:"))) << errors.toStdString();
 
     // No password in the log files or the store.
-    const QString everything = client.log() + readAll(client.storage() + QStringLiteral("/store.ini"));
+    const QString everything = client.log() + client.store();
     EXPECT_FALSE(everything.contains(visit->password()));
     EXPECT_FALSE(everything.contains(QStringLiteral("other-secret")));
-    EXPECT_TRUE(readAll(client.storage() + QStringLiteral("/store.ini")).contains(address));
+    EXPECT_TRUE(client.store().contains(address));
+}
+
+TEST(KivoraVideoProgram, ASecondLaunchWhoseArgumentsDoNotFitAHandOverEndsWithAnError)
+{
+    ClientProcess client;
+    client.process.start(QStringLiteral(KIVORA_VIDEO_PATH), QStringList{});
+    ASSERT_TRUE(client.process.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("KivoraVideo: onAppComplete")); }))
+        << client.log().toStdString();
+
+    // More than a hand-over holds: the later launch cannot be delivered, and says so.
+    const QString tooLong = QStringLiteral("kivora://h/start?protocol=http&visitorLogin=ann&visitorPassword=") +
+                            QString(70'000, QLatin1Char('x'));
+    const auto handOver = runProgram(QStringLiteral(KIVORA_VIDEO_PATH), {tooLong}, client.environment, 60'000);
+    EXPECT_EQ(handOver.status, 1) << handOver.err.toStdString();
+    EXPECT_TRUE(handOver.err.contains(QStringLiteral("did not take the link"))) << handOver.err.toStdString();
+    EXPECT_EQ(client.process.state(), QProcess::Running);
+    EXPECT_FALSE(client.logHas(QStringLiteral("onInvoke with event arguments kivora://h/start")));
 }

@@ -123,9 +123,7 @@ void DialogBox::applyChanges()
     apply(_shown.cancelLabel, _cancelLabel);
     _shown.cancelVisible = _cancelVisible;
     _changed = false;
-    if (before.title != _shown.title || before.content != _shown.content ||
-        before.confirmLabel != _shown.confirmLabel || before.cancelLabel != _shown.cancelLabel ||
-        before.cancelVisible != _shown.cancelVisible)
+    if (_shown != before)
         Q_EMIT shownChanged();
 }
 

@@ -84,6 +84,8 @@ private:
         QString confirmLabel = DEFAULT_CONFIRM_LABEL;
         QString cancelLabel = DEFAULT_CANCEL_LABEL;
         bool cancelVisible = false;
+
+        friend bool operator==(const Shown&, const Shown&) = default;
     };
 
     void display(QObject* owner, const QString& text, const QString& title, const std::optional<QString>& confirmLabel,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log/LogFacade.h"
 #include "log/LogTarget.h"
 
 #include <QFile>
@@ -25,7 +26,8 @@ namespace kivora::log {
 class CustomTarget final : public QObject, public LogTarget {
     Q_OBJECT
 public:
-    static inline const QString FUNCTION_LOG = QStringLiteral("FUNCTION_LOG");
+    // The tag of the loggers whose lines the function log admits.
+    static inline const QString FUNCTION_LOG = Logger::FUNCTION_LOG;
     static constexpr int LOG_RETENTION_DAYS = 5;
     static inline const QString DEFAULT_FILE_PATTERN = QStringLiteral("logs/TolmakAppLog.{date}.log");
 

@@ -30,6 +30,8 @@ QtObject {
     readonly property int margin: 12
     readonly property int spacing: 8
     readonly property int bulletinRadius: 8
+    // Above and below a bulletin's text.
+    readonly property int bulletinPadding: 10
     readonly property int dialogPadding: 24
     readonly property int dialogMaximumWidth: 400
     readonly property real dialogWidthShare: 0.75

@@ -2,6 +2,7 @@
 
 #include "KivoraVideo.h"
 #include "controllers/VideoVisitController.h"
+#include "platform/runtime/AppInfo.h"
 
 namespace kivora::views {
 
@@ -49,14 +50,7 @@ VideoVisitView::~VideoVisitView()
     _visitVideo.reset();
 }
 
-int VideoVisitView::buttonIconSize(int densityClass)
-{
-    if (densityClass <= 160)
-        return 32;
-    if (densityClass <= 240)
-        return 48;
-    return 64;
-}
+int VideoVisitView::buttonIconSize(int densityClass) { return runtime::forDensity(densityClass, 32, 48, 64); }
 
 namespace {
 template <typename T, typename Signal>

@@ -2,6 +2,7 @@
 #include "log/LogFacade.h"
 
 #include "platform/runtime/SimulatedRuntime.h"
+#include "support/TextFile.h"
 #include "util/LaunchParameters.h"
 
 #include <QDir>
@@ -12,16 +13,9 @@
 
 using namespace kivora::log;
 using kivora::runtime::SimulatedRuntime;
+using kivora::test::readTextFile;
 
 namespace {
-
-QString readAll(const QString& path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(f.readAll());
-}
 
 QString logsDir(const SimulatedRuntime& rt) { return QDir(rt.storageDirectory()).filePath(QStringLiteral("logs")); }
 
@@ -52,7 +46,7 @@ TEST(CustomTargetFile, FirstLineOpensTheDatedFileWithTwoHeaderLines)
     Logger(f.facade, QStringLiteral("KivoraVideo")).info(QStringLiteral("Resolution: {0}x{1}"), {1080, 1920});
     const QString path = QDir(logsDir(f.rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log"));
     EXPECT_EQ(f.target.currentFilePath(), path);
-    EXPECT_EQ(readAll(path), QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"
+    EXPECT_EQ(readTextFile(path), QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"
                                             "KivoraVideo version: 1.0.0 running in Qt LNX 6.4.2, publisherID: pub.example\n"
                                             "09:05:03.007 [INFO] KivoraVideo: Resolution: 1080x1920\n"));
 }
@@ -67,7 +61,7 @@ TEST(CustomTargetFile, TwoRunsOnOneDayAppendEachWithItsHeader)
         Logger(facade, QStringLiteral("A")).debug(QStringLiteral("run {0}"), {run});
         rt.advance(60'000);
     }
-    const QString text = readAll(QDir(logsDir(rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log")));
+    const QString text = readTextFile(QDir(logsDir(rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log")));
     EXPECT_EQ(text.count(QStringLiteral("#Date: ")), 2);
     EXPECT_TRUE(text.contains(QStringLiteral("09:05:03.007 [DEBUG] A: run 0\n#Date: 2026-3-14 9:6:3.7\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("09:06:03.007 [DEBUG] A: run 1\n")));
@@ -89,7 +83,7 @@ TEST(CustomTargetFile, ARunPastMidnightKeepsItsFileAndAVanishedFileIsReopened)
     ASSERT_TRUE(QFile::remove(first));
     log.info(QStringLiteral("after removal"));
     EXPECT_TRUE(target.currentFilePath().endsWith(QStringLiteral("TolmakAppLog.20260315.log")));
-    const QString text = readAll(target.currentFilePath());
+    const QString text = readTextFile(target.currentFilePath());
     EXPECT_TRUE(text.startsWith(QStringLiteral("#Date: 2026-3-15 0:0:1.0\n")));
     EXPECT_TRUE(text.endsWith(QStringLiteral("00:00:01.000 [INFO] A: after removal\n")));
 }
@@ -173,7 +167,7 @@ TEST(CustomTargetFunctionLog, ThresholdTagAndReceiverDecide)
     EXPECT_EQ(f.received, (QStringList{QStringLiteral("[WARN] warn 2"), QStringLiteral("[INFO] info"),
                                        QStringLiteral("[DEBUG] debug admits all")}));
     // Every line reached the file, whatever the function log did.
-    EXPECT_EQ(readAll(f.target.currentFilePath()).count(QLatin1Char('\n')), 2 + 8);
+    EXPECT_EQ(readTextFile(f.target.currentFilePath()).count(QLatin1Char('\n')), 2 + 8);
 }
 
 TEST(CustomTargetExit, AfterExitingLinesReachOnlyTheReceiverAndNoFileIsReopened)
@@ -193,7 +187,7 @@ TEST(CustomTargetExit, AfterExitingLinesReachOnlyTheReceiverAndNoFileIsReopened)
     EXPECT_TRUE(f.target.currentFilePath().isEmpty());
     component.info(QStringLiteral("after"));
     EXPECT_EQ(f.received.last(), QStringLiteral("[INFO] after"));
-    EXPECT_FALSE(readAll(path).contains(QStringLiteral("after")));
+    EXPECT_FALSE(readTextFile(path).contains(QStringLiteral("after")));
     ASSERT_TRUE(QFile::remove(path));
     component.info(QStringLiteral("still after"));
     EXPECT_FALSE(QFile::exists(path));
@@ -231,7 +225,7 @@ TEST(CustomTargetPassword, AMaskedLaunchUriNeverPutsThePasswordInALine)
     Logger component(f.facade, QStringLiteral("VideoComponent"));
     component.debug(QStringLiteral("{0} {1}"), {parsed->toString(), kivora::util::maskPassword(uri)});
     ASSERT_EQ(f.received.size(), 1);
-    const QString file = readAll(f.target.currentFilePath());
+    const QString file = readTextFile(f.target.currentFilePath());
     for (const QString& needle : {secret, QStringLiteral("S3cr&t-value"), QStringLiteral("S3cr")}) {
         EXPECT_FALSE(file.contains(needle));
         EXPECT_FALSE(f.received.join(QLatin1Char('\n')).contains(needle));

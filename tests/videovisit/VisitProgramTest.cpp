@@ -7,31 +7,25 @@
 
 #include "MediaServerContract.h"
 #include "SettingsService.h"
+#include "support/ClientProcess.h"
 #include "support/RtmpTestSupport.h"
 
 #include "platform/rtmp/Server.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 using namespace kivora;
+using kivora::test::ClientProcess;
 using kivora::testing::waitFor;
 
 namespace {
 
 const QString PASSWORD = QStringLiteral("open-sesame-4711");
-
-QString readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
 
 // The example visit, its media server and password replaced.
 tools::VisitFile visitFor(const QString& serverMrl)
@@ -45,42 +39,6 @@ tools::VisitFile visitFor(const QString& serverMrl)
     root.insert(QStringLiteral("currentVisit"), visit);
     return tools::VisitFile::parse(QJsonDocument(root).toJson()).value();
 }
-
-// kivora-video with its own storage and instance socket, synthetic devices, offscreen.
-struct Client {
-    QTemporaryDir home;
-    QProcess process;
-
-    Client()
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("KIVORA_INSTANCE_KEY"), home.filePath(QStringLiteral("instance")));
-        environment.insert(QStringLiteral("KIVORA_SYNTHETIC_DEVICES"), QStringLiteral("on"));
-        environment.insert(QStringLiteral("KIVORA_CONNECTIVITY_PROBE"), QStringLiteral("http://127.0.0.1:9/"));
-        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-    }
-    ~Client()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished();
-        }
-    }
-    QString storage() const { return home.filePath(QStringLiteral("data/kivora/kivora-video")); }
-    QString log() const
-    {
-        const QDir logs(storage() + QStringLiteral("/logs"));
-        QString text;
-        for (const QString& name : logs.entryList(QDir::Files))
-            text += readAll(logs.filePath(name));
-        return text;
-    }
-    bool logHas(const QString& text) const { return log().contains(text); }
-};
 
 } // namespace
 
@@ -101,7 +59,8 @@ TEST(VisitProgram, TheClientRunsItsVisitThroughTheMediaServerAndForwardsLogLines
                             .arg(service.port())
                             .arg(PASSWORD);
 
-    Client client;
+    ClientProcess client;
+    client.process.setProcessChannelMode(QProcess::MergedChannels);
     client.process.start(QStringLiteral(KIVORA_VIDEO_PATH), {uri});
     ASSERT_TRUE(client.process.waitForStarted());
     const QString publish = QStringLiteral("mp4:visitor-4711.f4v");
@@ -142,7 +101,7 @@ TEST(VisitProgram, TheClientRunsItsVisitThroughTheMediaServerAndForwardsLogLines
     EXPECT_EQ(client.process.state(), QProcess::Running); // the closing popup waits for its button
 
     const QString everything = contract.logMessages().join(QLatin1Char('\n')) + client.log() +
-                               readAll(client.storage() + QStringLiteral("/store.ini")) +
+                               client.store() +
                                QString::fromUtf8(client.process.readAll());
     EXPECT_FALSE(everything.contains(PASSWORD));
     EXPECT_TRUE(client.logHas(QStringLiteral("visitorPassword=********")));

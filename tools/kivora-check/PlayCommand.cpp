@@ -11,6 +11,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <memory>
+
 namespace kivora::check {
 
 namespace {
@@ -47,8 +49,13 @@ int runPlay(const QStringList& args, Output& output)
     rtmp::Stream& stream = *live.value().stream;
     media::StreamPlayer player(rt, stream, speaker.get());
     media::StampMeter meter(rt.clock(), player.pipeline());
-    PictureWatch pictures(rt.clock());
-    QObject::connect(&player.pipeline(), &media::PlayPipeline::frameReady, &pictures, &PictureWatch::pictureShown);
+    // Only the statistics lines take the watch's latencies: without them it would keep every one of the run.
+    std::unique_ptr<PictureWatch> pictures;
+    if (o.statsIntervalMs) {
+        pictures = std::make_unique<PictureWatch>(rt.clock());
+        QObject::connect(&player.pipeline(), &media::PlayPipeline::frameReady, pictures.get(),
+                         &PictureWatch::pictureShown);
+    }
     if (const auto started = startLiveStream(stream, o.name, false); !started) {
         output.err << started.error() << '\n';
         return 1;
@@ -56,7 +63,7 @@ int runPlay(const QStringList& args, Output& output)
     std::unique_ptr<StatsLines> lines;
     if (o.statsIntervalMs) {
         lines = std::make_unique<StatsLines>(rt, output.out, *o.statsIntervalMs,
-                                             [&] { return playFields(stream, player.pipeline(), pictures); });
+                                             [&] { return playFields(stream, player.pipeline(), *pictures); });
         followStatuses(*lines, *live.value().connection, stream);
         lines->start();
     }

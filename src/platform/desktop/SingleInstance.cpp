@@ -7,12 +7,24 @@
 #include <QLoggingCategory>
 #include <QStandardPaths>
 
+#include <optional>
+
 namespace kivora::desktop {
 
 namespace {
 Q_LOGGING_CATEGORY(lcInstance, "kivora.desktop.instance")
 
 constexpr qint64 READ_BUFFER_BYTES = INVOCATION_LENGTH_BYTES + MAX_INVOCATION_BYTES + 1;
+
+// The first instance's one-byte answer, once it is there.
+std::optional<SingleInstance::HandOverResult> readAnswer(QLocalSocket& socket)
+{
+    char answer = 0;
+    if (socket.read(&answer, 1) != 1)
+        return std::nullopt;
+    return answer == INSTANCE_ACK ? SingleInstance::HandOverResult::Delivered
+                                  : SingleInstance::HandOverResult::Refused;
+}
 } // namespace
 
 // One connection of a later instance, with its deadline.
@@ -149,34 +161,31 @@ void SingleInstance::rejected(Peer* peer)
 
 void SingleInstance::handOver(const QStringList& arguments)
 {
-    if (_role != Role::Secondary || !_toPrimary || _handingOver) {
-        Q_EMIT handOverFinished(HandOverResult::NotSecondary);
-        return;
-    }
+    if (_role != Role::Secondary || !_toPrimary || _handingOver)
+        return finishLater(HandOverResult::NotSecondary);
     const auto message = encodeInvocation(arguments);
-    if (!message) {
-        Q_EMIT handOverFinished(HandOverResult::TooLarge);
-        return;
-    }
+    if (!message)
+        return finishLater(HandOverResult::TooLarge);
     _handingOver = true;
     _handOverTimer = _runtime.createTimer(HANDOVER_TIMEOUT_MS, 1);
     connect(_handOverTimer.get(), &runtime::Timer::tick, this, [this] { finishHandOver(HandOverResult::NoAnswer); });
     connect(_toPrimary.get(), &QLocalSocket::readyRead, this, [this] {
-        char answer = 0;
-        if (_toPrimary->read(&answer, 1) == 1)
-            finishHandOver(answer == INSTANCE_ACK ? HandOverResult::Delivered : HandOverResult::Refused);
+        if (const auto answered = readAnswer(*_toPrimary))
+            finishHandOver(*answered);
     });
     connect(_toPrimary.get(), &QLocalSocket::disconnected, this, [this] {
         // The answer may have come with the close.
-        char answer = 0;
-        if (_toPrimary->read(&answer, 1) == 1)
-            finishHandOver(answer == INSTANCE_ACK ? HandOverResult::Delivered : HandOverResult::Refused);
-        else
-            finishHandOver(HandOverResult::NoAnswer);
+        finishHandOver(readAnswer(*_toPrimary).value_or(HandOverResult::NoAnswer));
     });
     _handOverTimer->start();
     _toPrimary->write(*message);
     _toPrimary->flush();
+}
+
+void SingleInstance::finishLater(HandOverResult result)
+{
+    QMetaObject::invokeMethod(
+        this, [this, result] { Q_EMIT handOverFinished(result); }, Qt::QueuedConnection);
 }
 
 void SingleInstance::finishHandOver(HandOverResult result)

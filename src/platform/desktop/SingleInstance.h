@@ -54,7 +54,8 @@ public:
     // Primary: the hand-overs that were received but rejected (too large, malformed, silent).
     int rejectedCount() const { return _rejected; }
 
-    // Secondary: sends the arguments to the first instance; handOverFinished follows.
+    // Secondary: sends the arguments to the first instance. handOverFinished
+    // follows from the event loop, never during this call.
     void handOver(const QStringList& arguments);
 
 Q_SIGNALS:
@@ -66,6 +67,8 @@ private:
     void accept();
     void received(Peer* peer, const QStringList& arguments);
     void rejected(Peer* peer);
+    // Announces an outcome that is certain before anything was sent.
+    void finishLater(HandOverResult result);
     void finishHandOver(HandOverResult result);
 
     runtime::Runtime& _runtime;

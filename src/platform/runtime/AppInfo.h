@@ -29,6 +29,18 @@ QString platformCode();
 // The density class nearest to a screen's dots per inch.
 int densityClass(double dpi);
 
+// The screen's pictures come in three sizes: one for density classes up to
+// 160, one up to 240, one above. Picks the value for densityClass.
+template <typename T>
+T forDensity(int densityClass, T upTo160, T upTo240, T above)
+{
+    if (densityClass <= 160)
+        return upTo160;
+    if (densityClass <= 240)
+        return upTo240;
+    return above;
+}
+
 // Facts of the running process: names from QCoreApplication, the screen from
 // QGuiApplication when there is one, storage under the user's data location.
 AppInfo currentAppInfo();

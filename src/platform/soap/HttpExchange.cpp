@@ -15,11 +15,6 @@ namespace kivora::soap {
 
 namespace {
 
-int defaultPort(const QUrl& url)
-{
-    return url.scheme() == u"https" ? 443 : 80;
-}
-
 // Errors that Qt raises for an HTTP status: the reply itself is complete.
 bool isStatusError(QNetworkReply::NetworkError error)
 {
@@ -34,7 +29,7 @@ bool isStatusError(QNetworkReply::NetworkError error)
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && portOf(a) == portOf(b);
 }
 
 HttpExchange::HttpExchange(runtime::Runtime& runtime, QNetworkAccessManager& network, Request request,

@@ -6,9 +6,8 @@ namespace {
 
 QString hostAndPort(const QUrl& url)
 {
-    const int port = url.port(url.scheme() == u"https" ? 443 : 80);
     const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
-    return host + QLatin1Char(':') + QString::number(port);
+    return host + QLatin1Char(':') + QString::number(portOf(url));
 }
 
 } // namespace
@@ -16,6 +15,11 @@ QString hostAndPort(const QUrl& url)
 QString shownAddress(const QUrl& url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo);
+}
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
 }
 
 Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const QString& errorString,

@@ -11,6 +11,9 @@ namespace kivora::soap {
 // The address as shown in fault descriptions: without user name or password.
 QString shownAddress(const QUrl& url);
 
+// The address's port, or its scheme's default: 443 for https, 80 otherwise.
+int portOf(const QUrl& url);
+
 // A fault for an exchange that failed below HTTP ("connection refused by
 // 127.0.0.1:8080", "host name visits.example not resolved", "TLS error ...").
 Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const QString& errorString,

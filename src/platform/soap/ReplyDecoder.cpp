@@ -16,6 +16,13 @@ bool isEnvelopeNamespace(QStringView ns)
     return ns == xmlns::SOAP11_ENVELOPE || ns == xmlns::SOAP12_ENVELOPE;
 }
 
+// Children in no namespace, or in one of the description's documents, are the record's fields.
+bool inKnownNamespace(const GuardedXmlReader& reader, const ServiceDescription& service)
+{
+    const QStringView ns = reader.namespaceUri();
+    return ns.isEmpty() || service.namespaces.contains(ns.toString());
+}
+
 bool isNil(const GuardedXmlReader& reader)
 {
     const QString nil = reader.attribute(xmlns::XSI, QLatin1StringView("nil")).trimmed();
@@ -111,12 +118,6 @@ public:
     }
 
 private:
-    bool inKnownNamespace() const
-    {
-        const QStringView ns = _reader.namespaceUri();
-        return ns.isEmpty() || _context.service->namespaces.contains(ns.toString());
-    }
-
     void note(const QString& recordName, const QString& field, const QString& why)
     {
         _notes.append(QStringLiteral("%1.%2: %3, left at its initial value").arg(recordName, field, why));
@@ -139,7 +140,7 @@ private:
 
     void readField(DecodedRecord& record)
     {
-        if (!inKnownNamespace())
+        if (!inKnownNamespace(_reader, *_context.service))
             return;
         const QString name = _reader.localName().toString();
         const std::optional<FieldShape> shape = _context.catalog->field(record.recordName, name);
@@ -299,8 +300,8 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
     const QString returnName = operation.responseChildren.isEmpty() ? QString() : operation.responseChildren.first().name;
     bool found = false;
     reader.forEachChild([&] {
-        const bool known = reader.namespaceUri().isEmpty() || context.service->namespaces.contains(reader.namespaceUri().toString());
-        if (found || !known || (!returnName.isEmpty() && reader.localName() != returnName))
+        if (found || !inKnownNamespace(reader, *context.service) ||
+            (!returnName.isEmpty() && reader.localName() != returnName))
             return;
         found = true;
         if (isNil(reader))

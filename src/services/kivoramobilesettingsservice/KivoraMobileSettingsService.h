@@ -54,7 +54,7 @@ private:
 
     BeanCatalog _catalog;
     QUrl _wsdlUrl;
-    soap::SoapClient* _client;
+    soap::SoapClient* _client; // a child of this client
     int _outstanding = 0;
 };
 

@@ -26,8 +26,6 @@ class Bulletin : public QObject {
 public:
     static inline const QString STYLE_NAME = QStringLiteral("videoBulletin");
     static constexpr int REMOVAL_DELAY = 1000;
-    // Space above and below the text, in pixels.
-    static constexpr int VERTICAL_PADDING = 10;
 
     ~Bulletin() override;
 

@@ -33,8 +33,8 @@ Rectangle {
         color: Theme.text
         font.pixelSize: Theme.bodyText
         wrapMode: Text.WordWrap
-        topPadding: 10
-        bottomPadding: 10
+        topPadding: Theme.bulletinPadding
+        bottomPadding: Theme.bulletinPadding
         leftPadding: Theme.margin
         rightPadding: Theme.margin
     }

@@ -24,7 +24,6 @@ void PIPComponent::updateDisplay(qint32 position, double relativeHeight, media::
     _relativeHeight = relativeHeight;
     if (camera == nullptr || position < BOTTOM_RIGHT || position > TOP_LEFT) {
         _log.debug(QStringLiteral("updateDisplay: hidden at position {0}"), {position});
-        setShown(false);
         close();
         return;
     }

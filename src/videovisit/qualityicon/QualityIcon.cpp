@@ -1,5 +1,6 @@
 #include "videovisit/qualityicon/QualityIcon.h"
 
+#include "platform/runtime/AppInfo.h"
 #include "platform/runtime/Runtime.h"
 
 namespace kivora::videovisit {
@@ -15,11 +16,8 @@ QualityIcon::~QualityIcon() = default;
 
 QString QualityIcon::pictureFor(int densityClass)
 {
-    if (densityClass <= 160)
-        return QStringLiteral("warning_64");
-    if (densityClass <= 240)
-        return QStringLiteral("warning_96");
-    return QStringLiteral("warning_128");
+    return runtime::forDensity(densityClass, QStringLiteral("warning_64"), QStringLiteral("warning_96"),
+                               QStringLiteral("warning_128"));
 }
 
 bool QualityIcon::blinking() const { return _blinkTimer->running(); }

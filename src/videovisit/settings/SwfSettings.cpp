@@ -4,60 +4,51 @@
 
 namespace kivora::videovisit {
 
+namespace {
+
+// Stores value in field when it is valid; a refused value leaves the field as it was.
+template <typename T>
+bool storeIf(bool valid, T& field, T value)
+{
+    if (!valid)
+        return false;
+    field = value;
+    return true;
+}
+
+} // namespace
+
 bool SwfSettings::setMicrophoneGain(double gain)
 {
+    // Checked before the cast: a gain out of int's range must not be converted.
     if (!(gain >= 0 && gain <= MAX_MICROPHONE_GAIN))
         return false;
     _microphoneGain = static_cast<int>(std::trunc(gain));
     return true;
 }
 
-bool SwfSettings::setAudioQuality(int quality)
-{
-    if (!isAudioQuality(quality))
-        return false;
-    _audioQuality = quality;
-    return true;
-}
+bool SwfSettings::setAudioQuality(int quality) { return storeIf(isAudioQuality(quality), _audioQuality, quality); }
 
 bool SwfSettings::setAudioQualityApplied(int quality)
 {
-    if (!isAudioQuality(quality))
-        return false;
-    _audioQualityApplied = quality;
-    return true;
+    return storeIf(isAudioQuality(quality), _audioQualityApplied, quality);
 }
 
-bool SwfSettings::setResolutionIndex(int index)
-{
-    if (!isResolutionIndex(index))
-        return false;
-    _resolutionIndex = index;
-    return true;
-}
+bool SwfSettings::setResolutionIndex(int index) { return storeIf(isResolutionIndex(index), _resolutionIndex, index); }
 
 bool SwfSettings::setResolutionIndexApplied(int index)
 {
-    if (!isResolutionIndex(index))
-        return false;
-    _resolutionIndexApplied = index;
-    return true;
+    return storeIf(isResolutionIndex(index), _resolutionIndexApplied, index);
 }
 
 bool SwfSettings::setMaxBandwidth(int bytesPerSecond)
 {
-    if (bytesPerSecond < 0)
-        return false;
-    _maxBandwidth = bytesPerSecond;
-    return true;
+    return storeIf(bytesPerSecond >= 0, _maxBandwidth, bytesPerSecond);
 }
 
 bool SwfSettings::setVideoQuality(int quality)
 {
-    if (quality < 0 || quality > MAX_VIDEO_QUALITY)
-        return false;
-    _videoQuality = quality;
-    return true;
+    return storeIf(quality >= 0 && quality <= MAX_VIDEO_QUALITY, _videoQuality, quality);
 }
 
 } // namespace kivora::videovisit

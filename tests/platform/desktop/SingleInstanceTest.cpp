@@ -67,9 +67,13 @@ protected:
     std::optional<HandOverResult> handOver(SingleInstance& from, const QStringList& arguments)
     {
         std::optional<HandOverResult> result;
-        QObject::connect(&from, &SingleInstance::handOverFinished, [&](HandOverResult r) { result = r; });
+        const QMetaObject::Connection finished =
+            QObject::connect(&from, &SingleInstance::handOverFinished, [&](HandOverResult r) { result = r; });
         from.handOver(arguments);
+        // The outcome follows the call, also when it is certain at once: a caller may wait for it in an event loop.
+        EXPECT_FALSE(result.has_value()) << "handOverFinished came during handOver";
         waitFor([&] { return result.has_value(); });
+        QObject::disconnect(finished);
         return result;
     }
 

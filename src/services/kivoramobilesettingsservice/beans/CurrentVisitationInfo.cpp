@@ -6,14 +6,9 @@ CurrentVisitationInfo::CurrentVisitationInfo() : VisitationInfo(describe()) {}
 
 const BeanMetadata& CurrentVisitationInfo::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("CurrentVisitationInfo"), {
-        {QStringLiteral("endTime"), FieldType::DateTime, {}},
-        {QStringLiteral("endTimeString"), FieldType::Text, {}},
-        {QStringLiteral("inmateName"), FieldType::Text, {}},
-        {QStringLiteral("serverTimezone"), FieldType::Text, {}},
-        {QStringLiteral("startTime"), FieldType::DateTime, {}},
-        {QStringLiteral("startTimeString"), FieldType::Text, {}},
-        {QStringLiteral("visitationId"), FieldType::Int, {}},
+    // A visit's fields first, at the indices VisitationInfo reads them from, then the current visit's own.
+    static const BeanMetadata metadata(QStringLiteral("CurrentVisitationInfo"),
+                                       VisitationInfo::describe().fields() + QList<BeanField>{
         {QStringLiteral("checkedIn"), FieldType::Flag, {}},
         {QStringLiteral("endOffset"), FieldType::Int, {}},
         {QStringLiteral("messages"), FieldType::Collection, QStringLiteral("Message")},
