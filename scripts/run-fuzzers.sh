@@ -21,9 +21,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 
 # The longest input of a target whose longer inputs reach no further and only
 # cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
-# of the launch URI parser depends on a length below its 64 KiB limit, and an
-# AMF0 command reaches every value type and its nesting limit well within 2 KiB.
-declare -A max_len=([launch_uri]=1024 [rtmp_command]=2048)
+# of the launch URI parser depends on a length below its 64 KiB limit; the
+# longest path, sorting more than 16 password spans, needs some 300
+# characters. An AMF0 command reaches every value type and its nesting limit
+# well within 2 KiB. The build configuration is read line by line, and a few
+# lines of key=value (with "\:", carriage returns and comments) take every
+# branch of its reader within 256 bytes.
+declare -A max_len=([config_loader]=256 [launch_uri]=512 [rtmp_command]=2048)
 
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
