@@ -29,6 +29,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # branch of its reader within 256 bytes.
 declare -A max_len=([config_loader]=256 [launch_uri]=512 [rtmp_command]=2048)
 
+# Further options of one target.
+# media_bodies keeps its decoders across inputs, so an input that grows their
+# state looks like a leak to libFuzzer, which then replays it under
+# LeakSanitizer: 1000 times before it stops on its own, the first 40 s of a
+# run at a third of the speed. LeakSanitizer still checks at the end.
+declare -A extra_options=([media_bodies]="-detect_leaks=0")
+
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
 # and the sanitizers' reports stay.
@@ -40,6 +47,10 @@ run_target() {
   local status=0 options=()
   if [ -n "${max_len[$name]:-}" ]; then
     options+=(-max_len="${max_len[$name]}")
+  fi
+  if [ -n "${extra_options[$name]:-}" ]; then
+    read -ra extra <<<"${extra_options[$name]}"
+    options+=("${extra[@]}")
   fi
   "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
