@@ -21,9 +21,20 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 
 # The longest input of a target whose longer inputs reach no further and only
 # cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
-# of the launch URI parser depends on a length below its 64 KiB limit, and an
-# AMF0 command reaches every value type and its nesting limit well within 2 KiB.
-declare -A max_len=([launch_uri]=1024 [rtmp_command]=2048)
+# of the launch URI parser depends on a length below its 64 KiB limit; the
+# longest path, sorting more than 16 password spans, needs some 300
+# characters. An AMF0 command reaches every value type and its nesting limit
+# well within 2 KiB. The build configuration is read line by line, and a few
+# lines of key=value (with "\:", carriage returns and comments) take every
+# branch of its reader within 256 bytes.
+declare -A max_len=([config_loader]=256 [launch_uri]=512 [rtmp_command]=2048)
+
+# Further options of one target.
+# media_bodies keeps its decoders across inputs, so an input that grows their
+# state looks like a leak to libFuzzer, which then replays it under
+# LeakSanitizer: 1000 times before it stops on its own, the first 40 s of a
+# run at a third of the speed. LeakSanitizer still checks at the end.
+declare -A extra_options=([media_bodies]="-detect_leaks=0")
 
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
@@ -36,6 +47,10 @@ run_target() {
   local status=0 options=()
   if [ -n "${max_len[$name]:-}" ]; then
     options+=(-max_len="${max_len[$name]}")
+  fi
+  if [ -n "${extra_options[$name]:-}" ]; then
+    read -ra extra <<<"${extra_options[$name]}"
+    options+=("${extra[@]}")
   fi
   "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?

@@ -4,7 +4,7 @@
 #include "platform/runtime/KeyValueStore.h"
 
 #include <QFile>
-#include <QStringList>
+#include <QStringTokenizer>
 
 namespace kivora::util {
 
@@ -22,17 +22,22 @@ void ConfigLoader::loadText(const QByteArray& utf8, runtime::KeyValueStore& stor
     QString text = QString::fromUtf8(utf8);
     text.remove(QLatin1Char('\r'));
     text.replace(QStringLiteral("\\:"), QStringLiteral(":"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        const QStringList parts = line.split(QLatin1Char('='));
-        if (parts.size() < 2)
+    // Lines and fields are views of the text: only a stored entry is copied.
+    for (const QStringView line : QStringTokenizer(text, u'\n')) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
             continue;
-        const QString& key = parts.at(0);
-        if (key.isEmpty() || key.startsWith(QLatin1Char('#')))
+        const QStringView key = line.first(equals);
+        if (key.isEmpty() || key.startsWith(u'#'))
             continue;
-        const QString& value = parts.at(1);
-        logger.debug(QStringLiteral("{0}={1}"), {key, value});
-        store.setValue(key, value);
+        QStringView value = line.sliced(equals + 1);
+        if (const qsizetype second = value.indexOf(u'='); second >= 0)
+            value.truncate(second); // the value ends at a second "="
+        const QString storedKey = key.toString();
+        const QString storedValue = value.toString();
+        if (log.hasTarget())
+            logger.debug(QStringLiteral("{0}={1}"), {storedKey, storedValue});
+        store.setValue(storedKey, storedValue);
     }
 }
 

@@ -96,3 +96,67 @@ TEST(ConfigLoaderResource, TheCompiledInConfigurationStoresProduction)
     ConfigLoader::load(rt.store(), facade);
     EXPECT_EQ(rt.store().value(QStringLiteral("PRODUCTION")), QStringLiteral("true"));
 }
+
+namespace {
+
+// A whole text, the whole store it leaves (keys sorted) and the debug lines it logs, in order.
+struct ConfigText {
+    const char* name;
+    const char* text;
+    std::map<QString, QString> stored;
+    QStringList logged;
+};
+
+class ConfigTexts : public ::testing::TestWithParam<ConfigText> {};
+
+std::map<QString, QString> wholeStore(const kivora::runtime::KeyValueStore& store)
+{
+    std::map<QString, QString> out;
+    for (const QString& key : store.keys())
+        out[key] = store.value(key).value_or(QStringLiteral("(missing)"));
+    return out;
+}
+
+} // namespace
+
+TEST_P(ConfigTexts, StoreAndLogHoldEveryEntryAndNothingElse)
+{
+    const ConfigText& c = GetParam();
+    kivora::runtime::SimulatedTime time;
+    kivora::log::LogFacade facade(time);
+    kivora::test::RecordingTarget target;
+    facade.setTarget(&target);
+    kivora::runtime::KeyValueStore logged = kivora::runtime::KeyValueStore::inMemory();
+    ConfigLoader::loadText(QByteArray(c.text), logged, facade);
+    EXPECT_EQ(wholeStore(logged), c.stored);
+    EXPECT_EQ(target.lines, c.logged);
+
+    // Without a log target the store ends the same.
+    facade.setTarget(nullptr);
+    kivora::runtime::KeyValueStore unlogged = kivora::runtime::KeyValueStore::inMemory();
+    ConfigLoader::loadText(QByteArray(c.text), unlogged, facade);
+    EXPECT_EQ(wholeStore(unlogged), c.stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ConfigTexts,
+    ::testing::Values(
+        ConfigText{"skipped_lines_neither_stored_nor_logged", "#c=1\nnone\n=x\nA=1\n\nB=2",
+                   {{QStringLiteral("A"), QStringLiteral("1")}, {QStringLiteral("B"), QStringLiteral("2")}},
+                   {QStringLiteral("A=1"), QStringLiteral("B=2")}},
+        ConfigText{"each_line_logged_even_when_a_later_one_wins", "A=1\nA=2\n",
+                   {{QStringLiteral("A"), QStringLiteral("2")}}, {QStringLiteral("A=1"), QStringLiteral("A=2")}},
+        ConfigText{"value_ends_at_the_second_equals", "A==x\nB=1=2=3\nC=\n",
+                   {{QStringLiteral("A"), QString()}, {QStringLiteral("B"), QStringLiteral("1")}, {QStringLiteral("C"), QString()}},
+                   {QStringLiteral("A="), QStringLiteral("B=1"), QStringLiteral("C=")}},
+        ConfigText{"escaped_colon_in_key_and_value", "h\\:k=v\\:w\\:\n",
+                   {{QStringLiteral("h:k"), QStringLiteral("v:w:")}}, {QStringLiteral("h:k=v:w:")}},
+        ConfigText{"carriage_returns_go_before_colons_are_unescaped", "A=1\r2\nu=a\\\r:b\r\n\r",
+                   {{QStringLiteral("A"), QStringLiteral("12")}, {QStringLiteral("u"), QStringLiteral("a:b")}},
+                   {QStringLiteral("A=12"), QStringLiteral("u=a:b")}},
+        ConfigText{"only_a_leading_hash_makes_a_comment", " #A=1\nx#=2\n",
+                   {{QStringLiteral(" #A"), QStringLiteral("1")}, {QStringLiteral("x#"), QStringLiteral("2")}},
+                   {QStringLiteral(" #A=1"), QStringLiteral("x#=2")}},
+        ConfigText{"keys_with_separators_and_text_beyond_ascii", "a/b\\c%=\xc3\xa9\n",
+                   {{QStringLiteral("a/b\\c%"), QString::fromUtf8("\xc3\xa9")}}, {QString::fromUtf8("a/b\\c%=\xc3\xa9")}}),
+    [](const ::testing::TestParamInfo<ConfigText>& param) { return std::string(param.param.name); });

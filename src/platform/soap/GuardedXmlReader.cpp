@@ -29,7 +29,9 @@ bool GuardedXmlReader::next()
                 fail(Failure::Limit, QStringLiteral("elements nested deeper than %1").arg(SoapLimits::MAX_ELEMENT_DEPTH));
                 return false;
             }
-            for (const QXmlStreamNamespaceDeclaration& declaration : _reader.namespaceDeclarations())
+            // Held const: iterating the returned list itself would copy it for every element.
+            const QXmlStreamNamespaceDeclarations declarations = _reader.namespaceDeclarations();
+            for (const QXmlStreamNamespaceDeclaration& declaration : declarations)
                 _bindings.push_back({_depth, declaration.prefix().toString(), declaration.namespaceUri().toString()});
             return true;
         }
@@ -85,7 +87,8 @@ QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) c
 
 bool GuardedXmlReader::hasAttribute(QLatin1StringView name) const
 {
-    for (const QXmlStreamAttribute& a : _reader.attributes()) {
+    const QXmlStreamAttributes attributes = _reader.attributes();
+    for (const QXmlStreamAttribute& a : attributes) {
         if (a.namespaceUri().isEmpty() && a.name() == name)
             return true;
     }

@@ -103,3 +103,54 @@ TEST(GuardedXmlReader, ReadTextSkipsChildElementsAndSaysSo)
     EXPECT_FALSE(reader.next());
     EXPECT_FALSE(reader.failed());
 }
+
+TEST(GuardedXmlReader, HasAttributeSeesOnlyUnprefixedAttributesOfTheCurrentElement)
+{
+    struct Case {
+        const char* document;
+        bool hasA;
+    };
+    const Case cases[] = {
+        {R"(<e a=""/>)", true},
+        {R"(<e b="1" a="2"/>)", true},
+        {R"(<e xmlns:p="urn:p" p:a="1"/>)", false},
+        {R"(<e xmlns:p="urn:p" p:a="1" a="2"/>)", true},
+        {R"(<e xmlns:a="urn:a"/>)", false},
+        {R"(<e xmlns="urn:d" b="1"/>)", false},
+        {R"(<e/>)", false},
+    };
+    for (const Case& c : cases) {
+        GuardedXmlReader reader(QByteArray(c.document));
+        ASSERT_TRUE(reader.next()) << c.document;
+        EXPECT_EQ(reader.hasAttribute(QLatin1StringView("a")), c.hasA) << c.document;
+    }
+    // A child's attributes are its own, not its parent's.
+    GuardedXmlReader reader(QByteArray(R"(<r a="1"><c/></r>)"));
+    ASSERT_TRUE(reader.next());
+    EXPECT_TRUE(reader.hasAttribute(QLatin1StringView("a")));
+    ASSERT_TRUE(reader.next());
+    EXPECT_FALSE(reader.hasAttribute(QLatin1StringView("a")));
+}
+
+TEST(GuardedXmlReader, NamespaceBindingsEndWithTheirElement)
+{
+    // Several declarations on one element, a default namespace undone by xmlns="",
+    // and the bindings of a closed sibling gone.
+    const QByteArray document = R"(<r xmlns="urn:d" xmlns:p="urn:p" xmlns:q="urn:q">
+  <c xmlns="" xmlns:p="urn:p2" ref="p:x" other="q:y" plain="z"/>
+  <d ref="p:x" plain="z"/>
+</r>)";
+    GuardedXmlReader reader(document);
+    QStringList resolved;
+    while (reader.next()) {
+        if (!reader.isStart())
+            continue;
+        for (const char* name : {"ref", "other", "plain"}) {
+            if (reader.hasAttribute(QLatin1StringView(name)))
+                resolved.append(reader.resolve(reader.attribute(QLatin1StringView(name))).toString());
+        }
+    }
+    ASSERT_FALSE(reader.failed());
+    EXPECT_EQ(resolved, (QStringList{QStringLiteral("{urn:p2}x"), QStringLiteral("{urn:q}y"), QStringLiteral("z"),
+                                     QStringLiteral("{urn:p}x"), QStringLiteral("{urn:d}z")}));
+}
