@@ -7,6 +7,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
+#include "videovisit/VideoComponent.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -122,8 +123,13 @@ int runKivoraVideo(int argc, char** argv)
     QObject settingsClients;
     SoapSettingsRequester settings(runtime, network, &settingsClients);
     media::DeviceCatalog devices(runtime, options->devices);
+    // The visit screen's media: the media component on the catalog's devices.
+    const videovisit::VisitMediaFactory makeMedia = [&runtime, &logFacade, &devices](videovisit::VisitApplication& app) {
+        return std::make_unique<videovisit::VideoComponent>(runtime, logFacade, app, devices,
+                                                            util::Device(app.applicationDescriptor().runtimeVersion));
+    };
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings,
-                       devices, videovisit::VisitMediaFactory{}, options->connectivityProbe,
+                       devices, makeMedia, options->connectivityProbe,
                        [] { QCoreApplication::exit(0); }});
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();

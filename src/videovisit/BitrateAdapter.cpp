@@ -120,7 +120,8 @@ void BitrateAdapter::adapt(double lossRate, bool internalSource)
     const double lowered = static_cast<double>(current) - static_cast<double>(current) * lossRate;
     const qint32 lastAction = _lastAction;
     const QPointer<BitrateAdapter> self(this);
-    const bool accepted = applyBitrate(util::toInt32(lowered), internalSource);
+    const qint32 suggested = util::toInt32(lowered);
+    const bool accepted = applyBitrate(suggested, internalSource);
     if (!self)
         return;
     if (accepted) {
@@ -129,6 +130,7 @@ void BitrateAdapter::adapt(double lossRate, bool internalSource)
             adjustUpscaleTimer(util::toInt32(_upscaleTimer->delay() * UPSCALE_INTERVAL_INCREASE));
     }
     _lastAction = LAST_ACTION_DOWNSCALE;
+    Q_EMIT decided({Decision::Action::Downscale, suggested, lossRate, accepted, internalSource});
 }
 
 void BitrateAdapter::upscale()
@@ -139,15 +141,18 @@ void BitrateAdapter::upscale()
         _log.info(QStringLiteral("bandwidth test needed"));
         const QPointer<BitrateAdapter> self(this);
         Q_EMIT bandwidthTestNeeded();
-        if (self)
-            resetUpscaling();
+        if (!self)
+            return;
+        resetUpscaling();
+        Q_EMIT decided({Decision::Action::BandwidthTest, 0, 0, true, true});
         return;
     }
     const qint32 current = getCurrentBitrate();
     _log.info(QStringLiteral("trying to upscale by {0}% from {1}Bps"), {UPSCALE_STEP, current});
     const double raised = static_cast<double>(current) + static_cast<double>(current) * UPSCALE_STEP / 100;
     const QPointer<BitrateAdapter> self(this);
-    const bool accepted = applyBitrate(util::toInt32(raised), true);
+    const qint32 suggested = util::toInt32(raised);
+    const bool accepted = applyBitrate(suggested, true);
     if (!self)
         return;
     if (accepted) {
@@ -157,6 +162,7 @@ void BitrateAdapter::upscale()
     } else {
         _lastAction = 0;
     }
+    Q_EMIT decided({Decision::Action::Upscale, suggested, 0, accepted, true});
 }
 
 } // namespace kivora::videovisit

@@ -65,9 +65,22 @@ public:
     bool upscaling() const;
     qint32 lastAction() const { return _lastAction; }
 
+    // One decision, for those who follow the adapter's work (statistics): a
+    // lowering or a raising it suggested, or a bandwidth test it asked for.
+    struct Decision {
+        enum class Action { Downscale, Upscale, BandwidthTest };
+        Action action = Action::Upscale;
+        qint32 bitrate = 0;   // the suggestion in bytes per second; 0 for a test
+        double loss = 0;      // the loss that lowered it; 0 otherwise
+        bool accepted = true; // within the video budget
+        bool internalSource = true;
+    };
+
 Q_SIGNALS:
     void bitrateUpdateNeeded(const kivora::videovisit::BitrateUpdateNeededEvent& event);
     void bandwidthTestNeeded();
+    // After each decision's own signal, once its listeners have run.
+    void decided(const kivora::videovisit::BitrateAdapter::Decision& decision);
 
 private:
     bool inputsPresent() const;

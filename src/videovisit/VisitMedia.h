@@ -17,6 +17,8 @@
 #include <functional>
 #include <memory>
 
+class QQuickItem;
+
 namespace kivora::util {
 class VisitParameters;
 }
@@ -35,6 +37,9 @@ public:
     virtual void shutdown() = 0;
     // Moves to the next camera; false when there is no camera to move to.
     virtual bool nextCamera() = 0;
+    // The screen's area for the other party's video (observed, may be null),
+    // which the media places its display in. Media without a display ignore it.
+    virtual void setDisplayArea(QQuickItem* area) { (void)area; }
 
 Q_SIGNALS:
     void checkedInEvent(const kivora::videovisit::CheckedInEvent& event);

@@ -96,6 +96,8 @@ void VideoVisitView::setVideoArea(QQuickItem* area)
     if (_videoArea == area)
         return;
     _videoArea = area;
+    if (_visitVideo)
+        _visitVideo->setDisplayArea(area);
     Q_EMIT videoAreaChanged();
 }
 

@@ -173,6 +173,57 @@ TEST_F(BitrateAdapterTest, ALoweringThatIsNotAcceptedOpensNoNewWait)
     EXPECT_FALSE(logs.has(QStringLiteral("downscale timeout remaining: 10000ms")));
 }
 
+TEST_F(BitrateAdapterTest, EachDecisionIsReportedAfterItsSuggestion)
+{
+    using Action = BitrateAdapter::Decision::Action;
+    struct Seen {
+        BitrateAdapter::Decision decision;
+        std::size_t suggestionsBefore;
+        std::size_t testsBefore;
+    };
+    std::vector<Seen> seen;
+    QObject::connect(adapter.get(), &BitrateAdapter::decided, [&](const BitrateAdapter::Decision& d) {
+        seen.push_back({d, suggestions.size(), tests.size()});
+    });
+    camera.bandwidth = 40000;
+    applySuggestions = false;
+    adapter->start();
+    rt.advance(10'000);
+    adapter->adapt(0.05, true); // below the threshold: no decision
+    adapter->adapt(0.2, false);
+    rt.advance(30'000 * 3);
+    settings.setVideoMaxBandwidth(20000);
+    rt.advance(30'000);
+
+    struct Expected {
+        Action action;
+        qint32 bitrate;
+        double loss;
+        bool accepted;
+        bool internalSource;
+    };
+    const Expected expected[] = {{Action::Downscale, 32000, 0.2, true, false},
+                                 {Action::Upscale, 42000, 0, true, true},
+                                 {Action::Upscale, 42000, 0, true, true},
+                                 {Action::BandwidthTest, 0, 0, true, true},
+                                 {Action::Upscale, 42000, 0, false, true}};
+    ASSERT_EQ(seen.size(), std::size(expected));
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        const BitrateAdapter::Decision& d = seen[i].decision;
+        EXPECT_EQ(d.action, expected[i].action);
+        EXPECT_EQ(d.bitrate, expected[i].bitrate);
+        EXPECT_DOUBLE_EQ(d.loss, expected[i].loss);
+        EXPECT_EQ(d.accepted, expected[i].accepted);
+        EXPECT_EQ(d.internalSource, expected[i].internalSource);
+        // The suggestion or the request went out first.
+        if (d.action == Action::BandwidthTest)
+            EXPECT_EQ(seen[i].testsBefore, tests.size());
+        else
+            EXPECT_EQ(suggestions.at(seen[i].suggestionsBefore - 1).bitrate, d.bitrate);
+    }
+}
+
 TEST_F(BitrateAdapterTest, TheIntervalGrowsWhenALoweringFollowsARaisingAndReturns)
 {
     adapter->start();

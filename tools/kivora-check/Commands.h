@@ -18,5 +18,6 @@ int runSettings(const QStringList& args, Output& output);
 int runDevices(const QStringList& args, Output& output);
 int runPublish(const QStringList& args, Output& output);
 int runPlay(const QStringList& args, Output& output);
+int runVisit(const QStringList& args, Output& output);
 
 } // namespace kivora::check

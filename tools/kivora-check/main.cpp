@@ -3,12 +3,16 @@
 #include "Commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QStringList>
 #include <QTextStream>
 
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -23,6 +27,7 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
         {QStringLiteral("devices"), {kivora::check::runDevices, "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
         {QStringLiteral("publish"), {kivora::check::runPublish, "publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic] [--microphone NAME|synthetic] [--width W] [--height H] [--fps F] [--bandwidth B] [--quality Q] [--stats-interval MS] [--json]   publish devices and report"}},
         {QStringLiteral("play"), {kivora::check::runPlay, "play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]   play a stream and report"}},
+        {QStringLiteral("visit"), {kivora::check::runVisit, "visit '<launch URI>' [--seconds N] [--synthetic-devices LIST] [--json]   the pre-visit check on the media component"}},
     };
     return table;
 }
@@ -39,7 +44,19 @@ int usage(QTextStream& err)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
+    // The media component shows the other party on a Qt Quick item, so the
+    // visit runs in a GUI application; it opens no window, so it needs no
+    // display unless one is asked for.
+    const bool gui = argc > 1 && qstrcmp(argv[1], "visit") == 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (gui) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    }
     QCoreApplication::setApplicationName(QStringLiteral("kivora-check"));
     QTextStream out(stdout);
     QTextStream err(stderr);

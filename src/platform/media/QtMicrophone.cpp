@@ -41,6 +41,17 @@ public:
         connect(_io, &QIODevice::readyRead, this, [this] { read(); });
     }
 
+    void stop()
+    {
+        if (_source) {
+            _source->stop();
+            delete _source;
+        }
+        _source = nullptr;
+        _io = nullptr;
+        _pending.clear();
+    }
+
 private:
     void read()
     {
@@ -79,21 +90,27 @@ QtMicrophone::QtMicrophone(const QAudioDevice& device, const runtime::Clock& clo
 QtMicrophone::~QtMicrophone()
 {
     shutDown();
+    _thread.quit();
+    _thread.wait();
 }
 
 void QtMicrophone::startCapture()
 {
-    auto* worker = new QtMicrophoneWorker(_device, _clock, [this](const AudioBlock& block) { deliver(block); });
-    worker->moveToThread(&_thread);
-    connect(&_thread, &QThread::finished, worker, &QObject::deleteLater);
-    _thread.start();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    // As SyntheticMicrophone: one run of the thread for the microphone's life,
+    // since a QThread started twice breaks the objects moved to it before.
+    if (!_worker) {
+        _worker = new QtMicrophoneWorker(_device, _clock, [this](const AudioBlock& block) { deliver(block); });
+        _worker->moveToThread(&_thread);
+        connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
+        _thread.start();
+    }
+    QMetaObject::invokeMethod(_worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 void QtMicrophone::stopCapture()
 {
-    _thread.quit();
-    _thread.wait();
+    if (_worker)
+        QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

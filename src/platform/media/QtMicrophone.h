@@ -26,6 +26,7 @@ private:
     QAudioDevice _device;
     const runtime::Clock& _clock;
     QThread _thread;
+    QtMicrophoneWorker* _worker = nullptr; // lives on _thread, deleted when it finishes
 };
 
 } // namespace kivora::media

@@ -21,8 +21,10 @@ public:
     {
         _elapsed.start();
         _start = _clock.millisSinceStart();
+        _sent = 0;
         _timer.start(AUDIO_FRAME_MS / 2);
     }
+    void stop() { _timer.stop(); }
 
 private:
     void tick()
@@ -59,21 +61,29 @@ SyntheticMicrophone::SyntheticMicrophone(QString name, PermissionBehaviour permi
 SyntheticMicrophone::~SyntheticMicrophone()
 {
     shutDown();
+    _thread.quit();
+    _thread.wait();
 }
 
 void SyntheticMicrophone::startCapture()
 {
-    auto* worker = new SyntheticSoundWorker(_kind, _clock, [this](const AudioBlock& block) { deliver(block); });
-    worker->moveToThread(&_thread);
-    connect(&_thread, &QThread::finished, worker, &QObject::deleteLater);
-    _thread.start();
-    QMetaObject::invokeMethod(worker, [worker] { worker->start(); }, Qt::QueuedConnection);
+    // The capture thread runs from the first start to the microphone's end: a
+    // stop only halts the worker. Qt 6.4 leaves an object moved to a thread
+    // before a second start() with the first run's binding status, which is
+    // gone with that run's thread (QTimer::start then reads freed memory).
+    if (!_worker) {
+        _worker = new SyntheticSoundWorker(_kind, _clock, [this](const AudioBlock& block) { deliver(block); });
+        _worker->moveToThread(&_thread);
+        connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
+        _thread.start();
+    }
+    QMetaObject::invokeMethod(_worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 void SyntheticMicrophone::stopCapture()
 {
-    _thread.quit();
-    _thread.wait();
+    if (_worker)
+        QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

@@ -29,6 +29,7 @@ private:
     SyntheticSound::Kind _kind;
     const runtime::Clock& _clock;
     QThread _thread;
+    SyntheticSoundWorker* _worker = nullptr; // lives on _thread, deleted when it finishes
 };
 
 } // namespace kivora::media
