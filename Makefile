@@ -1,7 +1,9 @@
+# `make demo` is `./scripts/demo` (a whole visit on this machine, in build-demo/);
 # `make test` is `./scripts/test`; `make fuzz` and `make bench` run the fuzzers and benchmarks;
 # `make package` builds the Debian package. Each installs what is missing first (scripts/install-deps.sh).
 
 BUILD        ?= build
+DEMO_BUILD   ?= build-demo
 FUZZ_BUILD   ?= build-fuzz
 BENCH_BUILD  ?= build-bench
 PACKAGE_BUILD ?= build-package
@@ -9,7 +11,7 @@ FUZZ_SECONDS ?= 30
 FUZZ_JOBS    ?= 1
 JOBS         ?= $(shell nproc)
 
-.PHONY: deps configure build test fuzz bench package clean
+.PHONY: deps configure build demo test fuzz bench package clean
 
 deps:
 	./scripts/install-deps.sh
@@ -19,6 +21,9 @@ configure: deps
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
+
+demo:
+	BUILD=$(DEMO_BUILD) JOBS=$(JOBS) ./scripts/demo
 
 test:
 	BUILD=$(BUILD) JOBS=$(JOBS) ./scripts/test
@@ -41,4 +46,4 @@ package: deps
 	cd $(PACKAGE_BUILD) && cpack -G DEB
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)
+	rm -rf $(BUILD) $(DEMO_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD) $(PACKAGE_BUILD)

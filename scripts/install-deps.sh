@@ -27,6 +27,8 @@ packages=(
   libspeex-dev libspeexdsp-dev
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the end-to-end tests and the demo press the window's keys on their own Xvfb
+  xdotool
   # real peers used by the interop tests
   nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
   # the link lab: namespaces, shaping, the user-space wire for delay, drop rules, plots,

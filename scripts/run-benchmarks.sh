@@ -4,6 +4,7 @@
 set -euo pipefail
 build=$1
 echo "machine: $(uname -m), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "load average (1, 5, 15 min) before: $(cut -d' ' -f1-3 /proc/loadavg)"
 found=0
 for program in "$build"/bench/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
@@ -33,3 +34,4 @@ else
     echo "link lab: its link is not as set (above), so its runs are skipped"
   fi
 fi
+echo "load average (1, 5, 15 min) after: $(cut -d' ' -f1-3 /proc/loadavg)"

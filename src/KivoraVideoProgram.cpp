@@ -7,6 +7,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
+#include "views/ScreenTrace.h"
 #include "videovisit/VideoComponent.h"
 
 #include <QDir>
@@ -47,6 +48,8 @@ Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args,
     ProgramOptions options;
     const QString devicesOption = QString::fromLatin1(media::DeviceSettings::OPTION);
     const QString probeOption = QString::fromLatin1(PROBE_OPTION);
+    const QString traceOption = QString::fromLatin1(SCREEN_TRACE_OPTION);
+    const QString picturesOption = QString::fromLatin1(SCREEN_PICTURES_OPTION);
     std::optional<QString> devices;
     std::optional<QString> probe;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -58,6 +61,14 @@ Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args,
             if (!*url)
                 return unexpected(url->error());
             probe = url->value();
+        } else if (auto trace = optionValue(args, i, traceOption)) {
+            if (!*trace)
+                return unexpected(trace->error());
+            options.screenTrace = trace->value();
+        } else if (auto pictures = optionValue(args, i, picturesOption)) {
+            if (!*pictures)
+                return unexpected(pictures->error());
+            options.screenPictures = pictures->value();
         } else if (args.at(i).startsWith(QLatin1String("--"))) {
             return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
         } else {
@@ -68,6 +79,8 @@ Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args,
                                         : media::DeviceSettings::fromSources({}, environment);
     if (!deviceSettings)
         return unexpected(deviceSettings.error());
+    if (options.screenPictures && !options.screenTrace)
+        return unexpected(QStringLiteral("%1 needs %2").arg(picturesOption, traceOption));
     options.devices = *deviceSettings;
     const QString probeText =
         probe.value_or(environment.value(QString::fromLatin1(PROBE_VARIABLE), QString::fromLatin1(DEFAULT_PROBE)));
@@ -145,6 +158,16 @@ int runKivoraVideo(int argc, char** argv)
     if (window == nullptr) {
         QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
         return 1;
+    }
+
+    std::optional<views::ScreenTrace> trace;
+    if (options->screenTrace) {
+        QString error;
+        trace.emplace(shell, *window, runtime);
+        if (!trace->open(*options->screenTrace, options->screenPictures, &error)) {
+            QTextStream(stderr) << "kivora-video: " << error << '\n';
+            return 1;
+        }
     }
 
     // The window's state tells activate and deactivate from here on.

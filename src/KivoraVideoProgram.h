@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <optional>
+
 namespace kivora {
 
 // What the program's command line and environment ask for.
@@ -15,11 +17,17 @@ struct ProgramOptions {
     static constexpr const char* PROBE_VARIABLE = "KIVORA_CONNECTIVITY_PROBE";
     // A well-known public page that answers 200.
     static constexpr const char* DEFAULT_PROBE = "http://example.com/";
+    // What the window shows, for programs that watch the client (ScreenTrace).
+    static constexpr const char* SCREEN_TRACE_OPTION = "--screen-trace";
+    static constexpr const char* SCREEN_PICTURES_OPTION = "--screen-pictures";
 
     // The invocation's arguments: every argument that is not an option, in order.
     QStringList invocation;
     media::DeviceSettings devices;
     QUrl connectivityProbe;
+    // The file of the screen's JSON lines, and the folder of its pictures (only with the file).
+    std::optional<QString> screenTrace;
+    std::optional<QString> screenPictures;
 
     // args without the program's name. The options take their value as the
     // next argument or after "="; an option of the environment yields to the

@@ -36,6 +36,15 @@ TEST(ProgramOptions, OptionsAndTheInvocationsArguments)
     EXPECT_TRUE(options->devices.synthetic);
     EXPECT_EQ(options->devices.cameras.size(), 2);
     EXPECT_EQ(options->connectivityProbe, QUrl(QStringLiteral("http://127.0.0.1:8/ok")));
+    EXPECT_FALSE(options->screenTrace);
+
+    const auto traced = ProgramOptions::parse({QStringLiteral("--screen-trace=/tmp/t.jsonl"),
+                                               QStringLiteral("--screen-pictures"), QStringLiteral("/tmp/p")},
+                                              empty);
+    ASSERT_TRUE(traced) << traced.error().toStdString();
+    EXPECT_EQ(traced->screenTrace, QStringLiteral("/tmp/t.jsonl"));
+    EXPECT_EQ(traced->screenPictures, QStringLiteral("/tmp/p"));
+    EXPECT_TRUE(traced->invocation.isEmpty());
 }
 
 TEST(ProgramOptions, TheEnvironmentStandsInForAbsentOptions)
@@ -63,6 +72,8 @@ TEST(ProgramOptions, RefusesWhatItCannotUse)
         {QStringLiteral("--connectivity-probe=not an address")},
         {QStringLiteral("--connectivity-probe=relative/path")},
         {QStringLiteral("--verbose")},
+        {QStringLiteral("--screen-trace")},
+        {QStringLiteral("--screen-pictures=/tmp/p")},
     };
     for (const QStringList& args : bad)
         EXPECT_FALSE(ProgramOptions::parse(args, {})) << args.join(QLatin1Char(' ')).toStdString();

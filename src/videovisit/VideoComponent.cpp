@@ -236,7 +236,8 @@ void VideoComponent::checkServerConnection()
 {
     if (!_connection)
         return;
-    auto* ping = new ServerPing(_runtime, _logFacade, _connection.get());
+    // It releases itself once its wait is over; as a child it goes with the component at the latest.
+    auto* ping = new ServerPing(_runtime, _logFacade, _connection.get(), this);
     connect(ping, &ServerPing::connectionLostEvent, this, &VideoComponent::onConnectionLost);
     _pings.erase(std::remove_if(_pings.begin(), _pings.end(), [](const QPointer<ServerPing>& p) { return p.isNull(); }),
                  _pings.end());

@@ -64,7 +64,9 @@ TEST_F(ComponentTest, AnUnpublishedOtherPartyIsPlayedAgainAtOnceAndItsReturnResu
     EXPECT_EQ(component->remoteStreamName(), MAPPED_PLAY_NAME);
     EXPECT_TRUE(events->visitEvents().isEmpty());
 
-    // The other party comes back under the same name.
+    // The other party comes back under the same name, once the server has the new player.
+    ASSERT_TRUE(waitStreamsStarted());
+    ASSERT_TRUE(wait([&] { return visitor()->playingStream(MAPPED_PLAY_NAME).has_value(); }));
     other->party.published = other->party.connection->createStream();
     other->party.published->publish(MAPPED_PLAY_NAME);
     ASSERT_TRUE(wait([&] { return events->count(VisitResumedEvent::name) == 1; }));

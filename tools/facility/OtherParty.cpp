@@ -220,7 +220,11 @@ void OtherParty::send(const QString& name, const rtmp::AmfValues& arguments)
         _published->send(name, arguments);
 }
 
-void OtherParty::sendVideoMuted(bool muted) { send(ON_VIDEO_MUTED, {rtmp::AmfValue::boolean(muted)}); }
+void OtherParty::sendVideoMuted(bool muted)
+{
+    _saidMuted = muted;
+    send(ON_VIDEO_MUTED, {rtmp::AmfValue::boolean(muted)});
+}
 
 void OtherParty::attachCamera(bool attached)
 {
@@ -256,6 +260,11 @@ void OtherParty::setVideo(bool on)
     if (on)
         _camera->setQuality(_settings.bandwidth, _camera->quality());
     attachCamera(_videoOn && !_muted);
+    // A visitor told that no video went out (its mute request came while the
+    // video was off) hears that it goes out again, as a client says when its
+    // camera comes back; otherwise it would hide the picture for good.
+    if (_videoOn && !_muted && _saidMuted)
+        sendVideoMuted(false);
 }
 
 bool OtherParty::setVideoBandwidth(int bytesPerSecond)

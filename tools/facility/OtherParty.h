@@ -157,6 +157,8 @@ private:
     bool _playing = false;
     bool _videoOn = true;
     bool _muted = false;
+    // The last "onVideoMuted" sent said that no video goes out.
+    bool _saidMuted = false;
     bool _requestDue = false;
     std::optional<QSize> _visitorResolution;
     std::optional<bool> _visitorMuted;

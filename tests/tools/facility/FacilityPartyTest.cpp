@@ -222,6 +222,17 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     ASSERT_NE(answer, nullptr);
     EXPECT_FALSE(answer->arguments[0].toBoolean());
 
+    // Asked while its video is off, it says so, and says when it is back.
+    ASSERT_TRUE(facility.run(QStringLiteral("video off")).ok());
+    out.send(QStringLiteral("onRequestVideoMuted"));
+    answer = waitForData(QStringLiteral("onVideoMuted"), answersBefore + 4);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_TRUE(answer->arguments[0].toBoolean());
+    ASSERT_TRUE(facility.run(QStringLiteral("video on")).ok());
+    answer = waitForData(QStringLiteral("onVideoMuted"), answersBefore + 5);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_FALSE(answer->arguments[0].toBoolean()) << "the visitor would hide the picture for good";
+
     // A new size is announced and arrives in the pictures.
     const int sizesBefore = visitor->count(QStringLiteral("data"), QStringLiteral("onResolutionChanged"));
     ASSERT_TRUE(facility.run(QStringLiteral("resolution 240x180")).ok());
