@@ -2,12 +2,9 @@
 
 #include "platform/media/Camera.h"
 #include "platform/runtime/Runtime.h"
-#include "platform/runtime/Timer.h"
 #include "videovisit/BandwidthTester.h"
 #include "videovisit/QualityMonitor.h"
 #include "videovisit/VideoComponent.h"
-
-#include <QJsonDocument>
 
 #include <cmath>
 
@@ -44,8 +41,7 @@ VisitStatistics::VisitStatistics(runtime::Runtime& runtime, videovisit::VideoCom
     : QObject(parent),
       _runtime(runtime),
       _component(component),
-      _out(out),
-      _timer(runtime.createTimer(INTERVAL_MS, 0)),
+      _lines(runtime, out, INTERVAL_MS, [this] { return sample(); }),
       _published([](rtmp::Stream& stream, media::PublishPipeline& pipeline) {
           const auto s = pipeline.statistics();
           return std::array<double, PUBLISH_COUNTS>{double(stream.droppedVideoFrames()), double(s.videoFramesDropped),
@@ -60,18 +56,17 @@ VisitStatistics::VisitStatistics(runtime::Runtime& runtime, videovisit::VideoCom
       }),
       _pictures(runtime.clock())
 {
-    connect(_timer.get(), &runtime::Timer::tick, this, &VisitStatistics::writeStats);
     // Streams are dropped with a self-view change and shown with a new
     // display: each is a moment to read the streams that go and follow the new ones.
     connect(&component, &videovisit::VisitMedia::pipChangedEvent, this, &VisitStatistics::follow);
     connect(&component, &videovisit::VideoComponent::remoteVideoChanged, this, &VisitStatistics::follow);
 
     const auto visitEvent = [this](const auto& event) {
-        writeEvent(QStringLiteral("visitEvent"), {{QStringLiteral("name"), event.type()}});
+        _lines.writeEvent(QStringLiteral("visitEvent"), {{QStringLiteral("name"), event.type()}});
     };
     const auto qualityEvent = [this](const videovisit::VideoQualityEvent& event) {
-        writeEvent(QStringLiteral("visitEvent"),
-                   {{QStringLiteral("name"), event.type()}, {QStringLiteral("text"), event.toString()}});
+        _lines.writeEvent(QStringLiteral("visitEvent"),
+                          {{QStringLiteral("name"), event.type()}, {QStringLiteral("text"), event.toString()}});
     };
     using M = videovisit::VisitMedia;
     connect(&component, &M::checkedInEvent, this, visitEvent);
@@ -91,7 +86,7 @@ VisitStatistics::~VisitStatistics() = default;
 void VisitStatistics::start()
 {
     follow();
-    _timer->start();
+    _lines.start();
 }
 
 void VisitStatistics::follow()
@@ -199,35 +194,14 @@ void VisitStatistics::logged(const log::LogRecord& record)
     if (record.shortName != COMPONENT)
         return;
     if ((record.message == CONNECTION_STATUS || record.message == STREAM_STATUS) && record.values.size() == 2) {
-        writeEvent(QStringLiteral("status"),
-                   {{QStringLiteral("source"), record.message == CONNECTION_STATUS ? QStringLiteral("connection")
-                                                                                   : QStringLiteral("stream")},
-                    {QStringLiteral("code"), record.values.at(0).toText()},
-                    {QStringLiteral("description"), record.values.at(1).toText()}});
+        _lines.writeEvent(QStringLiteral("status"),
+                          {{QStringLiteral("source"), record.message == CONNECTION_STATUS ? QStringLiteral("connection")
+                                                                                          : QStringLiteral("stream")},
+                           {QStringLiteral("code"), record.values.at(0).toText()},
+                           {QStringLiteral("description"), record.values.at(1).toText()}});
     } else if (record.message == CONNECTION_LOST) {
-        writeEvent(QStringLiteral("connectionLost"));
+        _lines.writeEvent(QStringLiteral("connectionLost"));
     }
-}
-
-void VisitStatistics::writeStats()
-{
-    QJsonObject line = sample();
-    line.insert(QStringLiteral("type"), QStringLiteral("stats"));
-    write(std::move(line));
-}
-
-void VisitStatistics::writeEvent(const QString& event, QJsonObject details)
-{
-    details.insert(QStringLiteral("type"), QStringLiteral("event"));
-    details.insert(QStringLiteral("event"), event);
-    write(std::move(details));
-}
-
-void VisitStatistics::write(QJsonObject line)
-{
-    line.insert(QStringLiteral("wallMs"), double(_runtime.clock().currentTimeMs()));
-    _out << QJsonDocument(line).toJson(QJsonDocument::Compact) << '\n';
-    _out.flush();
 }
 
 } // namespace kivora::check

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "RunningTotal.h"
+#include "StatsLines.h"
 
-#include "PictureWatch.h"
 #include "log/LogTarget.h"
 #include "platform/media/PlayPipeline.h"
 #include "platform/media/PublishPipeline.h"
@@ -18,11 +18,6 @@
 #include <memory>
 #include <optional>
 
-namespace kivora::runtime {
-class Runtime;
-class Timer;
-} // namespace kivora::runtime
-
 namespace kivora::videovisit {
 class BandwidthTester;
 class VideoComponent;
@@ -30,8 +25,8 @@ class VideoComponent;
 
 namespace kivora::check {
 
-// The visitor's statistics during a visit, as JSON lines for the link lab:
-// every INTERVAL_MS a line {"type":"stats","wallMs":...} with the figures of
+// The visitor's statistics during a visit, as the link lab's statistics
+// lines (StatsLines): every INTERVAL_MS a line {"type":"stats","wallMs":...} with the figures of
 // the media component (its camera, published and played streams, quality
 // objects and what its display shows of the other party), and, as things
 // happen, event lines {"type":"event","wallMs":...,"event":NAME}: "status"
@@ -63,17 +58,13 @@ private:
 
     void follow();
     void decided(const videovisit::BitrateAdapter::Decision& decision);
-    void writeStats();
-    void writeEvent(const QString& event, QJsonObject details = {});
-    void write(QJsonObject line);
 
     runtime::Runtime& _runtime;
     videovisit::VideoComponent& _component;
-    QTextStream& _out;
-    std::unique_ptr<runtime::Timer> _timer;
+    StatsLines _lines;
     RunningTotal<rtmp::Stream, media::PublishPipeline, PUBLISH_COUNTS> _published;
     RunningTotal<rtmp::Stream, media::PlayPipeline, PLAY_COUNTS> _played;
-    facility::PictureWatch _pictures;
+    PictureWatch _pictures;
     QPointer<media::PlayPipeline> _watched;
     QPointer<videovisit::BitrateAdapter> _adapter;
     QJsonArray _decisions;
