@@ -147,7 +147,8 @@ def adaptation(f, publisher, a, b):
     start, end = held(publisher, a, "cameraBandwidth"), held(publisher, b, "cameraBandwidth")
     f.camera_start_kbit = start * 8 / 1000 if start else None
     f.camera_end_kbit = end * 8 / 1000 if end else None
-    if f.camera_start_kbit:
+    # Only a publisher with the bitrate adapter follows its rule.
+    if f.camera_start_kbit and any("adapterDecisions" in o for _, o in publisher):
         f.rule_reach_kbit = f.camera_start_kbit * (1 + UPSCALE_STEP) ** raisings_within(b - a)
     for _, o in lines:
         for d in o.get("adapterDecisions", []) or []:

@@ -172,6 +172,9 @@ class AdaptationFiguresTest(unittest.TestCase):
         self.assertAlmostEqual(f.rule_reach_kbit, 480 * 1.05 ** 2)
         self.assertAlmostEqual(f.tester_kbit, 409.6)
         self.assertIn("1/2/1", figures.adaptation_table([f]))
+        other = [(t, {"cameraBandwidth": 40000}) for t in every(0, 120)]
+        self.assertIsNone(figures.phase_figures(p, "down", other, [])[0].rule_reach_kbit,
+                          "a camera the adapter does not steer has no rule to reach")
 
 
 if __name__ == "__main__":
