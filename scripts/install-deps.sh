@@ -31,8 +31,9 @@ packages=(
   xdotool
   # real peers used by the interop tests
   nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
-  # the link lab: namespaces, shaping, the user-space wire for delay, drop rules, plots
-  iproute2 vde-switch vde-wirefilter nftables python3-matplotlib
+  # the link lab: namespaces, shaping, the user-space wire for delay, drop rules, plots,
+  # and the SYNs of reconnections around an outage
+  iproute2 vde-switch vde-wirefilter nftables python3-matplotlib tcpdump
 )
 
 kivora_install_packages "${packages[@]}"

@@ -14,18 +14,22 @@ for program in "$build"/bench/bench_*; do
 done
 [ "$found" = 1 ] || echo "no benchmark programs built yet"
 
-# The link lab's short forms: our publisher and the fixed-rate anchor on the
-# steps profile, ours alone on delay and jitter and on a blackout.
+# The link lab's short forms: the visit (kivora-check visit against
+# kivora-facility) and the fixed-rate anchor on the steps profile, the visit
+# on delay and jitter and on a blackout, and ten minutes of the whole client
+# (kivora-video) with its memory sampled every minute.
 echo "== link lab, short forms"
 if [ "$(id -u)" -ne 0 ]; then
   echo "link lab: skipped (it needs root for its network namespaces, taps and nftables rules)"
 else
   lab="$(dirname "$0")/../tools/link-lab/link-lab"
+  out="$build/link-lab"
   # The lab's own link first: rates, delays, loss and a blackout as set.
   if "$lab" check; then
-    "$lab" run --profile steps-short --subjects ours,anchor --build "$build" --out "$build/link-lab/steps-short"
-    "$lab" run --profile delay-jitter-short --subjects ours --build "$build" --out "$build/link-lab/delay-jitter-short"
-    "$lab" run --profile blackout-short --subjects ours --build "$build" --out "$build/link-lab/blackout-short"
+    "$lab" run --profile steps-short --subjects visit,anchor --build "$build" --out "$out/steps-short"
+    "$lab" run --profile delay-jitter-short --subjects visit --build "$build" --out "$out/delay-jitter-short"
+    "$lab" run --profile blackout-short --subjects visit --build "$build" --out "$out/blackout-short"
+    "$lab" run --profile steps-short --subjects client --loop 600 --build "$build" --out "$out/client-10min"
   else
     echo "link lab: its link is not as set (above), so its runs are skipped"
   fi

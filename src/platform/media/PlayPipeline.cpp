@@ -172,6 +172,10 @@ void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
     ++_stats.decodedFrames;
     _decodedAt.push_back(now);
 
+    if (streamMs + RESTART_STEP_MS < _lastShownStreamMs) {
+        _delays.clear();
+        _lastShownStreamMs = std::numeric_limits<qint64>::min();
+    }
     const qint64 delay = now - streamMs;
     while (!_delays.empty() && _delays.front().first < now - PACE_WINDOW_MS)
         _delays.pop_front();

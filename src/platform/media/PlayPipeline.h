@@ -23,7 +23,9 @@ class AudioDecodeWorker;
 // on their own threads; pictures come back to the main thread to be shown,
 // sound goes to the sound output (with its volume and pan). A picture that is
 // ready more than LATE_FRAME_MS behind the stream's best recent pace is not
-// shown and counts as lost video.
+// shown and counts as lost video. A picture more than RESTART_STEP_MS before
+// the last one shown starts the stream's timeline over (a new publisher of
+// the name counts its timestamps from 0 again), and the pace is learned anew.
 class PlayPipeline : public QObject {
     Q_OBJECT
 public:
@@ -31,6 +33,7 @@ public:
     // The stream's pace is its smallest delay over this long; a lasting
     // change of delay becomes the new pace after this time.
     static constexpr int PACE_WINDOW_MS = 5000;
+    static constexpr int RESTART_STEP_MS = 1000;
     // Messages queued for a decoder beyond these are dropped (video then waits for a key frame).
     static constexpr int VIDEO_QUEUE_MESSAGES = 300;
     static constexpr int AUDIO_QUEUE_MESSAGES = 200;

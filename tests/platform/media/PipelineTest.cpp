@@ -268,9 +268,11 @@ struct PlayOnSimulatedTime : ::testing::Test {
         stream.sendVideoMessage(0, flv::avcSequenceHeader(encoder.decoderConfiguration()), true);
     }
     // Sends the next picture stamped ts and waits until the player has it.
+    // The encoder's own timestamps always rise, whatever the message says.
     void sendPicture(quint32 ts)
     {
-        const auto coded = encoder.encode(SyntheticPattern::render(160, 120, sequence++, 0), ts);
+        const auto coded = encoder.encode(SyntheticPattern::render(160, 120, sequence, 0), qint64(sequence) * 100);
+        ++sequence;
         ASSERT_TRUE(coded && coded->size() == 1);
         const quint64 decoded = player.statistics().decodedFrames;
         stream.sendVideoMessage(ts, flv::avcPicture(coded->front().data, coded->front().key, 0), coded->front().key);
@@ -320,6 +322,31 @@ TEST_F(PlayOnSimulatedTime, ALastingNewDelayBecomesThePaceAfterTheWindow)
     EXPECT_GT(stats.lostFrames, 0u);
     EXPECT_LE(stats.lostFrames, quint64(PlayPipeline::PACE_WINDOW_MS / 100));
     EXPECT_GT(stats.shownFrames, 20u);
+}
+
+TEST_F(PlayOnSimulatedTime, AStreamWhoseTimestampsStartOverIsShownAtOnce)
+{
+    // Thirty seconds of pictures, then three without, then a new publisher
+    // of the name (its reconnection) whose timestamps start from 0 again.
+    quint32 ts = 0;
+    for (int i = 0; i < 300; ++i, ts += 100) {
+        sendPicture(ts);
+        rt.advance(100);
+    }
+    rt.advance(3000);
+    const auto before = player.statistics();
+    ASSERT_EQ(before.lostFrames, 0u);
+    for (ts = 0; ts < 2000; ts += 100) {
+        sendPicture(ts);
+        rt.advance(100);
+    }
+    const auto after = player.statistics();
+    EXPECT_EQ(after.shownFrames - before.shownFrames, 20u);
+    EXPECT_EQ(after.lostFrames, 0u);
+
+    // A picture a little out of order is still not shown.
+    sendPicture(ts - 500);
+    EXPECT_EQ(player.statistics().lostFrames, 1u);
 }
 
 TEST_F(PlayOnSimulatedTime, DamagedMessagesAreCountedAndTheStreamGoesOn)

@@ -15,12 +15,13 @@ import time
 import uuid
 from pathlib import Path
 
-from . import figures, netlab, profile as profiles, series, shaping, subjects
+from . import figures, logcheck, netlab, profile as profiles, resources, series, shaping, subjects, timeline
 
 LAB_DIR = Path(__file__).resolve().parent.parent
 REPO = LAB_DIR.parent.parent
 PROFILES = LAB_DIR / "profiles"
 SUBJECTS = LAB_DIR / "subjects"
+LAB_FILES = SUBJECTS / "files"
 INTERVAL_S = 0.5
 FINISH_SECONDS = 15  # how long subjects may take to end on their own after the timeline
 
@@ -34,9 +35,12 @@ their JSON-lines statistics, and writes a CSV time series, a PNG plot and the
 figures of each step. It removes everything it made when it ends, also on
 Ctrl-C or a failure. Needs root.
 
-  link-lab run --profile steps --subjects ours,anchor
+  link-lab run --profile steps --subjects visit,anchor
+  link-lab run --profile blackout --subjects visit --runs 20
+  link-lab run --profile steps --subjects client --loop 7200      the long run
   link-lab check            the shaping check (exit 77: skipped, with the reason)
   link-lab cleanup          removes what a killed run left behind
+  link-lab sampled -- CMD   runs CMD and prints its memory, CPU, threads and descriptors
 """
 
 
@@ -63,7 +67,7 @@ def _need_root(what):
         raise SystemExit(f"link-lab: {what} needs root (network namespaces, taps, nftables)")
 
 
-def timeline_runner(prof, link, running, log, on_step):
+def timeline_runner(prof, link, running, log, on_step, on_tick=lambda: None):
     """Applies the steps at their times and reads the subjects' lines until
     the timeline ends. Returns the wall-clock start of the timeline (ms)."""
     sel = selectors.DefaultSelector()
@@ -84,6 +88,7 @@ def timeline_runner(prof, link, running, log, on_step):
             next_step += 1
         if now >= prof.seconds:
             break
+        on_tick()
         deadline = prof.steps[next_step].start if next_step < len(prof.steps) else prof.seconds
         for key, _ in sel.select(timeout=max(0.0, min(deadline - now, INTERVAL_S))):
             if not key.data.read(to_timeline):
@@ -93,6 +98,7 @@ def timeline_runner(prof, link, running, log, on_step):
     # Let finite subjects end on their own, then stop the rest.
     end = time.monotonic() + FINISH_SECONDS
     while open_streams and time.monotonic() < end and any(r.running() for r in running):
+        on_tick()
         for key, _ in sel.select(timeout=0.2):
             if not key.data.read(to_timeline):
                 sel.unregister(key.fd)
@@ -121,8 +127,11 @@ def run_one(prof, subject_set, out_dir, build, link_kind, log_echo):
         f"link {'vde' if wire else 'veth'}")
     values = {
         "kivora_check": str(build / "tools/kivora-check/kivora-check"),
+        "kivora_facility": str(build / "tools/facility/kivora-facility"),
+        "kivora_video": str(build / "src/views/kivora-video"),
         "stamped_frames": str(build / "tools/link-lab/kivora-stamped-frames"),
         "link_lab": str(LAB_DIR / "link-lab"),
+        "lab_files": str(LAB_FILES),
         "python": sys.executable,
         "seconds": str(int(prof.seconds + 1)),
         "visitor_address": netlab.VISITOR_ADDRESS,
@@ -131,21 +140,37 @@ def run_one(prof, subject_set, out_dir, build, link_kind, log_echo):
     }
     step_log = []
     running = []
+    capture = out_dir / "syns.txt"
     try:
         link.up()
         link.apply(prof.steps[0])
+        if any(s.outage for s in prof.steps):
+            link.capture_syns(capture)
         running = subjects.start_all(subject_set, link, values, out_dir, log)
+        by_name = {r.spec.name: r for r in running}
+
+        def signals(step):
+            for name, sig in step.signals:
+                by_name[name].signal(sig)
 
         def on_step(before, step, now):
             dropped = link.dropped()
             step_log.append({"step": before.label, "droppedUp": dropped["up"], "droppedDown": dropped["down"]})
             log(f"t={now:.2f}: step {step.label}: up {profiles.describe(step.up)}; down "
-                f"{profiles.describe(step.down)}{'; BLACKOUT' if step.blackout else ''}")
+                f"{profiles.describe(step.down)}{'; BLACKOUT' if step.blackout else ''}"
+                f"{'; dropping ports ' + ','.join(map(str, step.drop_ports)) if step.drop_ports else ''}")
             link.apply(step)
+            signals(step)
+
+        def on_tick():
+            for r in running:
+                if r.keeper:
+                    r.keeper.take()
 
         log(f"t=0: step {prof.steps[0].label}: up {profiles.describe(prof.steps[0].up)}; down "
             f"{profiles.describe(prof.steps[0].down)}")
-        timeline_runner(prof, link, running, log, on_step)
+        signals(prof.steps[0])
+        wall0_ms = timeline_runner(prof, link, running, log, on_step, on_tick)
         dropped = link.dropped()
         step_log.append({"step": prof.steps[-1].label, "droppedUp": dropped["up"], "droppedDown": dropped["down"]})
     finally:
@@ -157,39 +182,105 @@ def run_one(prof, subject_set, out_dir, build, link_kind, log_echo):
             log("link taken down")
         write_outputs(prof, subject_set, running, out_dir, step_log)
         log.close()
-    return summarise(prof, subject_set, running, out_dir)
+    syns = timeline.parse_syns(capture.read_text(), lambda ms: (ms - wall0_ms) / 1000) if capture.exists() else []
+    return summarise(prof, subject_set, running, out_dir, syns)
+
+
+def check_signals(prof, subject_set):
+    names = {s.name for s in subject_set.subjects}
+    for step in prof.steps:
+        for name, _ in step.signals:
+            if name not in names:
+                raise profiles.ProfileError(f"{prof.name}: step {step.label} signals {name}, which is no subject of "
+                                            f"{subject_set.name}")
+
+
+def subject_events(running, keep=lambda o: True):
+    """(t, subject, line) of every event line, in time order; lines of one time keep their order."""
+    return sorted(((t, r.spec.name, o) for r in running for t, o in r.events if keep(o)), key=lambda e: e[:2])
 
 
 def write_outputs(prof, subject_set, running, out_dir, step_log):
     by_name = {r.spec.name: r.stats for r in running}
     table, columns = series.rows(prof, by_name, INTERVAL_S)
     series.write_csv(out_dir / "series.csv", table, columns)
-    events = sorted((t, r.spec.name, o) for r in running for t, o in r.events)
+    events = subject_events(running)
     series.write_events(out_dir / "events.csv", events)
     (out_dir / "drops.json").write_text(json.dumps(step_log, indent=1))
 
 
-def summarise(prof, subject_set, running, out_dir):
+def summarise(prof, subject_set, running, out_dir, syns=()):
     from . import plot
 
     by_name = {r.spec.name: r for r in running}
     results = {}
+    exits = "exit: " + ", ".join(f"{r.spec.name} {r.process.returncode}" for r in running)
     for path in subject_set.paths:
         pub, view = by_name[path.publisher].stats, by_name[path.viewer].stats
         figs = figures.phase_figures(prof, path.direction, pub, view, INTERVAL_S)
         png = out_dir / f"plot-{path.direction}.png"
-        events = sorted((t, r.spec.name, o) for r in running for t, o in r.events
-                        if o.get("level") in ("error", "warning") or "Closed" in str(o.get("code", "")))
+        events = subject_events(running, lambda o: o.get("level") in ("error", "warning")
+                                or "Closed" in str(o.get("code", "")) or o.get("event") in ("connectionLost", "exit"))
         plot.draw(png, f"{prof.name} · {subject_set.name} · {path.publisher} → {path.viewer} ({path.direction}) · "
                        f"{os.cpu_count()} cores", prof, path.direction, pub, view, events)
         results[path.direction] = {"figures": [f.as_dict() for f in figs], "plot": str(png),
                                    "publisher": path.publisher, "viewer": path.viewer}
-        text = figures.table(figs) + "\nexit: " + ", ".join(
-            f"{r.spec.name} {r.process.returncode}" for r in running)
-        (out_dir / f"summary-{path.direction}.txt").write_text(text + "\n")
+        (out_dir / f"summary-{path.direction}.txt").write_text(figures.table(figs) + "\n" + exits + "\n")
+    extra = {}
+    outages = [s for s in prof.steps if s.outage]
+    visit = visit_roles(subject_set)
+    if outages and visit:
+        client, server = by_name[visit[0]], by_name[visit[1]]
+        lines = []
+        extra["outages"] = []
+        for i, step in enumerate(outages):
+            following = prof.steps[prof.steps.index(step) + 1:]
+            horizon = following[0].seconds if following else 0
+            t = timeline.build(step, client.stats, client.events, server.stats, server.events, syns, horizon)
+            extra["outages"].append(t.as_dict())
+            lines.append(timeline.text(t))
+        (out_dir / "timeline.txt").write_text("\n".join(lines) + "\n")
+    logs = []
+    for r in running:
+        globs = list(r.spec.log_files)
+        if r.keeper:
+            globs.append(f"{r.keeper.target.name}/*")
+        logs += [(r.spec.name, f) for f in logcheck.check_all(out_dir, globs)]
+    if logs:
+        extra["logs"] = [dict(subject=name, **f.as_dict()) for name, f in logs]
+        (out_dir / "logs.txt").write_text("\n".join(f"{name}: {f.text()}" for name, f in logs) + "\n")
+    for r in running:
+        if any("rssKb" in o for _, o in r.stats):
+            run = resources.summary(r.stats, r.events)
+            png = out_dir / f"resources-{r.spec.name}.png"
+            marks = [(t, o.get("command", "")) for t, o in by_name[visit[1]].events
+                     if o.get("event") == "command"] if visit else []
+            resources.draw(png, f"{prof.name} · {subject_set.name} · {r.spec.name}: resources over "
+                                f"{run.seconds / 60:.0f} min · {os.cpu_count()} cores", r.stats, marks)
+            extra.setdefault("resources", {})[r.spec.name] = dict(run.as_dict(), plot=str(png))
+            (out_dir / f"resources-{r.spec.name}.txt").write_text(resources.text(run) + "\n")
     (out_dir / "summary.json").write_text(json.dumps({"profile": prof.name, "subjects": subject_set.name,
-                                                      "paths": results}, indent=1))
+                                                      "paths": results, **extra}, indent=1))
     return results
+
+
+def visit_roles(subject_set):
+    """(client, server) of a visit: the up path's publisher and viewer, when the down path runs the other way."""
+    up = next((p for p in subject_set.paths if p.direction == "up"), None)
+    down = next((p for p in subject_set.paths if p.direction == "down"), None)
+    if up and down and up.publisher == down.viewer and up.viewer == down.publisher:
+        return up.publisher, up.viewer
+    return None
+
+
+def report(out_dir, results):
+    for direction, r in results.items():
+        print(f"-- {direction}: {r['publisher']} -> {r['viewer']}; plot {r['plot']}")
+        print((out_dir / f"summary-{direction}.txt").read_text(), flush=True)
+    for name in ("timeline.txt", "logs.txt", *sorted(p.name for p in out_dir.glob("resources-*.txt"))):
+        if (out_dir / name).exists():
+            print(f"-- {name}")
+            print((out_dir / name).read_text(), flush=True)
 
 
 def cmd_run(a):
@@ -197,7 +288,11 @@ def cmd_run(a):
     prof = profiles.load(_find(a.profile, PROFILES))
     if a.scale != 1:
         prof = prof.scaled(a.scale)
+    if a.loop:
+        prof = prof.looped(a.loop)
     sets = [subjects.load(_find(s, SUBJECTS)) for s in a.subjects.split(",")]
+    for s in sets:
+        check_signals(prof, s)
     build = Path(a.build).resolve()
     stamp = time.strftime("%Y%m%d-%H%M%S")
     base = (Path(a.out) if a.out else REPO / "link-lab-runs" / f"{stamp}-{prof.name}").resolve()
@@ -208,12 +303,17 @@ def cmd_run(a):
     outcome = collections.OrderedDict()
     try:
         for s in sets:
-            out_dir = base / s.name
-            print(f"== {s.name}: {s.description} -> {out_dir}", flush=True)
-            outcome[s.name] = run_one(prof, s, out_dir, build, a.link, a.verbose)
-            for direction, r in outcome[s.name].items():
-                print(f"-- {direction}: {r['publisher']} -> {r['viewer']}; plot {r['plot']}")
-                print((out_dir / f"summary-{direction}.txt").read_text(), flush=True)
+            runs = []
+            for i in range(a.runs):
+                out_dir = base / s.name / (f"run-{i + 1:02d}" if a.runs > 1 else "")
+                print(f"== {s.name}{f' run {i + 1} of {a.runs}' if a.runs > 1 else ''}: {s.description} -> {out_dir}",
+                      flush=True)
+                results = run_one(prof, s, out_dir, build, a.link, a.verbose)
+                report(out_dir, results)
+                runs.append((out_dir, results))
+            outcome[s.name] = runs[0][1]
+            if a.runs > 1:
+                print(repeated(prof, s, base / s.name, [d for d, _ in runs]), flush=True)
     except Stop as e:
         print(f"link-lab: stopped by {e}; everything it made is removed", file=sys.stderr)
         return 130
@@ -223,6 +323,37 @@ def cmd_run(a):
     if len(outcome) > 1:
         print(compare(prof, outcome))
     return 0
+
+
+def repeated(prof, subject_set, folder, run_dirs):
+    """The figures of several runs of one set: the outages' timelines side by side, and each step's recovery."""
+    out = []
+    per_outage = collections.defaultdict(list)
+    logs = []
+    for d in run_dirs:
+        summary = json.loads((d / "summary.json").read_text())
+        for i, o in enumerate(summary.get("outages", [])):
+            per_outage[i].append((d.name, timeline.Timeline(**{
+                k: v for k, v in o.items() if k in timeline.Timeline.__dataclass_fields__ and k != "attempts"},
+                attempts=[timeline.Attempt(**x) for x in o.get("attempts", [])])))
+        logs += [(d.name, lf) for lf in summary.get("logs", [])]
+    figures_json = {}
+    for i, timelines in per_outage.items():
+        text, agg = timeline.across_text(timelines)
+        png = folder / f"timeline-{i + 1}.png"
+        timeline.draw(png, f"{prof.name} · {subject_set.name} · outage {i + 1}: {len(timelines)} runs · "
+                           f"{os.cpu_count()} cores", timelines)
+        out.append(f"-- outage {i + 1} over {len(timelines)} runs; plot {png}\n{text}")
+        figures_json[f"outage{i + 1}"] = agg
+    if logs:
+        whole = sum(1 for _, lf in logs if lf.get("whole"))
+        out.append(f"-- log files: {whole} of {len(logs)} whole" +
+                   "".join(f"\n  {name} {lf['subject']}: {Path(lf['path']).name} NOT whole"
+                           for name, lf in logs if not lf.get("whole")))
+    text = "\n".join(out)
+    (folder / "runs-summary.txt").write_text(text + "\n")
+    (folder / "runs-summary.json").write_text(json.dumps(figures_json, indent=1))
+    return text
 
 
 def compare(prof, outcome):
@@ -309,6 +440,13 @@ def cmd_anchor_publish(a):
     return status
 
 
+def cmd_sampled(a):
+    command = a.command_line[1:] if a.command_line[:1] == ["--"] else a.command_line
+    if not command:
+        raise SystemExit("link-lab sampled: no command")
+    return resources.sampled(command, a.interval)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(prog="link-lab", description=DESCRIPTION,
                                 formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -321,6 +459,10 @@ def main(argv=None):
     r.add_argument("--link", choices=("auto", "veth", "vde"), default="auto",
                    help="veth pair, or taps through vde (auto: vde when the profile has delay or jitter)")
     r.add_argument("--scale", type=float, default=1.0, help="multiply every duration of the profile")
+    r.add_argument("--runs", type=int, default=1, help="run each set this many times, each in run-NN/, and compare "
+                                                         "the runs' outages")
+    r.add_argument("--loop", type=float, default=0, help="repeat the profile's steps until the timeline lasts this many "
+                                                          "seconds")
     r.add_argument("--verbose", action="store_true", help="print the lab's log as it goes")
     r.set_defaults(run=cmd_run)
     c = sub.add_parser("check", help="measure the lab's shaping (rate, delay, jitter, loss, blackout)")
@@ -340,5 +482,9 @@ def main(argv=None):
     n.add_argument("--keyint", type=int, default=15)
     n.add_argument("--stamped-frames", required=True, help="the kivora-stamped-frames program")
     n.set_defaults(run=cmd_anchor_publish)
+    m = sub.add_parser("sampled", help="run a command and print its resources as statistics lines")
+    m.add_argument("--interval", type=float, default=60, help="seconds between samples (default 60)")
+    m.add_argument("command_line", nargs=argparse.REMAINDER, help="-- COMMAND ARGS...")
+    m.set_defaults(run=cmd_sampled)
     a = p.parse_args(argv)
     return a.run(a)

@@ -6,7 +6,13 @@ lines do not give is None.
 
 import bisect
 import math
-from dataclasses import dataclass, asdict
+from dataclasses import dataclass, asdict, field
+
+# The bitrate adapter's rhythm without loss reports: a tick every 30 s, two
+# raisings of 5 % and then a bandwidth test instead of a third.
+UPSCALE_SECONDS = 30
+UPSCALE_STEP = 0.05
+TICKS_PER_TEST = 3
 
 
 def quantile(values, q):
@@ -66,7 +72,13 @@ class PhaseFigures:
     lost_per_minute: float = None
     encoder_above_seconds: float = None
     encoder_above: str = "no drop"  # "no drop", "seconds", "never", "unknown"
-    recovery_seconds: float = None  # blackout steps: link back to the next new picture
+    recovery_seconds: float = None  # outage steps: link or server back to the next new picture
+    camera_kbit: float = None  # the camera's mean bandwidth limit in the window
+    camera_start_kbit: float = None  # its limit at the window's start and end
+    camera_end_kbit: float = None
+    rule_reach_kbit: float = None  # the most the adapter's raisings allow from the start by the end
+    decisions: dict = field(default_factory=dict)  # the adapter's decisions in the window, by action
+    tester_kbit: float = None  # the last bandwidth test finished in the window, kbit/s of 1000 bits
     lines_seen: int = 0
     lines_expected: int = 0
 
@@ -93,16 +105,58 @@ def encoder_above_link(publisher, step, link_kbit):
     return ("never", None) if seen or held(publisher, step.start, "cameraBandwidth") is not None else ("unknown", None)
 
 
-def recovery_after(viewer, end):
-    """Seconds from end to the first line that reports a new picture shown."""
-    shown = held(viewer, end, "framesShown")
+SUSTAIN_LINES = 4  # pictures flow again when each of this many lines in a row brings new ones
+
+
+def recovery_after(viewer, end, sustain=SUSTAIN_LINES):
+    """Seconds from end to the first line from which pictures flow again: it
+    and the next sustain - 1 lines each report new pictures shown (stamped
+    pictures in the line, or a count of shown pictures that moved to a value
+    above 0: a new stream counts from 0 again). A single picture followed by
+    nothing does not count."""
+    previous = held(viewer, end, "framesShown")
+    fresh = []
     for t, o in viewer:
         if t < end:
             continue
         value = o.get("framesShown")
-        if isinstance(value, (int, float)) and (shown is None or value > shown):
+        new = bool(o.get("latencyMs"))
+        if isinstance(value, (int, float)) and not isinstance(value, bool):
+            new = new or (value > 0 and (previous is None or value != previous))
+            previous = value
+        fresh.append((t, new))
+    for i, (t, new) in enumerate(fresh):
+        run = fresh[i:i + sustain]
+        if new and all(n for _, n in run):
             return t - end
     return None
+
+
+def raisings_within(seconds):
+    """How many 5 % raisings the adapter's rule allows in a quiet stretch of that length."""
+    ticks = int(seconds // UPSCALE_SECONDS)
+    return ticks - ticks // TICKS_PER_TEST
+
+
+def adaptation(f, publisher, a, b):
+    """The camera's limit and the adapter's decisions in the window [a, b)."""
+    lines = within(publisher, a, b)
+    limits = [v for v in numbers(lines, "cameraBandwidth") if v > 0]
+    if limits:
+        f.camera_kbit = sum(limits) / len(limits) * 8 / 1000
+    start, end = held(publisher, a, "cameraBandwidth"), held(publisher, b, "cameraBandwidth")
+    f.camera_start_kbit = start * 8 / 1000 if start else None
+    f.camera_end_kbit = end * 8 / 1000 if end else None
+    # Only a publisher with the bitrate adapter follows its rule.
+    if f.camera_start_kbit and any("adapterDecisions" in o for _, o in publisher):
+        f.rule_reach_kbit = f.camera_start_kbit * (1 + UPSCALE_STEP) ** raisings_within(b - a)
+    for _, o in lines:
+        for d in o.get("adapterDecisions", []) or []:
+            if isinstance(d, dict) and isinstance(d.get("action"), str):
+                f.decisions[d["action"]] = f.decisions.get(d["action"], 0) + 1
+    tests = numbers(lines, "testerUpKbps")
+    if tests:
+        f.tester_kbit = tests[-1] * 1024 / 1000
 
 
 def phase_figures(profile, direction, publisher, viewer, interval_s=0.5):
@@ -129,7 +183,7 @@ def phase_figures(profile, direction, publisher, viewer, interval_s=0.5):
         rates, f.utilisation_of = (published, "published") if published else (received, "received")
         if rates:
             f.video_kbit = sum(rates) / len(rates) * 8 / 1000
-            if link.rate_kbit > 0 and not step.blackout:
+            if link.rate_kbit > 0 and not step.outage:
                 f.utilisation = f.video_kbit / link.rate_kbit
         minutes = (b - a) / 60
         drops = growth(publisher, a, b, "sendQueueDrops")
@@ -137,9 +191,10 @@ def phase_figures(profile, direction, publisher, viewer, interval_s=0.5):
         lost = growth(viewer, a, b, "framesLost")
         f.lost_per_minute = lost / minutes if lost is not None else None
 
+        adaptation(f, publisher, a, b)
         if previous_rate is not None and 0 < link.rate_kbit < previous_rate:
             f.encoder_above, f.encoder_above_seconds = encoder_above_link(publisher, step, link.rate_kbit)
-        if step.blackout:
+        if step.outage:
             f.recovery_seconds = recovery_after(viewer, step.end)
         previous_rate = link.rate_kbit if link.rate_kbit > 0 else None
         out.append(f)
@@ -148,6 +203,24 @@ def phase_figures(profile, direction, publisher, viewer, interval_s=0.5):
 
 def _n(value, fmt="{:.0f}", none="-"):
     return none if value is None else fmt.format(value)
+
+
+def adaptation_table(figures):
+    """The camera's limit against the link and what the adapter's rule allows, one row per step."""
+    head = ("step", "link kbit/s", "camera kbit/s", "camera/link", "start → end", "rule's reach", "down/up/test",
+            "last test kbit/s", "90 % of it")
+    rows = [head]
+    for f in figures:
+        d = f.decisions
+        rows.append((
+            f.label, _n(f.link_kbit) if f.link_kbit else "unshaped", _n(f.camera_kbit),
+            _n(f.camera_kbit / f.link_kbit if f.camera_kbit and f.link_kbit else None, "{:.2f}"),
+            f"{_n(f.camera_start_kbit)} → {_n(f.camera_end_kbit)}", _n(f.rule_reach_kbit),
+            f"{d.get('downscale', 0)}/{d.get('upscale', 0)}/{d.get('bandwidthTest', 0)}", _n(f.tester_kbit),
+            _n(f.tester_kbit * 0.9 if f.tester_kbit else None)))
+    widths = [max(len(str(r[i])) for r in rows) for i in range(len(head))]
+    return "\n".join("  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
+                     for r in rows)
 
 
 def table(figures):
@@ -167,6 +240,8 @@ def table(figures):
     widths = [max(len(str(r[i])) for r in rows) for i in range(len(head))]
     text = "\n".join("  ".join(str(c).rjust(w) if i else str(c).ljust(w) for i, (c, w) in enumerate(zip(r, widths)))
                      for r in rows)
+    if any(f.camera_kbit is not None or f.decisions for f in figures):
+        text += "\n\n" + adaptation_table(figures)
     for f in figures:
         if f.lines_seen < 0.9 * f.lines_expected:
             text += (f"\nnote: the viewer printed {f.lines_seen} of {f.lines_expected} statistics lines in "

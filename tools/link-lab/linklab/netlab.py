@@ -38,6 +38,8 @@ TOOLS = {
     "vde_switch": "vde-switch",
     "wirefilter": "vde-wirefilter",
 }
+# Used when present: the SYNs of reconnections around an outage.
+OPTIONAL_TOOLS = {"tcpdump": "tcpdump"}
 
 
 class shielded:
@@ -284,7 +286,7 @@ class Link:
             run(self._log, ["ip", "-n", ns, "neigh", "replace", peer, "lladdr", peer_mac, "dev", DEVICE,
                             "nud", "permanent"])
             run(self._log, ["ip", "netns", "exec", ns, "nft", "-f", "-"],
-                input=self._nft_rules(ns, loss_percent=0, blackout=False))
+                input=self._nft_rules(loss_percent=0, blackout=False))
 
     def _wire_up(self):
         d = self._state.dir
@@ -315,6 +317,7 @@ class Link:
             time.sleep(0.05)
 
     def down(self):
+        self.stop_capture()
         if self._control:
             self._control.close()
             self._control = None
@@ -323,14 +326,22 @@ class Link:
 
     # -- a step
 
-    def _nft_rules(self, ns, loss_percent, blackout):
-        """The side's table: what arrives on its link device is dropped at random
-        (loss) or all of it (blackout); the table is replaced whole, atomically."""
+    @staticmethod
+    def _nft_rules(loss_percent, blackout, drop_ports=(), port_match="dport"):
+        """A side's table: what arrives on its link device is dropped at random
+        (loss), all of it (blackout), or when it is to or from one of the
+        dropped TCP ports (port_match: "dport" on the facility's side, where
+        its services listen, "sport" on the visitor's); the table is replaced
+        whole, atomically."""
         rules = []
         if blackout:
             rules.append("counter drop")
-        elif loss_percent > 0:
-            rules.append(f"numgen random mod 10000 < {round(loss_percent * 100)} counter drop")
+        else:
+            if drop_ports:
+                ports = ", ".join(str(p) for p in drop_ports)
+                rules.append(f"tcp {port_match} {{ {ports} }} counter drop")
+            if loss_percent > 0:
+                rules.append(f"numgen random mod 10000 < {round(loss_percent * 100)} counter drop")
         body = "".join(f"add rule netdev {NFT_TABLE} ingress {r}\n" for r in rules)
         return (f"table netdev {NFT_TABLE} {{\n"
                 f"  chain ingress {{ type filter hook ingress device \"{DEVICE}\" priority filter; policy accept; }}\n"
@@ -350,9 +361,9 @@ class Link:
     def apply(self, step):
         """Sets the link as the step says: the blackout and loss first, since they act at once."""
         run(self._log, ["ip", "netns", "exec", self.facility_ns, "nft", "-f", "-"],
-            input=self._nft_rules(self.facility_ns, step.up.loss_percent, step.blackout))
+            input=self._nft_rules(step.up.loss_percent, step.blackout, step.drop_ports, "dport"))
         run(self._log, ["ip", "netns", "exec", self.visitor_ns, "nft", "-f", "-"],
-            input=self._nft_rules(self.visitor_ns, step.down.loss_percent, step.blackout))
+            input=self._nft_rules(step.down.loss_percent, step.blackout, step.drop_ports, "sport"))
         self._shape(self.visitor_ns, step.up.rate_kbit)
         self._shape(self.facility_ns, step.down.rate_kbit)
         if self.wire:
@@ -377,6 +388,34 @@ class Link:
                 pass
             out[key] = n
         return out
+
+    def capture_syns(self, path):
+        """Starts tcpdump on the visitor's link device for every SYN and SYN-ACK
+        (a tap sees a packet before the drop rules do); False without tcpdump."""
+        if shutil.which("tcpdump") is None:
+            self._log("no tcpdump: the SYNs of reconnections are not captured")
+            return False
+        self._capture_out = open(path, "w")
+        self._capture = subprocess.Popen(
+            ["ip", "netns", "exec", self.visitor_ns, "tcpdump", "-i", DEVICE, "-n", "-tt", "-l",
+             "tcp[tcpflags] & tcp-syn != 0"], stdout=self._capture_out, stderr=subprocess.DEVNULL)
+        self._state.add("processes", {"pid": self._capture.pid, "name": "tcpdump"})
+        self._log(f"capturing SYNs into {path}")
+        return True
+
+    def stop_capture(self):
+        capture = getattr(self, "_capture", None)
+        if capture is None:
+            return
+        if capture.poll() is None:
+            capture.terminate()
+            try:
+                capture.wait(5)
+            except subprocess.TimeoutExpired:
+                capture.kill()
+                capture.wait()
+        self._capture_out.close()
+        self._capture = None
 
     def exec_args(self, side, args):
         """A command that runs args in the side's namespace ("visitor" or "facility")."""

@@ -57,7 +57,7 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
     for step, a, b in profile.windows():
         for ax in (rates, latency, losses):
             ax.axvline(step.start, color="#999999", linewidth=0.6, linestyle="--")
-            if step.blackout:
+            if step.outage:
                 ax.axvspan(step.start, step.end, color=BLACKOUT_COLOUR, alpha=0.25, linewidth=0)
         rates.axvspan(a, b, color=WINDOW_COLOUR, linewidth=0, zorder=0)
         rates.text((step.start + step.end) / 2, 1.01, step.label, transform=rates.get_xaxis_transform(),

@@ -11,6 +11,13 @@ without a direction sets both; a directed key ("upRateKbit") overrides it
 for its direction. Every value a step leaves out is the previous step's
 ("blackout" excepted: it holds for its own step only); the first step starts
 from an unshaped link without delay or loss.
+
+A step can also act on the subjects and on single services, for its own
+step only: "signals" sends each named subject's process group a signal at
+the step's start ({"facility": "STOP"}, then {"facility": "CONT"} in the
+next step: the server frozen for that step), and "dropPorts" drops every
+packet to or from those TCP ports on the facility's side (a service that
+vanishes without refusing anything).
 """
 
 import json
@@ -24,7 +31,10 @@ LINK_KEYS = {
     "jitterMs": (0, 10_000),
     "lossPercent": (0, 100),
 }
-STEP_KEYS = {"label", "seconds", "blackout"} | set(LINK_KEYS) | {
+# Signals a step may send to a subject: freeze, thaw, end, kill.
+SIGNALS = ("STOP", "CONT", "TERM", "KILL")
+MAX_PORTS = 16
+STEP_KEYS = {"label", "seconds", "blackout", "signals", "dropPorts"} | set(LINK_KEYS) | {
     d + k[0].upper() + k[1:] for d in ("up", "down") for k in LINK_KEYS
 }
 PROFILE_KEYS = {"name", "description", "settleSeconds", "queueMs", "steps"}
@@ -61,10 +71,17 @@ class Step:
     up: Direction
     down: Direction
     blackout: bool = False
+    signals: tuple = ()  # (subject, signal name) sent at the step's start
+    drop_ports: tuple = ()  # TCP ports whose packets the step drops
 
     @property
     def end(self):
         return self.start + self.seconds
+
+    @property
+    def outage(self):
+        """Nothing gets through during the step: a blackout, or a subject frozen by STOP."""
+        return self.blackout or any(sig == "STOP" for _, sig in self.signals)
 
 
 @dataclass(frozen=True)
@@ -100,6 +117,20 @@ class Profile:
             else:
                 out.append((s, s.start, s.end))
         return out
+
+    def looped(self, seconds):
+        """The steps repeated, whole, until the timeline lasts at least seconds."""
+        if self.seconds <= 0 or seconds <= self.seconds:
+            return self
+        steps, t, n = [], 0.0, 0
+        while t < seconds:
+            n += 1
+            for s in self.steps:
+                steps.append(replace(s, start=t, label=f"{s.label} #{n}"))
+                t += s.seconds
+        if t > MAX_SECONDS:
+            raise ProfileError(f"{self.name}: looped to {t:g} s, longer than {MAX_SECONDS} s")
+        return replace(self, steps=tuple(steps))
 
     def scaled(self, factor):
         """The same timeline with every duration multiplied by factor."""
@@ -138,6 +169,26 @@ def _direction(where, raw, previous, prefix):
     return merged
 
 
+def _signals(where, raw):
+    if not isinstance(raw, dict):
+        raise ProfileError(f"{where}: signals maps subject names to signals")
+    out = []
+    for subject, sig in raw.items():
+        if sig not in SIGNALS:
+            raise ProfileError(f"{where}: the signal for {subject} is {sig!r}, not one of {', '.join(SIGNALS)}")
+        out.append((subject, sig))
+    return tuple(out)
+
+
+def _ports(where, raw):
+    if not isinstance(raw, list) or len(raw) > MAX_PORTS:
+        raise ProfileError(f"{where}: dropPorts is a list of at most {MAX_PORTS} TCP ports")
+    for port in raw:
+        if isinstance(port, bool) or not isinstance(port, int) or not 1 <= port <= 65535:
+            raise ProfileError(f"{where}: dropPorts holds {port!r}, not a TCP port")
+    return tuple(raw)
+
+
 def parse(document, source="profile"):
     """A Profile from the decoded JSON document; ProfileError when it is not one."""
     if not isinstance(document, dict):
@@ -171,10 +222,13 @@ def parse(document, source="profile"):
             raise ProfileError(f"{where}: blackout must be true or false")
         up = _direction(where, raw, up, "up")
         down = _direction(where, raw, down, "down")
+        signals = _signals(where, raw.get("signals", {}))
+        drop_ports = _ports(where, raw.get("dropPorts", []))
         label = raw.get("label", f"step {i + 1}")
         if not isinstance(label, str):
             raise ProfileError(f"{where}: label must be a text")
-        steps.append(Step(label=label, start=t, seconds=seconds, up=up, down=down, blackout=blackout))
+        steps.append(Step(label=label, start=t, seconds=seconds, up=up, down=down, blackout=blackout,
+                          signals=signals, drop_ports=drop_ports))
         t += seconds
     if t > MAX_SECONDS:
         raise ProfileError(f"{source}: the timeline is longer than {MAX_SECONDS} s")

@@ -67,10 +67,12 @@ class ShippedFilesTest(unittest.TestCase):
             with self.subTest(path=path.name):
                 s = subjects.load(path)
                 self.assertTrue(s.paths)
-                values = {k: "x" for k in ("kivora_check", "stamped_frames", "link_lab", "python", "seconds",
-                                           "visitor_address", "facility_address", "run_dir")}
+                values = {k: "x" for k in subjects.PLACEHOLDERS}
+                values["lab_files"] = str(LAB / "subjects" / "files")
                 for spec in s.subjects:
-                    subjects.expand(spec.command, values)
+                    for part in subjects.expand(spec.command + list(spec.env.values()) + spec.dirs, values):
+                        if part.startswith(values["lab_files"]):
+                            self.assertTrue(Path(part).exists(), f"{spec.name} names {part}, which is not there")
 
     def test_each_short_form_has_the_links_of_its_full_form(self):
         for short in sorted((LAB / "profiles").glob("*-short.json")):
