@@ -509,9 +509,13 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
 }
 
 // With no one watching the visitor (the other party stops playing it, so no
-// report comes from that side), the loss of the visitor's own send queue
-// alone lowers the camera: the adapter's lowering on an internal source.
-TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCamera)
+// report comes from that side), the loss of the visitor's own send queue is
+// the only one: the adapter lowers on an internal source, at the first
+// judgement that sees the loss. On loopback a read-limited connection's
+// window reopens in 64 KiB segments, so a whole second can pass without a
+// byte of video; that judgement is "no outgoing video" and republishes
+// instead, which the test accepts as the other answer to the same loss.
+TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepublishes)
 {
     startVisit();
     ASSERT_TRUE(wait([&] {
@@ -519,26 +523,57 @@ TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCamera)
     }));
     ASSERT_NE(site->otherParty()->playedStream(), nullptr);
     site->otherParty()->playedStream()->close();
-    std::vector<std::pair<bool, double>> lowerings;
-    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
-                     [&](const BitrateUpdateNeededEvent& e) { lowerings.emplace_back(e.internalSource(), e.bitrate()); });
-    const int cameraBefore = component->camera()->bandwidth();
-    // Well under what the camera makes, but enough that some video always gets
-    // through: the monitor sees loss, not a second without video.
-    ASSERT_TRUE(run(QStringLiteral("read 60000")));
-
-    const auto internalLowering = [&] {
-        return std::find_if(lowerings.begin(), lowerings.end(), [](const auto& l) { return l.first; });
+    struct Lowering {
+        bool internal;
+        double bitrate;
+        QDateTime at;
     };
-    ASSERT_TRUE(waitFor([&] { return internalLowering() != lowerings.end(); }, 90'000))
-        << logs.target.lines.join(QLatin1Char('\n')).toStdString();
-    EXPECT_TRUE(std::none_of(lowerings.begin(), lowerings.end(), [](const auto& l) { return !l.first; }));
-    EXPECT_TRUE(logs.target.lines.filter(QStringLiteral("remote stream reports loss of")).isEmpty());
-    EXPECT_FALSE(logs.target.lines.filter(QStringLiteral("publish stream reports loss of")).isEmpty());
-    EXPECT_LT(internalLowering()->second, cameraBefore);
-    EXPECT_LT(component->camera()->bandwidth(), cameraBefore);
-    std::cout << "camera " << cameraBefore << " B/s; the own loss lowered it to " << qRound(internalLowering()->second)
-              << " B/s" << std::endl;
+    std::vector<Lowering> lowerings;
+    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded, [&](const BitrateUpdateNeededEvent& e) {
+        lowerings.push_back({e.internalSource(), e.bitrate(), QDateTime::currentDateTime()});
+    });
+    const auto monitoring = logs.target.lines.lastIndexOf(QStringLiteral("startMonitoringQuality"));
+    ASSERT_GE(monitoring, 0);
+    const QDateTime started = logs.target.records[monitoring].time;
+    // Under what the visitor sends (what the encoder makes of the synthetic
+    // pictures depends on the machine), with room for the sound.
+    const double videoRate = component->publishStream()->videoBytesPerSecond();
+    ASSERT_GT(videoRate, 0);
+    ASSERT_TRUE(run(QStringLiteral("read %1").arg(std::min(60'000, qRound(videoRate / 2) + 4000))));
+
+    const QStringList& lines = logs.target.lines;
+    const auto firstReport = [&] {
+        return std::find_if(lines.cbegin(), lines.cend(),
+                            [](const QString& l) { return l.startsWith(QStringLiteral("publish stream reports loss of ")); });
+    };
+    const QString noVideo = QStringLiteral("No outgoing video; republishing.");
+    ASSERT_TRUE(waitFor([&] { return !lowerings.empty() || logged(noVideo); }, 90'000))
+        << lines.join(QLatin1Char('\n')).toStdString();
+    ASSERT_NE(firstReport(), lines.cend());
+    EXPECT_TRUE(lines.filter(QStringLiteral("remote stream reports loss of")).isEmpty());
+    EXPECT_TRUE(std::none_of(lowerings.begin(), lowerings.end(), [](const Lowering& l) { return !l.internal; }));
+    // Not before the first judgement, which follows two waiting ticks (Qt's
+    // coarse timers may fire up to 5 % early).
+    const int firstJudgement = (QualityMonitor::NOTIFY_TIMER_MIN + 1) * QualityMonitor::NOTIFY_INTERVAL;
+    if (lowerings.empty()) {
+        EXPECT_EQ(*firstReport(), QStringLiteral("publish stream reports loss of 100%"));
+        std::cout << "the own loss was judged as no outgoing video" << std::endl;
+        return;
+    }
+    // The report is followed at once by "downscaling by L% from BBps", and
+    // the camera gets B less L %.
+    static const QRegularExpression downscaling(QStringLiteral(R"(^downscaling by ([\d.]+)% from (\d+)Bps$)"));
+    QRegularExpressionMatch m;
+    for (auto l = firstReport() + 1; l != lines.cend() && l <= firstReport() + 3 && !m.hasMatch(); ++l)
+        m = downscaling.match(*l);
+    ASSERT_TRUE(m.hasMatch()) << QStringList(firstReport(), std::min(firstReport() + 4, lines.cend())).join(QLatin1Char('\n')).toStdString();
+    const double from = m.captured(2).toDouble();
+    EXPECT_NEAR(lowerings.front().bitrate, from * (1 - m.captured(1).toDouble() / 100), from * 0.01);
+    EXPECT_LT(lowerings.front().bitrate, from);
+    const qint64 after = started.msecsTo(lowerings.front().at);
+    EXPECT_GE(after, firstJudgement * 95 / 100);
+    std::cout << "the own loss lowered the camera from " << from << " to " << qRound(lowerings.front().bitrate) << " B/s, "
+              << after << " ms after monitoring started" << std::endl;
 }
 
 // The facility as the program, killed under a running visit.
