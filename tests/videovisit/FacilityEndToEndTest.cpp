@@ -511,7 +511,7 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
 // With no one watching the visitor (the other party stops playing it, so no
 // report comes from that side), the loss of the visitor's own send queue is
 // the only one: the adapter lowers on an internal source, at the first
-// judgement that sees the loss. On loopback a read-limited connection's
+// judgement that reports a loss of 10 % or more. On loopback a read-limited connection's
 // window reopens in 64 KiB segments, so a whole second can pass without a
 // byte of video; that judgement is "no outgoing video" and republishes
 // instead, which the test accepts as the other answer to the same loss.
@@ -542,9 +542,14 @@ TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepu
     ASSERT_TRUE(run(QStringLiteral("read %1").arg(std::min(60'000, qRound(videoRate / 2) + 4000))));
 
     const QStringList& lines = logs.target.lines;
+    // A report below the adapter's threshold only restarts its upscale wait;
+    // the first that reaches it is the one answered.
     const auto firstReport = [&] {
-        return std::find_if(lines.cbegin(), lines.cend(),
-                            [](const QString& l) { return l.startsWith(QStringLiteral("publish stream reports loss of ")); });
+        static const QRegularExpression report(QStringLiteral(R"(^publish stream reports loss of ([\d.]+)%$)"));
+        return std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) {
+            const auto m = report.match(l);
+            return m.hasMatch() && m.captured(1).toDouble() / 100 >= BitrateAdapter::VIDEO_LOSS_RATE_THRESHOLD;
+        });
     };
     const QString noVideo = QStringLiteral("No outgoing video; republishing.");
     ASSERT_TRUE(waitFor([&] { return !lowerings.empty() || logged(noVideo); }, 90'000))
