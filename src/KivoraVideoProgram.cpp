@@ -1,6 +1,7 @@
 #include "KivoraVideoProgram.h"
 
 #include "KivoraVideo.h"
+#include "platform/desktop/AllocatorLimits.h"
 #include "platform/desktop/ApplicationStateBridge.h"
 #include "platform/desktop/NetworkUrlMonitor.h"
 #include "platform/desktop/ScreenSaverIdleControl.h"
@@ -93,6 +94,8 @@ Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args,
 
 int runKivoraVideo(int argc, char** argv)
 {
+    // Before any thread starts. Under AddressSanitizer its own allocator serves, and the limits do not apply.
+    desktop::applyAllocatorLimits();
     QGuiApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("kivora"));
     QCoreApplication::setApplicationName(QStringLiteral("kivora-video"));

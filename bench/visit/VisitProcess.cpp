@@ -1,14 +1,15 @@
 // A process that runs only the media component, with synthetic devices at the
-// media settings' defaults (CIF), for a visit of a given length; the
-// footprint benchmark runs it against its facility. At the end it prints one
-// JSON object: its own CPU time, its peak and current resident memory
-// (VmHWM, VmRSS of /proc/self/status), the seconds both streams ran, and
-// what went out and came in.
+// media settings' defaults (CIF) and the client's allocator limits, for a
+// visit of a given length; the footprint benchmark runs it against its
+// facility. At the end it prints one JSON object: its own CPU time, its peak
+// and current resident memory (VmHWM, VmRSS of /proc/self/status), the
+// seconds both streams ran, and what went out and came in.
 //
 //   kivora-visit-process RTMP_URL PUBLISH_NAME PLAY_NAME SECONDS
 
 #include "VisitRig.h"
 
+#include "platform/desktop/AllocatorLimits.h"
 #include "platform/media/Camera.h"
 #include "platform/media/PlayPipeline.h"
 #include "platform/media/PublishPipeline.h"
@@ -57,6 +58,8 @@ double cpuSeconds()
 
 int main(int argc, char** argv)
 {
+    // The client's allocator, as kivora-video sets it up.
+    desktop::applyAllocatorLimits();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QGuiApplication app(argc, argv);

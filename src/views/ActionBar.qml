@@ -13,6 +13,10 @@ ToolBar {
     required property VideoVisitView view
 
     height: Theme.actionBarHeight
+    // Flat. The style's shadow under the bar, hardly seen on the black
+    // screen, costs two layers as wide as the window and a blur effect drawn
+    // into every frame.
+    Material.elevation: 0
     leftPadding: Theme.margin + 4
     rightPadding: Theme.margin - 4
 

@@ -196,6 +196,10 @@ TEST_P(SelfView, SitsWhereItsCornerPutsItWithTheBarDrawnAboveIt)
                             near(Qt::black, 8)),
               0.2);
     if (expected.top() < bar) {
+        // The flat bar casts no shadow: the border is as light right below it.
+        for (const QRect& edge : {left, right})
+            EXPECT_GT(shareOfPixels(image, QRect(edge.x(), bar, 1, top - bar), border), 0.97)
+                << "edge at " << edge.x() << " under the bar";
         // The bar is drawn over the view's top: its colour, not the picture's.
         const QRgb barColour = image.pixel(rectOf(QStringLiteral("actionBar")).center().x(), 2);
         const QRect covered(expected.left() + 4, 2, expected.width() - 8, bar - 8);
