@@ -138,6 +138,8 @@ Client::Client() : _environment(QProcessEnvironment::systemEnvironment())
     _environment.insert(QStringLiteral("KIVORA_CONNECTIVITY_PROBE"), QStringLiteral("http://127.0.0.1:9/"));
     _environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     _environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
+    // As in the render tests: the rasteriser without worker threads of its own.
+    _environment.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("0"));
     _environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     _environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" KIVORA_CLIENT_LSAN_SUPPRESSIONS));
     // Mesa unloads its rasteriser when the display closes, and the leak
