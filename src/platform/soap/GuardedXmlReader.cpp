@@ -14,10 +14,16 @@ void GuardedXmlReader::fail(Failure failure, const QString& text)
     if (failed())
         return;
     _failure = failure;
-    _failureText = QStringLiteral("%1 (line %2, column %3)")
-                       .arg(text)
-                       .arg(_reader.lineNumber())
-                       .arg(_reader.columnNumber());
+    _failureWhat = text;
+    _failureLine = _reader.lineNumber();
+    _failureColumn = _reader.columnNumber();
+}
+
+QString GuardedXmlReader::failureText() const
+{
+    if (!failed())
+        return QString();
+    return QStringLiteral("%1 (line %2, column %3)").arg(_failureWhat).arg(_failureLine).arg(_failureColumn);
 }
 
 bool GuardedXmlReader::next()
