@@ -13,7 +13,7 @@ using namespace kivora::facility;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
+    const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto command = parseOperatorCommand(QString::fromUtf8(bytes));
     if (command) {
         if (command->kind == OperatorCommand::Kind::Extend && (command->number < 0 || command->number > MAX_EXTEND_SECONDS))

@@ -17,11 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using kivora::soap::WsdlReader;
     const QByteArray input = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const qsizetype split = input.indexOf("\n----\n");
-    const QByteArray wsdl = split < 0 ? input : input.left(split);
-    const QByteArray schema = split < 0 ? QByteArray() : input.mid(split + 6);
+    // Both parts are views of the input, as the whole is.
+    const QByteArray wsdl = split < 0 ? input : QByteArray::fromRawData(input.constData(), split);
+    const QByteArray schema =
+        split < 0 ? QByteArray() : QByteArray::fromRawData(input.constData() + split + 6, input.size() - split - 6);
 
     WsdlReader reader;
-    const QUrl url(QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService?wsdl"));
+    static const QUrl url(QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService?wsdl"));
     const auto references = reader.addDocument(url, wsdl, WsdlReader::DocumentKind::Wsdl);
     if (references && !schema.isEmpty() && !references->isEmpty())
         (void)reader.addDocument(references->first().url, schema, WsdlReader::DocumentKind::Schema,

@@ -26,8 +26,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # characters. An AMF0 command reaches every value type and its nesting limit
 # well within 2 KiB. The build configuration is read line by line, and a few
 # lines of key=value (with "\:", carriage returns and comments) take every
-# branch of its reader within 256 bytes.
-declare -A max_len=([config_loader]=256 [launch_uri]=512 [rtmp_command]=2048)
+# branch of its reader within 256 bytes. An operator's command is a line of a
+# few words, and a script takes every branch of its reader, the sorting of its
+# entries included, with some forty entries (a seed has forty, out of order)
+# in well under 2 KiB; the 4096-character cap of a command line lies beyond
+# libFuzzer's default of 4096 bytes either way.
+declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [rtmp_command]=2048)
 
 # Further options of one target.
 # media_bodies keeps its decoders across inputs, so an input that grows their

@@ -55,33 +55,43 @@ qsizetype passwordValueEnd(const QList<qsizetype>& knownStarts, qsizetype textSi
 }
 
 // The [start, end) spans of the password values in text, sorted, apart.
+// Whether text holds name followed by "=" at position at.
+bool pairNameAt(QStringView text, qsizetype at, const QString& name)
+{
+    return text.mid(at).startsWith(name) && at + name.size() < text.size() && text[at + name.size()] == u'=';
+}
+
 QList<Span> passwordSpans(const QString& text)
 {
+    const QStringView view(text);
     QList<qsizetype> knownStarts;
-    const QString afterPassword[] = {LaunchParameters::PROTOCOL + QLatin1Char('='),
-                                     LaunchParameters::VISITOR_LOGIN + QLatin1Char('=')};
-    for (qsizetype amp = text.indexOf(QLatin1Char('&')); amp >= 0; amp = text.indexOf(QLatin1Char('&'), amp + 1)) {
-        const QStringView rest = QStringView(text).mid(amp + 1);
-        if (rest.startsWith(afterPassword[0]) || rest.startsWith(afterPassword[1]))
+    for (qsizetype amp = view.indexOf(u'&'); amp >= 0; amp = view.indexOf(u'&', amp + 1)) {
+        if (pairNameAt(view, amp + 1, LaunchParameters::PROTOCOL) ||
+            pairNameAt(view, amp + 1, LaunchParameters::VISITOR_LOGIN))
             knownStarts.append(amp);
     }
     QList<Span> spans;
     const auto add = [&](qsizetype start) { spans.append({start, passwordValueEnd(knownStarts, text.size(), start)}); };
     // Wherever "visitorPassword=" stands.
     const QString& name = LaunchParameters::VISITOR_PASSWORD;
-    const QString literal = name + QLatin1Char('=');
-    for (qsizetype at = text.indexOf(literal); at >= 0; at = text.indexOf(literal, at + 1))
-        add(at + literal.size());
+    for (qsizetype at = view.indexOf(name); at >= 0; at = view.indexOf(name, at + 1)) {
+        if (pairNameAt(view, at, name))
+            add(at + name.size() + 1);
+    }
     // A pair whose name only reads "visitorPassword" once percent-decoded.
-    qsizetype segment = 0;
-    while (segment <= text.size()) {
-        qsizetype next = segment;
-        while (next < text.size() && text.at(next) != QLatin1Char('&') && text.at(next) != QLatin1Char('?'))
-            ++next;
-        const qsizetype equals = QStringView(text).mid(segment, next - segment).indexOf(QLatin1Char('='));
-        if (equals >= 0 && formDecode(QStringView(text).mid(segment, equals)) == name)
-            add(segment + equals + 1);
-        segment = next + 1;
+    // Each character of a decoded name that is all ASCII comes from one
+    // character or one %XX, so only a name of name.size() to three times as
+    // many characters can read so.
+    const auto pairEnd = [](QChar c) { return c == u'&' || c == u'?'; };
+    for (auto segment = view.cbegin();; ++segment) {
+        const auto next = std::find_if(segment, view.cend(), pairEnd);
+        const QStringView pair(segment, next);
+        const qsizetype equals = pair.indexOf(u'=');
+        if (equals >= name.size() && equals <= 3 * name.size() && formDecode(pair.left(equals)) == name)
+            add(segment - view.cbegin() + equals + 1);
+        if (next == view.cend())
+            break;
+        segment = next;
     }
     // A span that begins inside another ends where that one ends, and one that
     // begins at another's end is empty: of each such group the first stays.

@@ -126,6 +126,10 @@ TEST(PasswordMask, MasksFromThePasswordToTheNextKnownParameterOrTheEnd)
         // The name percent-encoded.
         {"kivora://h/a/?visitor%50assword=secret&a=b", "kivora://h/a/?visitor%50assword=********"},
         {"kivora://h/a/?visitor%50assword=s&a=b&protocol=https", "kivora://h/a/?visitor%50assword=********&protocol=https"},
+        // Every character of the name encoded, and a plus that decodes to a blank.
+        {"x?%76%69%73%69%74%6F%72%50%61%73%73%77%6F%72%64=s&a=b",
+         "x?%76%69%73%69%74%6F%72%50%61%73%73%77%6F%72%64=********"},
+        {"x?visitor+Password=s&a=b", "x?visitor+Password=s&a=b"},
         {"no password here", "no password here"},
     };
     for (const Case& c : cases)

@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace kivora::facility {
 
 namespace {
@@ -43,6 +45,26 @@ std::optional<qint64> wholeNumber(const QString& text, qint64 min, qint64 max)
     return value;
 }
 
+// What parts the words of a line: blank, tab, line feed, vertical tab, form
+// feed and carriage return. Other white space (a no-break space) is part of a word.
+bool isBlank(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// The words of a text that begins and ends with none of them; a run of blanks parts two words.
+QStringList words(const QString& text)
+{
+    QStringList list;
+    const QChar* const end = text.cend();
+    for (const QChar* at = text.cbegin(); at != end;) {
+        const QChar* wordEnd = std::find_if(at, end, isBlank);
+        list.append(QString(at, wordEnd - at));
+        at = std::find_if_not(wordEnd, end, isBlank);
+    }
+    return list;
+}
+
 std::optional<bool> onOff(const QString& text)
 {
     if (text == QLatin1String("on"))
@@ -62,11 +84,12 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
     if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
         return fail(CommandError::Kind::Empty, QStringLiteral("nothing to do"));
 
-    const qsizetype space = line.indexOf(QRegularExpression(QStringLiteral("\\s")));
+    const auto blank = std::find_if(line.cbegin(), line.cend(), isBlank);
+    const qsizetype space = blank == line.cend() ? -1 : blank - line.cbegin();
     const QString word = space < 0 ? line : line.left(space);
     // The rest as it stands, for texts; split into words for the others.
     const QString rest = space < 0 ? QString() : line.mid(space).trimmed();
-    const QStringList args = rest.isEmpty() ? QStringList() : rest.split(QRegularExpression(QStringLiteral("\\s+")));
+    const QStringList args = words(rest);
 
     std::optional<Kind> kind;
     for (const Word& w : WORDS)

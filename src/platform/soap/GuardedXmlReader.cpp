@@ -14,10 +14,16 @@ void GuardedXmlReader::fail(Failure failure, const QString& text)
     if (failed())
         return;
     _failure = failure;
-    _failureText = QStringLiteral("%1 (line %2, column %3)")
-                       .arg(text)
-                       .arg(_reader.lineNumber())
-                       .arg(_reader.columnNumber());
+    _failureWhat = text;
+    _failureLine = _reader.lineNumber();
+    _failureColumn = _reader.columnNumber();
+}
+
+QString GuardedXmlReader::failureText() const
+{
+    if (!failed())
+        return QString();
+    return QStringLiteral("%1 (line %2, column %3)").arg(_failureWhat).arg(_failureLine).arg(_failureColumn);
 }
 
 bool GuardedXmlReader::next()
@@ -97,10 +103,11 @@ bool GuardedXmlReader::hasAttribute(QLatin1StringView name) const
 
 QualifiedName GuardedXmlReader::resolve(const QString& prefixedName) const
 {
-    const QString trimmed = prefixedName.trimmed();
+    // Views of the name until the local part is copied into the result.
+    const QStringView trimmed = QStringView(prefixedName).trimmed();
     const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
-    const QString prefix = colon < 0 ? QString() : trimmed.left(colon);
-    const QString local = colon < 0 ? trimmed : trimmed.mid(colon + 1);
+    const QStringView prefix = colon < 0 ? QStringView() : trimmed.left(colon);
+    const QString local = (colon < 0 ? trimmed : trimmed.mid(colon + 1)).toString();
     if (prefix == QLatin1String("xml"))
         return {xmlns::XML, local};
     for (auto it = _bindings.rbegin(); it != _bindings.rend(); ++it) {

@@ -64,7 +64,7 @@ public:
     Failure failure() const { return _failure; }
     bool failed() const { return _failure != Failure::None; }
     // What went wrong, with line and column.
-    QString failureText() const { return _failureText; }
+    QString failureText() const;
     // Marks the document as failed for a reason found by the caller.
     void fail(Failure failure, const QString& text);
 
@@ -79,7 +79,10 @@ private:
     int _depth = 0;
     std::vector<Binding> _bindings;
     Failure _failure = Failure::None;
-    QString _failureText;
+    // What failed and where; the text is made only when asked for.
+    QString _failureWhat;
+    qint64 _failureLine = 0;
+    qint64 _failureColumn = 0;
 };
 
 template <typename OnChild, typename OnText>

@@ -51,6 +51,7 @@ TEST(GuardedXmlReader, RefusesOrStopsAtHostileDocuments)
         {"long text", "<a>" + QByteArray(SoapLimits::MAX_TEXT_LENGTH + 1, 'x') + "</a>", GuardedXmlReader::Failure::Limit,
          "longer than"},
         {"not well-formed", "<a><b></a>", GuardedXmlReader::Failure::Malformed, "line 1"},
+        {"not well-formed on line 3", "<a>\n<b>\n</a>", GuardedXmlReader::Failure::Malformed, "(line 3, column "},
     };
     for (const Hostile& c : cases) {
         GuardedXmlReader reader(c.document);

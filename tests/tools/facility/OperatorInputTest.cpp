@@ -58,7 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodLine{"relay off", Kind::Relay, "", 0, false}, GoodLine{"relay 8000", Kind::Relay, "", 8000},
                       GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0},
                       GoodLine{"mute on", Kind::Mute, "", 0, true}, GoodLine{"help", Kind::Help},
-                      GoodLine{"quit", Kind::Quit}));
+                      GoodLine{"quit", Kind::Quit},
+                      // Words part at any run of blanks, tabs, line feeds, vertical
+                      // tabs, form feeds and carriage returns; the text keeps them.
+                      GoodLine{"logging\tDEBUG", Kind::Logging, "DEBUG"},
+                      GoodLine{"read \t\v\f\r\n 20000", Kind::Read, "", 20000},
+                      GoodLine{"message\tone\t two", Kind::Message, "one\t two"},
+                      // A no-break space is part of a word.
+                      GoodLine{"play-stream a\u00a0b", Kind::PlayStream, "a\u00a0b"}));
 
 TEST(OperatorCommandTest, ArgumentsThatAreNotTextAreReadIntoTheirFields)
 {
@@ -96,6 +103,9 @@ TEST(OperatorCommandTest, BadLinesAreRefusedWithTheirKind)
         {QStringLiteral("checkout"), ErrorKind::UnknownCommand},
         {QStringLiteral("CHECKIN"), ErrorKind::UnknownCommand},
         {QStringLiteral("checkin now"), ErrorKind::ExtraArgument},
+        {QStringLiteral("checkin\u00a0now"), ErrorKind::UnknownCommand},
+        {QStringLiteral("checkin\u2003now"), ErrorKind::UnknownCommand},
+        {QStringLiteral("extend\t10\v20"), ErrorKind::ExtraArgument},
         {QStringLiteral("extend"), ErrorKind::MissingArgument},
         {QStringLiteral("extend -5"), ErrorKind::BadArgument},
         {QStringLiteral("extend 12.5"), ErrorKind::BadArgument},
