@@ -116,6 +116,11 @@ protected:
         return outcome.ok();
     }
     bool logged(const QString& line) const { return logs.has(line); }
+    // The bandwidth test that follows the connection has answered and ended.
+    bool bandwidthTestOver() const
+    {
+        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
+    }
 
     runtime::Runtime& _runtime;
     kivora::testing::TestRuntime devicesRuntime;
@@ -406,9 +411,7 @@ TEST_F(RealTimeFacilityVisit, AConnectionTheFacilityStopsReadingIsJudgedWithoutV
     rtmp::ServerConnection* first = visitorConnection();
     // The bandwidth test that follows the connection is over: the stall is
     // the monitor's to notice, not the tester's.
-    ASSERT_TRUE(wait([&] {
-        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
-    }));
+    ASSERT_TRUE(wait([&] { return bandwidthTestOver(); }));
     ASSERT_TRUE(run(QStringLiteral("read off")));
     // The monitor judges every 5 s after its first 15 s; the stalled sends leave no outgoing video.
     ASSERT_TRUE(waitFor([&] { return logged(QStringLiteral("No outgoing video; republishing.")); }, 90'000))
@@ -444,9 +447,7 @@ TEST_F(RealTimeFacilityVisit, AConnectionTheFacilityStopsReadingIsJudgedWithoutV
 TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSides)
 {
     startVisit();
-    ASSERT_TRUE(wait([&] {
-        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
-    }));
+    ASSERT_TRUE(wait([&] { return bandwidthTestOver(); }));
     std::vector<std::pair<bool, QDateTime>> lowerings;
     QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
                      [&](const BitrateUpdateNeededEvent& e) { lowerings.emplace_back(e.internalSource(), QDateTime::currentDateTime()); });
@@ -518,9 +519,7 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
 TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepublishes)
 {
     startVisit();
-    ASSERT_TRUE(wait([&] {
-        return !logs.target.lines.filter(QStringLiteral("FMS: ")).isEmpty() && !component->bandwidthTester()->running();
-    }));
+    ASSERT_TRUE(wait([&] { return bandwidthTestOver(); }));
     ASSERT_NE(site->otherParty()->playedStream(), nullptr);
     site->otherParty()->playedStream()->close();
     struct Lowering {
