@@ -138,10 +138,11 @@ Client::Client() : _environment(QProcessEnvironment::systemEnvironment())
     _environment.insert(QStringLiteral("KIVORA_CONNECTIVITY_PROBE"), QStringLiteral("http://127.0.0.1:9/"));
     _environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     _environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
-    // As in the render tests: the rasteriser without worker threads of its own.
-    _environment.insert(QStringLiteral("LP_NUM_THREADS"), QStringLiteral("0"));
     _environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
     _environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" KIVORA_CLIENT_LSAN_SUPPRESSIONS));
+    // As in the test programs (tests/support/SanitizerDefaults.cpp): no
+    // tracking of dynamic TLS, whose stale blocks crashed the leak checker.
+    QString asanOptions = QStringLiteral("intercept_tls_get_addr=0");
     // Mesa unloads its rasteriser when the display closes, and the leak
     // checker then cannot name the library behind what it still held at the
     // exit. Preloaded, the rasteriser stays for the client's life (as the
@@ -149,8 +150,9 @@ Client::Client() : _environment(QProcessEnvironment::systemEnvironment())
     // not to mind.
     if (const QString driver = softwareRasteriser(); !driver.isEmpty()) {
         _environment.insert(QStringLiteral("LD_PRELOAD"), driver);
-        _environment.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("verify_asan_link_order=0"));
+        asanOptions += QStringLiteral(":verify_asan_link_order=0");
     }
+    _environment.insert(QStringLiteral("ASAN_OPTIONS"), asanOptions);
     _environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
     _environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
     _environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));

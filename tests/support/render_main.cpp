@@ -49,11 +49,6 @@ int main(int argc, char** argv)
     qputenv("DISPLAY", display.name().toLocal8Bit());
     qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("LIBGL_ALWAYS_SOFTWARE", "1");
-    // The rasteriser draws on the thread that asks, with no workers of its
-    // own: fewer threads for the leak checker to stop at exit, where its
-    // tracer has been seen to crash (an intermittent LeakSanitizer fault),
-    // and none competing with the test on a 2-core machine.
-    qputenv("LP_NUM_THREADS", "0");
     qputenv("QSG_RHI_BACKEND", "opengl");
     // One thread renders what the test has just set, in order.
     qputenv("QSG_RENDER_LOOP", "basic");
