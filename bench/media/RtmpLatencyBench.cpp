@@ -18,6 +18,7 @@
 #include "platform/rtmp/Stream.h"
 #include "platform/runtime/QtRuntime.h"
 
+#include "common/RawFeeder.h"
 #include "interop/rtmp/InteropPeers.h"
 
 #include <QCoreApplication>
@@ -106,38 +107,6 @@ std::optional<Run> throughOurServer(runtime::Runtime& rt)
 }
 
 
-// Stamped pictures at the camera's pace as raw I420 into ffmpeg's standard input.
-class RawFeeder {
-public:
-    RawFeeder(const runtime::Clock& clock, QProcess& ffmpeg) : _clock(clock), _ffmpeg(ffmpeg)
-    {
-        QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
-        _timer.setTimerType(Qt::PreciseTimer);
-    }
-    void start()
-    {
-        _elapsed.start();
-        _timer.start(5);
-    }
-    void stop() { _timer.stop(); }
-
-private:
-    void tick()
-    {
-        const quint64 due = quint64(_elapsed.elapsed()) * FPS / 1000 + 1;
-        if (due <= _sent)
-            return;
-        _sent = due;
-        _ffmpeg.write(SyntheticPattern::render(WIDTH, HEIGHT, _sequence++, _clock.currentTimeMs()).bytes());
-    }
-    const runtime::Clock& _clock;
-    QProcess& _ffmpeg;
-    QTimer _timer;
-    QElapsedTimer _elapsed;
-    quint64 _sent = 0;
-    quint64 _sequence = 0;
-};
-
 std::optional<Run> throughFfmpegAndNginx(runtime::Runtime& rt, const QString& ffmpegPath)
 {
     Nginx nginx;
@@ -171,7 +140,7 @@ std::optional<Run> throughFfmpegAndNginx(runtime::Runtime& rt, const QString& ff
                   nginx.url(QStringLiteral("live/anchor"))});
     if (!ffmpeg.waitForStarted(10'000))
         return std::nullopt;
-    RawFeeder feeder(rt.clock(), ffmpeg);
+    bench::RawFeeder feeder(rt.clock(), ffmpeg, WIDTH, HEIGHT, FPS);
     feeder.start();
     runFor(SECONDS * 1000);
     feeder.stop();

@@ -23,6 +23,7 @@
 #include "platform/rtmp/Connection.h"
 #include "platform/rtmp/Stream.h"
 
+#include "common/RawFeeder.h"
 #include "interop/rtmp/InteropPeers.h"
 
 #include <QGuiApplication>
@@ -123,39 +124,6 @@ std::optional<Launch> launchOnce(LocalFacility& facility, Visitor& visitor)
     return l;
 }
 
-// Stamped pictures at the camera's pace as raw I420 into ffmpeg's standard input.
-class RawFeeder {
-public:
-    RawFeeder(const runtime::Clock& clock, QProcess& ffmpeg) : _clock(clock), _ffmpeg(ffmpeg)
-    {
-        QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
-        _timer.setTimerType(Qt::PreciseTimer);
-    }
-    void start()
-    {
-        _elapsed.start();
-        _timer.start(5);
-    }
-    void stop() { _timer.stop(); }
-
-private:
-    void tick()
-    {
-        const quint64 due = quint64(_elapsed.elapsed()) * PARTY_FPS / 1000 + 1;
-        if (due <= _sent)
-            return;
-        _sent = due;
-        _ffmpeg.write(
-            media::SyntheticPattern::render(PARTY_WIDTH, PARTY_HEIGHT, _sequence++, _clock.currentTimeMs()).bytes());
-    }
-    const runtime::Clock& _clock;
-    QProcess& _ffmpeg;
-    QTimer _timer;
-    QElapsedTimer _elapsed;
-    quint64 _sent = 0;
-    quint64 _sequence = 0;
-};
-
 // ffmpeg publishing the other party's stream into nginx-rtmp, read RUNS
 // times by `ffmpeg -i URL -frames:v 1 -f null -`, and RUNS times more with
 // its probing of the input cut short (-probesize 32 -analyzeduration 0),
@@ -191,7 +159,7 @@ AnchorTimes anchorLaunches(runtime::Runtime& rt, const QString& ffmpegPath, int&
                      url});
     if (!publisher.waitForStarted(10'000))
         return times;
-    RawFeeder feeder(rt.clock(), publisher);
+    RawFeeder feeder(rt.clock(), publisher, PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS);
     feeder.start();
     runFor(3000); // publishing, as the other party is before a launch
     const QStringList read = {QStringLiteral("-i"), url, QStringLiteral("-frames:v"), QStringLiteral("1"),
