@@ -1,7 +1,8 @@
 """A program's resources over a long run: `link-lab sampled -- COMMAND`
 runs COMMAND as its child and prints, as statistics lines, the child's
 resident memory, CPU time, threads and open file descriptors every
-interval, and an event line with the child's exit status; `summary` and
+interval, an event line naming the threads and descriptors that came or
+went whenever their counts change, and one with the child's exit status; `summary` and
 `draw` turn those lines into the long run's figures and its curve.
 """
 
@@ -36,6 +37,34 @@ def read(pid):
             "threads": int(fields["Threads"][0]), "fds": fds, "cpuSeconds": (utime + stime) / CLOCK_TICKS}
 
 
+def inventory(pid):
+    """The process's thread names and descriptor targets now, as sorted lists; None once it has gone."""
+    try:
+        threads = []
+        for task in os.listdir(f"/proc/{pid}/task"):
+            try:
+                threads.append(Path(f"/proc/{pid}/task/{task}/comm").read_text().strip())
+            except OSError:
+                pass  # a thread that ended while listing
+        fds = []
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                fds.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+            except OSError:
+                pass
+    except OSError:
+        return None
+    return sorted(threads), sorted(fds)
+
+
+def difference(before, now):
+    """(added, gone) between two sorted lists that may repeat names."""
+    from collections import Counter
+
+    b, n = Counter(before), Counter(now)
+    return sorted((n - b).elements()), sorted((b - n).elements())
+
+
 def sampled(command, interval, out=sys.stdout, first_after=1.0):
     """Runs command, samples it until it ends; returns its exit status (128 + signal when a signal ended it)."""
     import json
@@ -54,6 +83,7 @@ def sampled(command, interval, out=sys.stdout, first_after=1.0):
 
     line({"type": "event", "wallMs": round(time.time() * 1000), "event": "started", "pid": child.pid})
     due = time.monotonic() + first_after
+    held = None  # the last inventory, to name what a change of counts was
     while child.poll() is None:
         try:
             child.wait(timeout=max(0.0, due - time.monotonic()))
@@ -64,6 +94,15 @@ def sampled(command, interval, out=sys.stdout, first_after=1.0):
         if figures is not None:
             line({"type": "stats", "wallMs": round(time.time() * 1000), "uptimeSeconds": round(time.time() - start, 3),
                   **figures})
+            now = inventory(child.pid)
+            if now is not None and held is not None and (len(now[0]), len(now[1])) != (len(held[0]), len(held[1])):
+                threads_added, threads_gone = difference(held[0], now[0])
+                fds_added, fds_gone = difference(held[1], now[1])
+                line({"type": "event", "wallMs": round(time.time() * 1000), "event": "resourcesChanged",
+                      "uptimeSeconds": round(time.time() - start, 3), "threadsAdded": threads_added,
+                      "threadsGone": threads_gone, "fdsAdded": fds_added, "fdsGone": fds_gone})
+            if now is not None:
+                held = now
         due += interval
     status = child.returncode
     name = signal.Signals(-status).name if status < 0 else None
@@ -87,6 +126,7 @@ class LongRun:
     threads: tuple = None  # (min, max) after the warm-up
     fds: tuple = None
     exit: dict = None
+    changes: list = None  # the sampler's resourcesChanged lines after the warm-up
 
     def as_dict(self):
         return asdict(self)
@@ -120,6 +160,8 @@ def summary(stats, events=(), warm_up=WARM_UP_SECONDS):
     run = LongRun(samples=len(rows), seconds=rows[-1][0] - rows[0][0] if rows else 0)
     exits = [o for _, o in events if o.get("event") == "exit"]
     run.exit = exits[-1] if exits else None
+    run.changes = [o for _, o in events if o.get("event") == "resourcesChanged"
+                   and o.get("uptimeSeconds", 0) >= warm_up]
     if not rows:
         return run
     # The child's age: it starts with the sampler.
@@ -151,6 +193,11 @@ def text(run):
                      f"one core); over the whole run {run.cpu_cores_whole:.3f} s")
     for goal, met, detail in run.goals():
         lines.append(f"{'met ' if met else 'MISS'} {goal}: {detail}")
+    for o in run.changes or ():
+        parts = [f"{label} {sign}{', '.join(o[key])}" for key, label, sign in
+                 (("threadsAdded", "thread", "+"), ("threadsGone", "thread", "-"),
+                  ("fdsAdded", "descriptor", "+"), ("fdsGone", "descriptor", "-")) if o.get(key)]
+        lines.append(f"  at {o['uptimeSeconds'] / 60:.1f} min: {'; '.join(parts)}")
     return "\n".join(lines)
 
 

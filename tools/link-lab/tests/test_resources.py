@@ -68,6 +68,30 @@ class SamplerTest(unittest.TestCase):
         self.assertEqual(status, 128 + 11)
         self.assertEqual((lines[-1]["signal"], lines[-1]["crashed"]), ("SIGSEGV", True))
 
+    def test_names_the_threads_and_descriptors_that_came_and_went(self):
+        # The child starts a named thread and opens a file after its first samples, then closes the file.
+        status, lines = self.run_sampled(
+            "import threading, time\n"
+            "time.sleep(0.7)\n"
+            "t = threading.Thread(target=time.sleep, args=(1.0,), name='lab-probe')\n"
+            "t.start()\n"
+            "f = open('/dev/zero')\n"
+            "time.sleep(0.7)\n"
+            "f.close()\n"
+            "t.join()\n"
+            "time.sleep(0.7)\n")
+        self.assertEqual(status, 0)
+        changes = [o for o in lines if o.get("event") == "resourcesChanged"]
+        added = [fd for o in changes for fd in o["fdsAdded"]]
+        gone = [fd for o in changes for fd in o["fdsGone"]]
+        self.assertIn("/dev/zero", added)
+        self.assertIn("/dev/zero", gone)
+        self.assertTrue(any(o["threadsAdded"] for o in changes), changes)
+        self.assertTrue(any(o["threadsGone"] for o in changes), changes)
+        stats = [(o["uptimeSeconds"], o) for o in lines if o["type"] == "stats"]
+        events = [(o["uptimeSeconds"], o) for o in changes]
+        self.assertIn("descriptor +/dev/zero", resources.text(resources.summary(stats, events, warm_up=0)))
+
 
 HEADER = "#Date: 2026-12-24 9:5:7.42\nkivora-video version: 0.1.0 running in Qt LNX 6.4.2, publisherID: \n"
 ENTRY = "09:05:07.043 [DEBUG] VideoComponent: startup\n"
