@@ -53,7 +53,10 @@ Expected<bool, QString> H264Decoder::configure(const QByteArray& decoderConfigur
     if (_codec.context) {
         // The decoder opens afresh for the next picture, with the threads its
         // size calls for; until then nothing could tell it from a decoder
-        // opened now.
+        // opened now. An open decoder does take new parameter sets (as packet
+        // side data or as a record in place of a picture), but it does not
+        // say whether it could use them, and where it could not it decodes on
+        // with the old ones.
         _reopen = true;
         return true;
     }

@@ -501,3 +501,24 @@ TEST(H264Decoder, EachConfigurationGetsTheThreadsItsPicturesCallFor)
     // One opening per record, each with the threads its first picture called for.
     EXPECT_EQ(decoder.openCount(), 3);
 }
+
+TEST(H264Decoder, APictureSizeComesFromTheRecordAndThatPictureAlone)
+{
+    // Parameter sets of a size that calls for more threads, in a picture of
+    // their own before the configuration's first real picture.
+    const CodedStream small = codeStream(320, 240, 1);
+    const CodedStream large = codeStream(1280, 720, 0);
+    if (codingThreads(1280, 720, QThread::idealThreadCount()) == 1)
+        GTEST_SKIP() << "one thread for either size on this machine";
+    const auto parsed = avc::parseDecoderConfigurationRecord(large.record);
+    ASSERT_TRUE(parsed);
+    const QByteArray parameterSets = avc::toLengthPrefixed({parsed->sps.front(), parsed->pps.front()});
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(small.record));
+    const auto none = decoder.decode(parameterSets, 0);
+    EXPECT_TRUE(!none || none->empty());
+    (void)decoder.decode(small.pictures[0].data, small.pictures[0].ptsMs);
+    // The size, read from the record's SPS and the picture, called for one thread.
+    EXPECT_EQ(decoder.threadCount(), 1);
+    EXPECT_EQ(decoder.openCount(), 1);
+}
