@@ -7,12 +7,16 @@
 #include "platform/media/VideoFrame.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QSize>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
+struct AVCodecContext;
+struct AVCodecParserContext;
 
 namespace kivora::media {
 
@@ -27,24 +31,42 @@ public:
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;
 
-    // Opens the decoder for this record; the same record again changes nothing.
+    // Sets the decoder up for this record; the same record again changes
+    // nothing, a record it cannot read leaves the decoder as it was. The first
+    // record opens the decoder; with a later one it opens afresh for the next
+    // picture, once, with the threads that picture's size calls for (a failure
+    // to open shows there).
     Expected<bool, QString> configure(const QByteArray& decoderConfiguration);
     bool isOpen() const { return _codec.context != nullptr; }
-    // The slice threads the open decoder runs (0 when closed): 1 until the first picture gave its size.
+    // The slice threads the open decoder runs (0 when closed): 1 once it opens
+    // for its first record, and what the size of a configuration's first
+    // picture calls for from that picture on (a new record keeps them till then).
     int threadCount() const { return _threads; }
+    // How many times a decoder was opened.
+    int openCount() const { return _openCount; }
     // The pictures this access unit completes, with ptsMs as their timestamp.
     Expected<std::vector<VideoFrame>, QString> decode(const QByteArray& lengthPrefixedNalus, qint64 ptsMs);
 
 private:
+    // libavcodec's parser, set up with the record, for the size of pictures.
+    struct SizeParser {
+        std::unique_ptr<AVCodecParserContext, void (*)(AVCodecParserContext*)> parser;
+        std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> context;
+    };
+
     Expected<bool, QString> open(int threads);
     // The size of the pictures, as the parameter sets and a picture's slice headers give it.
-    std::optional<QSize> pictureSize(const QByteArray& picture) const;
+    std::optional<QSize> pictureSize(const QByteArray& picture, const QList<QByteArray>& nalus);
     void close();
 
     QByteArray _configuration;
     int _lengthSize = 4;
     int _threads = 0;
+    int _openCount = 0;
     bool _sizeKnown = false;
+    // The decoder is to open afresh before the next picture.
+    bool _reopen = false;
+    std::unique_ptr<SizeParser> _sizeParser;
     CodecObjects _codec;
     PixelConverter _converter;
 };

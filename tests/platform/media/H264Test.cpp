@@ -264,3 +264,261 @@ TEST(H264Encoder, CodesEachPictureInAsManySlicesAsItsSizeCallsFor)
         }
     }
 }
+
+namespace {
+
+// A coded stream: its decoder configuration record and pictures, each frame
+// stamped with its sequence number.
+struct CodedStream {
+    QByteArray record;
+    std::vector<EncodedVideo> pictures;
+};
+
+CodedStream codeStream(int width, int height, int count, int keyInterval = 30, quint64 firstSequence = 0)
+{
+    H264Encoder encoder;
+    EXPECT_TRUE(encoder.configure({width, height, double(FPS), {0, 50, keyInterval}}));
+    CodedStream stream{encoder.decoderConfiguration(), {}};
+    for (int i = 0; i < count; ++i) {
+        const quint64 n = firstSequence + quint64(i);
+        const auto coded = encoder.encode(SyntheticPattern::render(width, height, n, WALL_MS), qint64(n) * 33);
+        EXPECT_TRUE(coded && coded->size() == 1u) << "picture " << n;
+        if (coded)
+            stream.pictures.insert(stream.pictures.end(), coded->begin(), coded->end());
+    }
+    return stream;
+}
+
+// The size and stamp of the one picture a coded picture gives, or why not.
+std::string decodeOne(H264Decoder& decoder, const EncodedVideo& coded)
+{
+    const auto pictures = decoder.decode(coded.data, coded.ptsMs);
+    if (!pictures)
+        return "error: " + pictures.error().toStdString();
+    if (pictures->size() != 1)
+        return std::to_string(pictures->size()) + " pictures";
+    const VideoFrame& f = pictures->front();
+    const auto stamp = FrameStampStripe::read(f);
+    return std::to_string(f.width()) + "x" + std::to_string(f.height()) + " #" +
+           (stamp ? std::to_string(stamp->sequence) : std::string("?"));
+}
+
+std::string expected(int width, int height, quint64 sequence)
+{
+    return std::to_string(width) + "x" + std::to_string(height) + " #" + std::to_string(sequence);
+}
+
+// NAL units as the bits of their RBSP and back, escaping included.
+std::vector<bool> rbspBits(const QByteArray& nalu)
+{
+    std::vector<bool> bits;
+    int zeros = 0;
+    for (qsizetype i = 1; i < nalu.size(); ++i) {
+        const auto byte = std::uint8_t(nalu[i]);
+        if (zeros >= 2 && byte == 3) {
+            zeros = 0;
+            continue;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        for (int b = 7; b >= 0; --b)
+            bits.push_back((byte >> b) & 1);
+    }
+    return bits;
+}
+
+QByteArray naluFromBits(char header, std::vector<bool> bits)
+{
+    while (!bits.empty() && !bits.back())
+        bits.pop_back(); // down to the stop bit, which stays
+    while (bits.size() % 8)
+        bits.push_back(false);
+    QByteArray out(1, header);
+    int zeros = 0;
+    for (size_t i = 0; i < bits.size(); i += 8) {
+        std::uint8_t byte = 0;
+        for (int b = 0; b < 8; ++b)
+            byte = std::uint8_t((byte << 1) | bits[i + size_t(b)]);
+        if (zeros >= 2 && byte <= 3) {
+            out.append(char(3));
+            zeros = 0;
+        }
+        zeros = byte == 0 ? zeros + 1 : 0;
+        out.append(char(byte));
+    }
+    return out;
+}
+
+// Replaces the Exp-Golomb code at bit pos with one for value; pos moves past it.
+void replaceCode(std::vector<bool>& bits, size_t& pos, quint32 value)
+{
+    size_t zeros = 0;
+    while (!bits[pos + zeros])
+        ++zeros;
+    bits.erase(bits.begin() + std::ptrdiff_t(pos), bits.begin() + std::ptrdiff_t(pos + 2 * zeros + 1));
+    std::vector<bool> code;
+    for (quint32 v = value + 1; v; v >>= 1)
+        code.insert(code.begin(), v & 1);
+    code.insert(code.begin(), code.size() - 1, false);
+    bits.insert(bits.begin() + std::ptrdiff_t(pos), code.begin(), code.end());
+    pos += code.size();
+}
+
+// The SPS under another id, or the PPS under another id and naming another SPS.
+QByteArray renumbered(const QByteArray& nalu, quint32 id, quint32 spsId = 0)
+{
+    std::vector<bool> bits = rbspBits(nalu);
+    const bool sps = (nalu[0] & 0x1f) == avc::NAL_SPS;
+    size_t pos = sps ? 24 : 0;
+    replaceCode(bits, pos, id);
+    if (!sps)
+        replaceCode(bits, pos, spsId);
+    return naluFromBits(nalu[0], bits);
+}
+
+QByteArray recordOf(const QByteArray& sps, const QByteArray& pps)
+{
+    return avc::makeDecoderConfigurationRecord({sps, pps});
+}
+
+} // namespace
+
+TEST(H264Decoder, ANewRecordOpensTheDecoderOnceForItsFirstPicture)
+{
+    const CodedStream first = codeStream(320, 240, 3);
+    const CodedStream second = codeStream(160, 128, 3, 30, 100);
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(first.record));
+    EXPECT_EQ(decoder.openCount(), 1);
+    for (quint64 n = 0; n < 3; ++n)
+        EXPECT_EQ(decodeOne(decoder, first.pictures[n]), expected(320, 240, n));
+    ASSERT_TRUE(decoder.configure(second.record));
+    ASSERT_TRUE(decoder.configure(second.record)) << "the same record again";
+    EXPECT_TRUE(decoder.isOpen());
+    EXPECT_EQ(decoder.openCount(), 1) << "nothing opens before a picture";
+    for (quint64 n = 0; n < 3; ++n)
+        EXPECT_EQ(decodeOne(decoder, second.pictures[n]), expected(160, 128, 100 + n));
+    EXPECT_EQ(decoder.openCount(), 2);
+    // Records that no picture follows cost nothing; data that is no picture neither.
+    ASSERT_TRUE(decoder.configure(first.record));
+    ASSERT_TRUE(decoder.configure(second.record));
+    ASSERT_TRUE(decoder.configure(first.record));
+    EXPECT_FALSE(decoder.decode(QByteArray("\0\0\0\x09\x65", 5), 0));
+    EXPECT_EQ(decoder.openCount(), 2);
+    EXPECT_EQ(decodeOne(decoder, first.pictures[0]), expected(320, 240, 0));
+    EXPECT_EQ(decodeOne(decoder, first.pictures[1]), expected(320, 240, 1));
+    EXPECT_EQ(decoder.openCount(), 3);
+    EXPECT_EQ(decoder.threadCount(), 1);
+}
+
+TEST(H264Decoder, AfterANewRecordNoPictureDecodesWithWhatCameBefore)
+{
+    // Pictures 0 and 3 are key frames.
+    const CodedStream stream = codeStream(320, 240, 5, 3);
+    const auto parsed = avc::parseDecoderConfigurationRecord(stream.record);
+    ASSERT_TRUE(parsed);
+    const QByteArray sps = parsed->sps.front();
+    const QByteArray pps = parsed->pps.front();
+    ASSERT_EQ(renumbered(sps, 0), sps) << "the rewriting keeps what it does not change";
+    ASSERT_EQ(renumbered(pps, 0, 0), pps);
+    // log2_max_frame_num_minus4 of 20, beyond what any decoder takes.
+    QByteArray badSps = sps.left(4);
+    badSps.append("\x85\x60", 2);
+    // The record with an SEI in the SPS's place, which a decoder passes over.
+    QByteArray seiForSps = stream.record.left(6);
+    seiForSps.append(QByteArray("\x00\x05\x06\x05\x01\x00\x80", 7));
+    seiForSps.append(char(1));
+    seiForSps.append(char(0));
+    seiForSps.append(char(pps.size()));
+    seiForSps.append(pps);
+    QByteArray otherCompatibility = stream.record;
+    otherCompatibility[2] = char(otherCompatibility[2] ^ 0x01);
+
+    const struct {
+        const char* what;
+        QByteArray record;
+        // The pictures fed after it, from the stream's second on, and what they give.
+        std::vector<std::string> results;
+    } cases[] = {
+        {"an SPS the decoder cannot use", recordOf(badSps, pps), {}},
+        {"a PPS naming an SPS the record lacks", recordOf(sps, renumbered(pps, 0, 5)), {}},
+        {"parameter sets under other ids than the ones held", recordOf(renumbered(sps, 1), renumbered(pps, 1, 1)), {}},
+        {"an SEI where the SPS belongs", seiForSps, {}},
+        {"the same parameter sets: no reference pictures carry over",
+         otherCompatibility,
+         {"0 pictures", "0 pictures", expected(320, 240, 3), expected(320, 240, 4)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(avc::parseDecoderConfigurationRecord(c.record));
+        H264Decoder decoder;
+        ASSERT_TRUE(decoder.configure(stream.record));
+        EXPECT_EQ(decodeOne(decoder, stream.pictures[0]), expected(320, 240, 0));
+        ASSERT_TRUE(decoder.configure(c.record));
+        for (size_t n = 1; n < stream.pictures.size(); ++n) {
+            const std::string result = decodeOne(decoder, stream.pictures[n]);
+            if (c.results.empty())
+                EXPECT_TRUE(result.rfind("error", 0) == 0 || result == "0 pictures") << n << ": " << result;
+            else
+                EXPECT_EQ(result, c.results[n - 1]) << n;
+        }
+    }
+}
+
+TEST(H264Decoder, ARecordItCannotReadLeavesTheDecoderAsItWas)
+{
+    const CodedStream stream = codeStream(320, 240, 4);
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(stream.record));
+    EXPECT_EQ(decodeOne(decoder, stream.pictures[0]), expected(320, 240, 0));
+    EXPECT_EQ(decodeOne(decoder, stream.pictures[1]), expected(320, 240, 1));
+    QByteArray cut = stream.record;
+    cut.chop(1);
+    for (const QByteArray& refused : {cut, QByteArray("\x01\x4d", 2), QByteArray()})
+        EXPECT_FALSE(decoder.configure(refused));
+    // Still the stream's decoder, references and all.
+    EXPECT_EQ(decodeOne(decoder, stream.pictures[2]), expected(320, 240, 2));
+    EXPECT_EQ(decodeOne(decoder, stream.pictures[3]), expected(320, 240, 3));
+    EXPECT_EQ(decoder.openCount(), 1);
+}
+
+TEST(H264Decoder, EachConfigurationGetsTheThreadsItsPicturesCallFor)
+{
+    const CodedStream small = codeStream(320, 240, 2);
+    const CodedStream large = codeStream(1280, 720, 2, 30, 20);
+    const int largeThreads = codingThreads(1280, 720, QThread::idealThreadCount());
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(small.record));
+    EXPECT_EQ(decodeOne(decoder, small.pictures[0]), expected(320, 240, 0));
+    EXPECT_EQ(decoder.threadCount(), 1);
+    ASSERT_TRUE(decoder.configure(large.record));
+    for (quint64 n = 0; n < 2; ++n) {
+        EXPECT_EQ(decodeOne(decoder, large.pictures[n]), expected(1280, 720, 20 + n));
+        EXPECT_EQ(decoder.threadCount(), largeThreads);
+    }
+    ASSERT_TRUE(decoder.configure(small.record));
+    EXPECT_EQ(decodeOne(decoder, small.pictures[0]), expected(320, 240, 0));
+    EXPECT_EQ(decoder.threadCount(), 1);
+    // One opening per record, each with the threads its first picture called for.
+    EXPECT_EQ(decoder.openCount(), 3);
+}
+
+TEST(H264Decoder, APictureSizeComesFromTheRecordAndThatPictureAlone)
+{
+    // Parameter sets of a size that calls for more threads, in a picture of
+    // their own before the configuration's first real picture.
+    const CodedStream small = codeStream(320, 240, 1);
+    const CodedStream large = codeStream(1280, 720, 0);
+    if (codingThreads(1280, 720, QThread::idealThreadCount()) == 1)
+        GTEST_SKIP() << "one thread for either size on this machine";
+    const auto parsed = avc::parseDecoderConfigurationRecord(large.record);
+    ASSERT_TRUE(parsed);
+    const QByteArray parameterSets = avc::toLengthPrefixed({parsed->sps.front(), parsed->pps.front()});
+    H264Decoder decoder;
+    ASSERT_TRUE(decoder.configure(small.record));
+    const auto none = decoder.decode(parameterSets, 0);
+    EXPECT_TRUE(!none || none->empty());
+    (void)decoder.decode(small.pictures[0].data, small.pictures[0].ptsMs);
+    // The size, read from the record's SPS and the picture, called for one thread.
+    EXPECT_EQ(decoder.threadCount(), 1);
+    EXPECT_EQ(decoder.openCount(), 1);
+}
