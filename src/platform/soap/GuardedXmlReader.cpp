@@ -25,7 +25,9 @@ QString GuardedXmlReader::failureText() const
 {
     if (!failed())
         return QString();
-    return QStringLiteral("%1 (line %2, column %3)").arg(_failureWhat).arg(_failureLine).arg(_failureColumn);
+    // One pass: a "%2" in the parser's text (which may quote the document) is not a place to fill.
+    return QStringLiteral("%1 (line %2, column %3)")
+        .arg(_failureWhat, QString::number(_failureLine), QString::number(_failureColumn));
 }
 
 bool GuardedXmlReader::next()

@@ -405,8 +405,7 @@ Expected<QList<WrapperChild>, QString> WsdlReader::namedTypeChildren(const Quali
 {
     if (derivation > SoapLimits::MAX_TYPE_DERIVATION)
         return unexpected(QStringLiteral("type %1 derives from more than %2 base types")
-                              .arg(type.toString())
-                              .arg(SoapLimits::MAX_TYPE_DERIVATION));
+                              .arg(type.toString(), QString::number(SoapLimits::MAX_TYPE_DERIVATION)));
     const auto found = _types.constFind(type);
     if (found == _types.cend())
         return unexpected(QStringLiteral("the schema declares no complex type %1").arg(type.toString()));
