@@ -2,6 +2,8 @@
 
 #include "platform/soap/SoapLimits.h"
 
+#include <initializer_list>
+
 namespace kivora::soap {
 
 GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data)
@@ -23,7 +25,9 @@ QString GuardedXmlReader::failureText() const
 {
     if (!failed())
         return QString();
-    return QStringLiteral("%1 (line %2, column %3)").arg(_failureWhat).arg(_failureLine).arg(_failureColumn);
+    // One pass: a "%2" in the parser's text (which may quote the document) is not a place to fill.
+    return QStringLiteral("%1 (line %2, column %3)")
+        .arg(_failureWhat, QString::number(_failureLine), QString::number(_failureColumn));
 }
 
 bool GuardedXmlReader::next()
@@ -38,7 +42,7 @@ bool GuardedXmlReader::next()
             // Held const: iterating the returned list itself would copy it for every element.
             const QXmlStreamNamespaceDeclarations declarations = _reader.namespaceDeclarations();
             for (const QXmlStreamNamespaceDeclaration& declaration : declarations)
-                _bindings.push_back({_depth, declaration.prefix().toString(), declaration.namespaceUri().toString()});
+                _bindings.push_back({_depth, sharedPrefix(declaration.prefix()), sharedUri(declaration.namespaceUri())});
             return true;
         }
         case QXmlStreamReader::EndElement:
@@ -75,6 +79,29 @@ bool GuardedXmlReader::next()
     return false;
 }
 
+QString GuardedXmlReader::sharedPrefix(QStringView prefix) const
+{
+    for (auto it = _bindings.rbegin(); it != _bindings.rend(); ++it) {
+        if (it->prefix == prefix)
+            return it->prefix;
+    }
+    return prefix.toString();
+}
+
+QString GuardedXmlReader::sharedUri(QStringView uri) const
+{
+    for (const QString* known : {&xmlns::WSDL, &xmlns::WSDL_SOAP11, &xmlns::WSDL_SOAP12, &xmlns::XSD, &xmlns::XSI,
+                                 &xmlns::SOAP11_ENVELOPE, &xmlns::SOAP12_ENVELOPE}) {
+        if (*known == uri)
+            return *known;
+    }
+    for (auto it = _bindings.rbegin(); it != _bindings.rend(); ++it) {
+        if (it->uri == uri)
+            return it->uri;
+    }
+    return uri.toString();
+}
+
 QualifiedName GuardedXmlReader::name() const
 {
     return {_reader.namespaceUri().toString(), _reader.name().toString()};
@@ -82,8 +109,14 @@ QualifiedName GuardedXmlReader::name() const
 
 QString GuardedXmlReader::attribute(QLatin1StringView name) const
 {
-    // An attribute without a prefix has no namespace, so its qualified name is its name.
-    return _reader.attributes().value(name).toString();
+    return attributeView(name).toString();
+}
+
+QStringView GuardedXmlReader::attributeView(QLatin1StringView name) const
+{
+    // An attribute without a prefix has no namespace, so its qualified name is
+    // its name. The view is of the reader's own text, not of the list copied here.
+    return _reader.attributes().value(name);
 }
 
 QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) const
@@ -101,10 +134,10 @@ bool GuardedXmlReader::hasAttribute(QLatin1StringView name) const
     return false;
 }
 
-QualifiedName GuardedXmlReader::resolve(const QString& prefixedName) const
+QualifiedName GuardedXmlReader::resolve(QStringView prefixedName) const
 {
     // Views of the name until the local part is copied into the result.
-    const QStringView trimmed = QStringView(prefixedName).trimmed();
+    const QStringView trimmed = prefixedName.trimmed();
     const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
     const QStringView prefix = colon < 0 ? QStringView() : trimmed.left(colon);
     const QString local = (colon < 0 ? trimmed : trimmed.mid(colon + 1)).toString();

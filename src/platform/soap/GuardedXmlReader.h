@@ -35,10 +35,13 @@ public:
     // An attribute without a namespace, or empty.
     QString attribute(QLatin1StringView name) const;
     QString attribute(const QString& ns, QLatin1StringView name) const;
+    // The same as a view, valid until the next call of next(): for values
+    // that are only compared or resolved.
+    QStringView attributeView(QLatin1StringView name) const;
     bool hasAttribute(QLatin1StringView name) const;
     // Resolves "prefix:local" (or "local", in the default namespace) against
     // the namespace declarations in scope at the current element.
-    QualifiedName resolve(const QString& prefixedName) const;
+    QualifiedName resolve(QStringView prefixedName) const;
     // Depth of the current element; the root element is at depth 1.
     int depth() const { return _depth; }
 
@@ -74,6 +77,11 @@ private:
         QString prefix;
         QString uri;
     };
+
+    // The prefix or namespace as a string, shared with an equal one already
+    // bound, or with one of the well-known namespaces, instead of a new copy.
+    QString sharedPrefix(QStringView prefix) const;
+    QString sharedUri(QStringView uri) const;
 
     QXmlStreamReader _reader;
     int _depth = 0;

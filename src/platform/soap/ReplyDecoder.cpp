@@ -271,7 +271,8 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
 {
     if (reply.size() > SoapLimits::MAX_REPLY_BYTES)
         return unexpected(Fault{Fault::Kind::Limit,
-                                QStringLiteral("reply from %1 larger than %2 bytes").arg(context.source).arg(SoapLimits::MAX_REPLY_BYTES),
+                                QStringLiteral("reply from %1 larger than %2 bytes")
+                                    .arg(context.source, QString::number(SoapLimits::MAX_REPLY_BYTES)),
                                 {}, {}});
     GuardedXmlReader reader(reply);
     const auto inBody = enterBody(reader, context.source);

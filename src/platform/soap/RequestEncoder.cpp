@@ -47,9 +47,8 @@ Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service,
     if (arguments.size() > operation.requestChildren.size())
         return unexpected(Fault{Fault::Kind::Usage,
                                 QStringLiteral("operation %1 takes %2 arguments, not %3")
-                                    .arg(operation.name)
-                                    .arg(operation.requestChildren.size())
-                                    .arg(arguments.size()),
+                                    .arg(operation.name, QString::number(operation.requestChildren.size()),
+                                         QString::number(arguments.size())),
                                 {}, {}});
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (!arguments[i].isNull() && !isWritable(arguments[i]))

@@ -26,6 +26,12 @@ Fault xmlFault(const GuardedXmlReader& reader, const QUrl& url)
     return {kind, QStringLiteral("%1 in the service description from %2: %3").arg(what, where, reader.failureText()), {}, {}};
 }
 
+// A binding's or operation's style attribute: anything but "rpc" is document style.
+BindingStyle styleNamed(QStringView style)
+{
+    return style == u"rpc" ? BindingStyle::Rpc : BindingStyle::Document;
+}
+
 Fault descriptionFault(const QString& text)
 {
     return {Fault::Kind::Description, text, {}, {}};
@@ -74,9 +80,9 @@ bool WsdlReader::readDefinitions(GuardedXmlReader& reader, const QUrl& url, QLis
             return;
         const QStringView local = reader.localName();
         if (local == u"import") {
-            const QString location = reader.attribute(QLatin1StringView("location"));
+            const QStringView location = reader.attributeView(QLatin1StringView("location"));
             if (!location.isEmpty())
-                references.append({url.resolved(QUrl(location)), DocumentKind::Wsdl, {}});
+                references.append({url.resolved(QUrl(location.toString())), DocumentKind::Wsdl, {}});
         } else if (local == u"types") {
             reader.forEachChild([&] {
                 if (is(reader, xmlns::XSD, QLatin1StringView("schema")))
@@ -102,24 +108,23 @@ void WsdlReader::readSchema(GuardedXmlReader& reader, const QUrl& url, const QSt
     schema.targetNamespace = reader.hasAttribute(QLatin1StringView("targetNamespace"))
                                  ? reader.attribute(QLatin1StringView("targetNamespace"))
                                  : inheritedNamespace;
-    schema.qualifiedByDefault = reader.attribute(QLatin1StringView("elementFormDefault")) == u"qualified";
+    schema.qualifiedByDefault = reader.attributeView(QLatin1StringView("elementFormDefault")) == u"qualified";
     _namespaces.insert(schema.targetNamespace);
     reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::XSD)
             return;
         const QStringView local = reader.localName();
-        const QString location = reader.attribute(QLatin1StringView("schemaLocation"));
-        if (local == u"import") {
+        const bool import = local == u"import";
+        if (import || local == u"include" || local == u"redefine") {
+            const QStringView location = reader.attributeView(QLatin1StringView("schemaLocation"));
             if (!location.isEmpty())
-                references.append({url.resolved(QUrl(location)), DocumentKind::Schema, {}});
-        } else if (local == u"include" || local == u"redefine") {
-            if (!location.isEmpty())
-                references.append({url.resolved(QUrl(location)), DocumentKind::Schema, schema.targetNamespace});
+                references.append({url.resolved(QUrl(location.toString())), DocumentKind::Schema,
+                                   import ? QString() : schema.targetNamespace});
         } else if (local == u"element") {
             const QString name = reader.attribute(QLatin1StringView("name"));
             ElementDeclaration element;
             if (reader.hasAttribute(QLatin1StringView("type")))
-                element.type = reader.resolve(reader.attribute(QLatin1StringView("type")));
+                element.type = reader.resolve(reader.attributeView(QLatin1StringView("type")));
             reader.forEachChild([&] {
                 if (is(reader, xmlns::XSD, QLatin1StringView("complexType")))
                     element.inlineType = readComplexType(reader, schema);
@@ -155,7 +160,7 @@ WsdlReader::ComplexType WsdlReader::readComplexType(GuardedXmlReader& reader, co
                     return;
                 // A restriction lists every child it keeps; an extension adds to its base's.
                 if (extension)
-                    type.base = reader.resolve(reader.attribute(QLatin1StringView("base")));
+                    type.base = reader.resolve(reader.attributeView(QLatin1StringView("base")));
                 reader.forEachChild([&] {
                     if (reader.namespaceUri() == xmlns::XSD)
                         readContent();
@@ -178,10 +183,10 @@ void WsdlReader::readParticles(GuardedXmlReader& reader, const SchemaContext& sc
         if (local == u"element") {
             ChildDeclaration child;
             if (reader.hasAttribute(QLatin1StringView("ref"))) {
-                child.ref = reader.resolve(reader.attribute(QLatin1StringView("ref")));
+                child.ref = reader.resolve(reader.attributeView(QLatin1StringView("ref")));
             } else {
                 child.name = reader.attribute(QLatin1StringView("name"));
-                const QString form = reader.attribute(QLatin1StringView("form"));
+                const QStringView form = reader.attributeView(QLatin1StringView("form"));
                 const bool qualified = form.isEmpty() ? schema.qualifiedByDefault : form == u"qualified";
                 if (qualified)
                     child.ns = schema.targetNamespace;
@@ -203,9 +208,9 @@ void WsdlReader::readMessage(GuardedXmlReader& reader, const QString& tns)
         Part part;
         part.name = reader.attribute(QLatin1StringView("name"));
         if (reader.hasAttribute(QLatin1StringView("element")))
-            part.element = reader.resolve(reader.attribute(QLatin1StringView("element")));
+            part.element = reader.resolve(reader.attributeView(QLatin1StringView("element")));
         if (reader.hasAttribute(QLatin1StringView("type")))
-            part.type = reader.resolve(reader.attribute(QLatin1StringView("type")));
+            part.type = reader.resolve(reader.attributeView(QLatin1StringView("type")));
         parts.append(part);
     });
     _messages.insert({tns, name}, parts);
@@ -222,9 +227,9 @@ void WsdlReader::readPortType(GuardedXmlReader& reader, const QString& tns)
         PortTypeOperation operation;
         reader.forEachChild([&] {
             if (is(reader, xmlns::WSDL, QLatin1StringView("input")))
-                operation.input = reader.resolve(reader.attribute(QLatin1StringView("message")));
+                operation.input = reader.resolve(reader.attributeView(QLatin1StringView("message")));
             else if (is(reader, xmlns::WSDL, QLatin1StringView("output")))
-                operation.output = reader.resolve(reader.attribute(QLatin1StringView("message")));
+                operation.output = reader.resolve(reader.attributeView(QLatin1StringView("message")));
         });
         operations.insert(operationName, operation);
     });
@@ -235,11 +240,11 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
 {
     const QString name = reader.attribute(QLatin1StringView("name"));
     Binding binding;
-    binding.portType = reader.resolve(reader.attribute(QLatin1StringView("type")));
+    binding.portType = reader.resolve(reader.attributeView(QLatin1StringView("type")));
     reader.forEachChild([&] {
         if (isSoapBinding(reader) && reader.localName() == u"binding") {
             binding.version = reader.namespaceUri() == xmlns::WSDL_SOAP12 ? SoapVersion::Soap12 : SoapVersion::Soap11;
-            binding.style = reader.attribute(QLatin1StringView("style"));
+            binding.style = styleNamed(reader.attributeView(QLatin1StringView("style")));
             return;
         }
         if (!is(reader, xmlns::WSDL, QLatin1StringView("operation")))
@@ -249,7 +254,8 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
         reader.forEachChild([&] {
             if (isSoapBinding(reader) && reader.localName() == u"operation") {
                 operation.soapAction = reader.attribute(QLatin1StringView("soapAction"));
-                operation.style = reader.attribute(QLatin1StringView("style"));
+                const QStringView style = reader.attributeView(QLatin1StringView("style"));
+                operation.style = style.isEmpty() ? std::nullopt : std::optional(styleNamed(style));
                 return;
             }
             const bool input = is(reader, xmlns::WSDL, QLatin1StringView("input"));
@@ -259,10 +265,10 @@ void WsdlReader::readBinding(GuardedXmlReader& reader, const QString& tns)
             reader.forEachChild([&] {
                 if (!isSoapBinding(reader) || reader.localName() != u"body")
                     return;
-                const QString use = reader.attribute(QLatin1StringView("use"));
-                const QString ns = reader.attribute(QLatin1StringView("namespace"));
-                (input ? operation.inputUse : operation.outputUse) = use;
-                (input ? operation.inputNamespace : operation.outputNamespace) = ns;
+                (input ? operation.inputEncoded : operation.outputEncoded) =
+                    reader.attributeView(QLatin1StringView("use")) == u"encoded";
+                (input ? operation.inputNamespace : operation.outputNamespace) =
+                    reader.attribute(QLatin1StringView("namespace"));
             });
         });
         binding.operations.append(operation);
@@ -279,7 +285,7 @@ void WsdlReader::readService(GuardedXmlReader& reader)
             return;
         Port port;
         port.name = reader.attribute(QLatin1StringView("name"));
-        port.binding = reader.resolve(reader.attribute(QLatin1StringView("binding")));
+        port.binding = reader.resolve(reader.attributeView(QLatin1StringView("binding")));
         reader.forEachChild([&] {
             if (isSoapBinding(reader) && reader.localName() == u"address")
                 port.address = reader.attribute(QLatin1StringView("location"));
@@ -334,9 +340,8 @@ OperationDescription WsdlReader::describeOperation(const Binding& binding, const
     OperationDescription result;
     result.name = operation.name;
     result.soapAction = operation.soapAction;
-    const QString style = operation.style.isEmpty() ? binding.style : operation.style;
-    result.style = style == u"rpc" ? BindingStyle::Rpc : BindingStyle::Document;
-    if (operation.inputUse == u"encoded" || operation.outputUse == u"encoded") {
+    result.style = operation.style.value_or(binding.style);
+    if (operation.inputEncoded || operation.outputEncoded) {
         result.unsupported = QStringLiteral("operation %1 uses SOAP encoding (use=\"encoded\"), which this client does not speak")
                                  .arg(operation.name);
         return result;
@@ -400,8 +405,7 @@ Expected<QList<WrapperChild>, QString> WsdlReader::namedTypeChildren(const Quali
 {
     if (derivation > SoapLimits::MAX_TYPE_DERIVATION)
         return unexpected(QStringLiteral("type %1 derives from more than %2 base types")
-                              .arg(type.toString())
-                              .arg(SoapLimits::MAX_TYPE_DERIVATION));
+                              .arg(type.toString(), QString::number(SoapLimits::MAX_TYPE_DERIVATION)));
     const auto found = _types.constFind(type);
     if (found == _types.cend())
         return unexpected(QStringLiteral("the schema declares no complex type %1").arg(type.toString()));

@@ -50,16 +50,18 @@ private:
     struct BindingOperation {
         QString name;
         QString soapAction;
-        QString style;
-        QString inputUse;
-        QString outputUse;
+        // Unset when the operation names no style of its own.
+        std::optional<BindingStyle> style;
+        // Whether the input or output body is SOAP-encoded (use="encoded").
+        bool inputEncoded = false;
+        bool outputEncoded = false;
         QString inputNamespace;
         QString outputNamespace;
     };
     struct Binding {
         QualifiedName portType;
         std::optional<SoapVersion> version;
-        QString style;
+        BindingStyle style = BindingStyle::Document;
         QList<BindingOperation> operations;
     };
     struct Port {

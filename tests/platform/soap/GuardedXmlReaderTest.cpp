@@ -155,3 +155,14 @@ TEST(GuardedXmlReader, NamespaceBindingsEndWithTheirElement)
     EXPECT_EQ(resolved, (QStringList{QStringLiteral("{urn:p2}x"), QStringLiteral("{urn:q}y"), QStringLiteral("z"),
                                      QStringLiteral("{urn:p}x"), QStringLiteral("{urn:d}z")}));
 }
+
+// Text taken from the document ("%2" here) stays as it was in the failure
+// text; it is not read as a place for the line or the column.
+TEST(GuardedXmlReader, FailureTextKeepsPercentSignsOfTheDocument)
+{
+    GuardedXmlReader reader(QByteArray(R"(<?xml version="1.0" encoding="%2%3"?><a/>)"));
+    readAll(reader);
+    ASSERT_EQ(reader.failure(), GuardedXmlReader::Failure::Malformed);
+    EXPECT_TRUE(reader.failureText().contains(QLatin1String("%2%3"))) << reader.failureText().toStdString();
+    EXPECT_TRUE(reader.failureText().contains(QLatin1String("(line 1, column "))) << reader.failureText().toStdString();
+}

@@ -213,3 +213,14 @@ TEST_F(ReplyDecoderTest, HostileOrBrokenRepliesFailWithoutAResult)
         EXPECT_TRUE(decoded.error().description.contains(context.source) || c.kind == Fault::Kind::Reply) << c.name;
     }
 }
+
+// The address in a refusal is shown as it stands: its escapes ("%2F") are
+// not places for the size limit.
+TEST_F(ReplyDecoderTest, ARefusalShowsAnAddressWithEscapesAsItStands)
+{
+    context.source = QStringLiteral("http://127.0.0.1:9/a%2Fb");
+    const auto decoded = decode(result("<status>" + QByteArray(SoapLimits::MAX_REPLY_BYTES, 'x') + "</status>"));
+    ASSERT_FALSE(decoded.hasValue());
+    EXPECT_EQ(decoded.error().description,
+              QStringLiteral("reply from http://127.0.0.1:9/a%2Fb larger than %1 bytes").arg(SoapLimits::MAX_REPLY_BYTES));
+}

@@ -91,3 +91,15 @@ TEST(RequestEncoder, RefusesArgumentsTheOperationDoesNotTake)
     ASSERT_FALSE(wrongType.hasValue());
     EXPECT_EQ(wrongType.error().kind, Fault::Kind::Usage);
 }
+
+// An operation's name comes from the service description: a "%2" in it is
+// shown as it stands, not replaced by a count.
+TEST(RequestEncoder, NamesTheOperationAsTheDescriptionSpellsIt)
+{
+    ServiceDescription service;
+    auto op = operation({{QStringLiteral("arg0"), {}}});
+    op.name = QStringLiteral("get%2Settings");
+    const auto tooMany = encodeRequest(service, op, {QStringLiteral("a"), QStringLiteral("b")});
+    ASSERT_FALSE(tooMany.hasValue());
+    EXPECT_EQ(tooMany.error().description, QStringLiteral("operation get%2Settings takes 1 arguments, not 2"));
+}

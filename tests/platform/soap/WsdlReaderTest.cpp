@@ -192,3 +192,19 @@ TEST(WsdlReader, RefusesADtdInTheDescription)
     EXPECT_EQ(refs.error().kind, Fault::Kind::Xml);
     EXPECT_TRUE(refs.error().description.contains(QLatin1String("DTD"))) << refs.error().description.toStdString();
 }
+
+// A type that derives from itself stops at the derivation limit, and the
+// reason names the type as the schema spells it, "%2" and all.
+TEST(WsdlReader, ADerivationCycleStopsAtTheLimitAndNamesTheType)
+{
+    const QByteArray schema = R"(
+    <xs:schema targetNamespace="urn:t">
+      <xs:complexType name="loop%2"><xs:complexContent><xs:extension base="t:loop%2"/></xs:complexContent></xs:complexType>
+      <xs:element name="op" type="t:loop%2"/>
+      <xs:element name="opResponse" type="xs:string"/>
+    </xs:schema>)";
+    const ServiceDescription described = describeInline(inlineWsdl(schema, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)"));
+    ASSERT_TRUE(described.operations.contains(QStringLiteral("op")));
+    EXPECT_EQ(described.operations.value(QStringLiteral("op")).unsupported,
+              QStringLiteral("operation op: type {urn:t}loop%2 derives from more than 16 base types"));
+}
