@@ -53,8 +53,7 @@ void HttpExchange::start()
     connect(_timer.get(), &runtime::Timer::tick, this, [this] {
         abortWith({Fault::Kind::Timeout,
                    QStringLiteral("no complete reply from %1 within %2 s")
-                       .arg(shownAddress(_url))
-                       .arg(SoapLimits::TRANSFER_TIMEOUT_MS / 1000),
+                       .arg(shownAddress(_url), QString::number(SoapLimits::TRANSFER_TIMEOUT_MS / 1000)),
                    {}, {}});
     });
     _timer->start();
@@ -89,9 +88,7 @@ void HttpExchange::send(const QUrl& url)
         if (known && length > _request.maxBytes)
             abortWith({Fault::Kind::Limit,
                        QStringLiteral("reply from %1 announces %2 bytes, more than the %3 allowed")
-                           .arg(shownAddress(_url))
-                           .arg(length)
-                           .arg(_request.maxBytes),
+                           .arg(shownAddress(_url), QString::number(length), QString::number(_request.maxBytes)),
                        {}, {}});
     });
     connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::read);
@@ -123,7 +120,8 @@ bool HttpExchange::take(QNetworkReply& reply)
 Fault HttpExchange::tooLarge() const
 {
     return {Fault::Kind::Limit,
-            QStringLiteral("reply from %1 larger than %2 bytes").arg(shownAddress(_url)).arg(_request.maxBytes), {}, {}};
+            QStringLiteral("reply from %1 larger than %2 bytes").arg(shownAddress(_url), QString::number(_request.maxBytes)),
+            {}, {}};
 }
 
 void HttpExchange::abortWith(Fault fault)
@@ -170,14 +168,12 @@ void HttpExchange::finish()
     if (isPost() && response.status != 307 && response.status != 308)
         return deliver(unexpected(Fault{Fault::Kind::Redirect,
                                         QStringLiteral("%1 answered the call with a redirect (HTTP %2) that would drop the request")
-                                            .arg(shownAddress(_url))
-                                            .arg(response.status),
+                                            .arg(shownAddress(_url), QString::number(response.status)),
                                         {}, {}}));
     if (++_redirects > SoapLimits::MAX_REDIRECTS)
         return deliver(unexpected(Fault{Fault::Kind::Redirect,
                                         QStringLiteral("more than %1 redirects from %2")
-                                            .arg(SoapLimits::MAX_REDIRECTS)
-                                            .arg(shownAddress(_request.url)),
+                                            .arg(QString::number(SoapLimits::MAX_REDIRECTS), shownAddress(_request.url)),
                                         {}, {}}));
     send(target);
 }

@@ -1,3 +1,4 @@
+#include "support/ScriptedHttpServer.h"
 #include "support/WaitFor.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "platform/soap/HttpExchange.h"
@@ -22,6 +23,8 @@
 
 using namespace kivora::soap;
 using kivora::runtime::SimulatedRuntime;
+using kivora::test::ScriptedHttpServer;
+using kivora::test::ScriptedResponse;
 using kivora::test::waitFor;
 
 namespace {
@@ -195,5 +198,61 @@ TEST(HttpExchangeFlood, AHugeChunkedReplyIsRefusedAfterReadingLittleMoreThanTheC
         // Once refused, the connection is closed and the peer can write no more.
         EXPECT_TRUE(waitFor([&] { return server.ended(); })) << method;
         EXPECT_LE(server.written(), bound) << method << ": the peer wrote " << server.written() / 1024 << " KiB";
+    }
+}
+
+// An address may hold percent signs ("%2F" for a slash inside a path
+// segment); a fault's text shows it as it is, and the figures after it stay
+// where they belong.
+TEST(HttpExchangeFaults, AnAddressWithPercentSignsIsShownWhole)
+{
+    struct Case {
+        const char* name;
+        bool post;
+        ScriptedResponse response;
+        QString says; // %1: the address
+    };
+    ScriptedResponse hang;
+    hang.mode = ScriptedResponse::Mode::Hang;
+    ScriptedResponse announced;
+    announced.mode = ScriptedResponse::Mode::Stream;
+    announced.streamBytes = 4096;
+    ScriptedResponse unannounced = announced;
+    unannounced.announceLength = false;
+    const ScriptedResponse redirect{302, "Found", {{"Location", "/elsewhere"}}, {}};
+    const Case cases[] = {
+        {"no reply", false, hang,
+         QStringLiteral("no complete reply from %1 within ") + QString::number(SoapLimits::TRANSFER_TIMEOUT_MS / 1000) +
+             QStringLiteral(" s")},
+        {"announced too large", false, announced, QStringLiteral("reply from %1 announces 4096 bytes, more than the 1000 allowed")},
+        {"too large", false, unannounced, QStringLiteral("reply from %1 larger than 1000 bytes")},
+        {"redirect of a call", true, redirect,
+         QStringLiteral("%1 answered the call with a redirect (HTTP 302) that would drop the request")},
+    };
+    for (const Case& c : cases) {
+        SimulatedRuntime runtime;
+        QNetworkAccessManager network;
+        ScriptedHttpServer server;
+        const QByteArray target = "/files/a%2Fb%25c";
+        server.on(c.post ? "POST" : "GET", target, c.response);
+
+        HttpExchange::Request request;
+        request.url = QUrl::fromEncoded(server.origin() + target);
+        if (c.post)
+            request.body = "<call/>";
+        request.maxBytes = 1000;
+        std::optional<HttpExchange::Outcome> outcome;
+        QObject owner;
+        auto* exchange = new HttpExchange(
+            runtime, network, request, [&](const HttpExchange::Outcome& o) { outcome = o; }, &owner);
+        exchange->start();
+        if (c.response.mode == ScriptedResponse::Mode::Hang) {
+            ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; })) << c.name;
+            runtime.advance(SoapLimits::TRANSFER_TIMEOUT_MS);
+        }
+        ASSERT_TRUE(waitFor([&] { return outcome.has_value(); })) << c.name;
+        ASSERT_FALSE(outcome->hasValue()) << c.name;
+        const QString address = QString::fromLatin1(server.origin() + target);
+        EXPECT_EQ(outcome->error().description, QString(c.says).replace(QStringLiteral("%1"), address)) << c.name;
     }
 }
