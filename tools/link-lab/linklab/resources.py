@@ -8,6 +8,7 @@ went whenever their counts change, and one with the child's exit status; `summar
 
 import os
 import signal
+from collections import Counter
 import subprocess
 import sys
 import time
@@ -59,8 +60,6 @@ def inventory(pid):
 
 def difference(before, now):
     """(added, gone) between two sorted lists that may repeat names."""
-    from collections import Counter
-
     b, n = Counter(before), Counter(now)
     return sorted((n - b).elements()), sorted((b - n).elements())
 
