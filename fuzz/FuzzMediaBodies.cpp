@@ -56,7 +56,7 @@ public:
 
 private:
     // Enough for the records a grown corpus keeps coming back to.
-    static constexpr std::size_t DECODERS = 128;
+    static constexpr std::size_t DECODERS = 256;
     struct Entry {
         H264Decoder decoder;
         QByteArray record;
