@@ -4,8 +4,13 @@
 // Input: records of [kind][length high][length low][body]; kind's low bit
 // chooses video (0) or audio (1).
 // The decoders live across inputs, as a played stream's live across its
-// messages: opening an h264 decoder costs far more than decoding a message.
-// They run on one thread, so that an input's path does not hang on timing.
+// messages: opening an h264 decoder costs far more than decoding a message
+// (some 1.5 ms under the address sanitizer, the time of a few hundred
+// inputs), and fuzzed inputs bring new records far more often than a stream
+// does. So h264 decoders are kept, one per record seen lately: a record finds
+// the decoder that had it, and a record none has goes to the one unused
+// longest, which opens afresh for it, as a played stream's decoder does for a
+// new record.
 
 #include "platform/media/AvcFormat.h"
 #include "platform/media/FlvMedia.h"
@@ -18,11 +23,51 @@ extern "C" {
 #include <libavutil/cpu.h>
 }
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 using namespace kivora::media;
+
+namespace {
+
+class DecoderPool {
+public:
+    // The decoder for the pictures that follow this record, which parses.
+    H264Decoder& decoderFor(const QByteArray& record)
+    {
+        Entry* chosen = &_entries.front();
+        for (Entry& entry : _entries) {
+            if (entry.record == record) {
+                chosen = &entry;
+                break;
+            }
+            if (entry.lastUse < chosen->lastUse)
+                chosen = &entry;
+        }
+        chosen->record = record;
+        chosen->lastUse = ++_uses;
+        _current = &chosen->decoder;
+        return *_current;
+    }
+    // The decoder of the last record, for pictures and for records it refuses.
+    H264Decoder& current() { return *_current; }
+
+private:
+    // Enough for the records a grown corpus keeps coming back to.
+    static constexpr std::size_t DECODERS = 256;
+    struct Entry {
+        H264Decoder decoder;
+        QByteArray record;
+        std::uint64_t lastUse = 0;
+    };
+    std::array<Entry, DECODERS> _entries;
+    std::uint64_t _uses = 0;
+    H264Decoder* _current = &_entries.front().decoder;
+};
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -34,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return true;
     }();
     (void)setUp;
-    static H264Decoder video;
+    static DecoderPool video;
     static SpeexDecoder audio;
     std::size_t pos = 0;
     int records = 0;
@@ -58,12 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         if (parsed->kind == flv::VideoBody::Kind::SequenceHeader) {
             const auto config = avc::parseDecoderConfigurationRecord(parsed->payload);
-            const auto opened = video.configure(parsed->payload);
+            H264Decoder& decoder = config ? video.decoderFor(parsed->payload) : video.current();
+            const auto opened = decoder.configure(parsed->payload);
             if (opened && !config)
                 std::abort(); // the decoder only opens on a record that parses
         } else if (parsed->kind == flv::VideoBody::Kind::Picture) {
             (void)avc::splitLengthPrefixed(parsed->payload, 4);
-            (void)video.decode(parsed->payload, 0);
+            (void)video.current().decode(parsed->payload, 0);
         }
     }
     return 0;

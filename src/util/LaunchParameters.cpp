@@ -23,8 +23,17 @@ int hexValue(char c)
 
 // Form-data decoding: "+" is a blank, each well-formed %XX is the byte it
 // encodes, a "%" not followed by two hex digits stays; the bytes read as UTF-8.
+// Text that decodes to itself: no "+", no "%" and nothing that UTF-8 cannot carry.
+bool decodesToItself(QStringView text)
+{
+    return std::none_of(text.begin(), text.end(),
+                        [](QChar c) { return c == u'+' || c == u'%' || c.isSurrogate(); });
+}
+
 QString formDecode(QStringView text)
 {
+    if (decodesToItself(text))
+        return text.toString();
     const QByteArray utf8 = text.toUtf8();
     QByteArray bytes;
     bytes.reserve(utf8.size());
@@ -87,7 +96,9 @@ QList<Span> passwordSpans(const QString& text)
         const auto next = std::find_if(segment, view.cend(), pairEnd);
         const QStringView pair(segment, next);
         const qsizetype equals = pair.indexOf(u'=');
-        if (equals >= name.size() && equals <= 3 * name.size() && formDecode(pair.left(equals)) == name)
+        const QStringView pairName = pair.left(equals);
+        if (equals >= name.size() && equals <= 3 * name.size() &&
+            (decodesToItself(pairName) ? pairName == name : formDecode(pairName) == name))
             add(segment - view.cbegin() + equals + 1);
         if (next == view.cend())
             break;

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace kivora;
 using kivora::check::PictureWatch;
 using kivora::check::StatsLines;
@@ -37,6 +39,14 @@ std::vector<QJsonObject> jsonLines(const QString& text, const QString& type)
 media::VideoFrame stamped(const runtime::Clock& clock, quint64 sequence, qint64 ageMs)
 {
     return media::SyntheticPattern::render(320, 240, sequence, clock.currentTimeMs() - ageMs);
+}
+
+// A picture without a stamp: flat mid gray, every byte written.
+media::VideoFrame unstamped()
+{
+    media::VideoFrame frame(320, 240);
+    std::fill(frame.plane(0), frame.plane(0) + frame.bytes().size(), std::uint8_t(128));
+    return frame;
 }
 
 } // namespace
@@ -78,7 +88,7 @@ TEST(PictureWatch, GivesTheLatencyOfStampedPicturesOnceEach)
     runtime::SimulatedRuntime rt;
     PictureWatch watch(rt.clock());
     watch.pictureShown(stamped(rt.clock(), 1, 40));
-    watch.pictureShown(media::VideoFrame(320, 240)); // no stamp: a picture, but no latency
+    watch.pictureShown(unstamped()); // a picture, but no latency
     rt.advance(33);
     watch.pictureShown(stamped(rt.clock(), 2, 125));
     EXPECT_EQ(watch.takeLatencies(), (std::vector<double>{40, 125}));

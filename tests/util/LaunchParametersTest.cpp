@@ -178,3 +178,20 @@ TEST(PasswordMask, ToStringMasksWhatStemsFromThePassword)
     EXPECT_EQ(swallowed->toString(),
               QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/, visitorLogin=********, visitorPassword=********]"));
 }
+
+TEST(LaunchUriText, ATextThatUtf8CannotCarryReadsAsUtf8CarriesIt)
+{
+    // A lone surrogate, in a value without escapes and in one with them.
+    const QString lone(QChar(0xD800));
+    for (const QString& tail : {QString(), QStringLiteral("%41+")}) {
+        SCOPED_TRACE(tail.toStdString());
+        const QString value = QStringLiteral("a") + lone + tail;
+        const auto parsed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorLogin=") + value +
+                                                    QStringLiteral("&visitorPassword=pw"));
+        ASSERT_TRUE(parsed);
+        const QString carried = QString::fromUtf8(value.toUtf8()).replace(QStringLiteral("%41"), QStringLiteral("A"))
+                                    .replace(u'+', u' ');
+        EXPECT_EQ(parsed->visitorLogin(), carried);
+        EXPECT_NE(parsed->visitorLogin(), value);
+    }
+}

@@ -89,7 +89,6 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
     const QString word = space < 0 ? line : line.left(space);
     // The rest as it stands, for texts; split into words for the others.
     const QString rest = space < 0 ? QString() : line.mid(space).trimmed();
-    const QStringList args = words(rest);
 
     std::optional<Kind> kind;
     for (const Word& w : WORDS)
@@ -97,6 +96,7 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
             kind = w.kind;
     if (!kind)
         return fail(CommandError::Kind::UnknownCommand, QStringLiteral("unknown command %1 (help lists them)").arg(word));
+    const QStringList args = words(rest);
 
     OperatorCommand c;
     c.kind = *kind;

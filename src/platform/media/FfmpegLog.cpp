@@ -19,18 +19,28 @@ void forward(void* context, int level, const char* format, va_list args)
 {
     if (level > AV_LOG_VERBOSE)
         return;
+    // A damaged stream makes the decoder complain at every macroblock: a line
+    // that no handler keeps is not formatted.
+    const QtMsgType type = level <= AV_LOG_ERROR ? QtWarningMsg : level <= AV_LOG_WARNING ? QtInfoMsg : QtDebugMsg;
+    if (!lcFfmpeg().isEnabled(type))
+        return;
     char line[1024];
     int prefix = 1;
     av_log_format_line2(context, level, format, args, line, sizeof line, &prefix);
     const QByteArray text = QByteArray(line).trimmed();
     if (text.isEmpty())
         return;
-    if (level <= AV_LOG_ERROR)
+    switch (type) {
+    case QtWarningMsg:
         qCWarning(lcFfmpeg, "%s", text.constData());
-    else if (level <= AV_LOG_WARNING)
+        break;
+    case QtInfoMsg:
         qCInfo(lcFfmpeg, "%s", text.constData());
-    else
+        break;
+    default:
         qCDebug(lcFfmpeg, "%s", text.constData());
+        break;
+    }
 }
 
 } // namespace

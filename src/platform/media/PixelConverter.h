@@ -8,12 +8,16 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+struct AVFrame;
 struct SwsContext;
 
 namespace kivora::media {
 
 // Converts pictures between pixel formats and sizes with libswscale, keeping
-// its context between calls of the same shape. One per thread.
+// its context and its padded working frames between calls of the same shape.
+// What it is given is copied into a padded frame first, and what it gives is
+// copied out of one, so pictures of any width convert without libswscale
+// reading or writing past them. One per thread.
 class PixelConverter {
 public:
     PixelConverter() = default;
@@ -30,8 +34,12 @@ public:
 
 private:
     SwsContext* context(int w, int h, AVPixelFormat from, int ow, int oh, AVPixelFormat to);
+    // A writable frame of this shape with aligned, padded lines, kept in frame.
+    static AVFrame* padded(AVFrame*& frame, AVPixelFormat format, int width, int height);
 
     SwsContext* _context = nullptr;
+    AVFrame* _source = nullptr;
+    AVFrame* _scaled = nullptr;
 };
 
 } // namespace kivora::media

@@ -2,6 +2,7 @@
 
 #include <QSettings>
 
+#include <algorithm>
 #include <map>
 
 namespace kivora::runtime {
@@ -24,8 +25,12 @@ namespace {
 // "%", "/" and "\\" percent-encoded: QSettings reads "/" and "\\" as group separators.
 QString encodeKey(const QString& key)
 {
+    const auto escaped = [](QChar c) { return c == QLatin1Char('%') || c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    const qsizetype escapes = std::count_if(key.begin(), key.end(), escaped);
+    if (escapes == 0)
+        return key;
     QString out;
-    out.reserve(key.size());
+    out.reserve(key.size() + 2 * escapes);
     for (const QChar c : key) {
         if (c == QLatin1Char('%'))
             out += QStringLiteral("%25");
@@ -41,6 +46,8 @@ QString encodeKey(const QString& key)
 
 QString decodeKey(const QString& stored)
 {
+    if (!stored.contains(QLatin1Char('%')))
+        return stored;
     QString out;
     out.reserve(stored.size());
     for (qsizetype i = 0; i < stored.size(); ++i) {
