@@ -48,8 +48,14 @@ AVFrame* PixelConverter::padded(AVFrame*& frame, AVPixelFormat format, int width
     frame->format = format;
     frame->width = width;
     frame->height = height;
-    if (av_frame_get_buffer(frame, LINE_ALIGNMENT) < 0)
+    if (av_frame_get_buffer(frame, LINE_ALIGNMENT) < 0) {
         av_frame_free(&frame);
+        return nullptr;
+    }
+    // The padding is read too, though what it holds never shows: it starts out defined.
+    for (AVBufferRef* buffer : frame->buf)
+        if (buffer)
+            std::memset(buffer->data, 0, buffer->size);
     return frame;
 }
 
