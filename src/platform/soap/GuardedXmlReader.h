@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/soap/QualifiedName.h"
+#include "platform/soap/StringPool.h"
 
 #include <QByteArray>
 #include <QString>
@@ -19,8 +20,9 @@ class GuardedXmlReader {
 public:
     enum class Failure { None, Malformed, Refused, Limit };
 
-    // The reader observes data, which must outlive it.
-    explicit GuardedXmlReader(const QByteArray& data);
+    // The reader observes data, which must outlive it. Given a pool, the
+    // names, attribute values and namespaces it copies are drawn from it.
+    explicit GuardedXmlReader(const QByteArray& data, StringPool* pool = nullptr);
 
     // Moves to the next start element, end element or text. False at the end
     // of the document or on a failure.
@@ -38,6 +40,7 @@ public:
     // The same as a view, valid until the next call of next(): for values
     // that are only compared or resolved.
     QStringView attributeView(QLatin1StringView name) const;
+    QStringView attributeView(const QString& ns, QLatin1StringView name) const;
     bool hasAttribute(QLatin1StringView name) const;
     // Resolves "prefix:local" (or "local", in the default namespace) against
     // the namespace declarations in scope at the current element.
@@ -68,6 +71,8 @@ public:
     bool failed() const { return _failure != Failure::None; }
     // What went wrong, with line and column.
     QString failureText() const;
+    // Appends the same text to a message being built, without a string of its own.
+    void appendFailureText(QString& message) const;
     // Marks the document as failed for a reason found by the caller.
     void fail(Failure failure, const QString& text);
 
@@ -82,8 +87,11 @@ private:
     // bound, or with one of the well-known namespaces, instead of a new copy.
     QString sharedPrefix(QStringView prefix) const;
     QString sharedUri(QStringView uri) const;
+    // A copy of text, from the pool when there is one.
+    QString copied(QStringView text) const { return _pool ? _pool->shared(text) : text.toString(); }
 
     QXmlStreamReader _reader;
+    StringPool* _pool;
     int _depth = 0;
     std::vector<Binding> _bindings;
     Failure _failure = Failure::None;
