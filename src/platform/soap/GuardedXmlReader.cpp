@@ -22,7 +22,7 @@ void appendNumber(QString& text, qint64 value)
 
 } // namespace
 
-GuardedXmlReader::GuardedXmlReader(const QByteArray& data, StringPool* pool) : _reader(data), _pool(pool)
+GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data)
 {
     _reader.setNamespaceProcessing(true);
 }
@@ -116,7 +116,7 @@ QString GuardedXmlReader::sharedPrefix(QStringView prefix) const
         if (it->prefix == prefix)
             return it->prefix;
     }
-    return copied(prefix);
+    return prefix.toString();
 }
 
 QString GuardedXmlReader::sharedUri(QStringView uri) const
@@ -130,7 +130,7 @@ QString GuardedXmlReader::sharedUri(QStringView uri) const
         if (it->uri == uri)
             return it->uri;
     }
-    return copied(uri);
+    return uri.toString();
 }
 
 QualifiedName GuardedXmlReader::name() const
@@ -140,7 +140,7 @@ QualifiedName GuardedXmlReader::name() const
 
 QString GuardedXmlReader::attribute(QLatin1StringView name) const
 {
-    return copied(attributeView(name));
+    return attributeView(name).toString();
 }
 
 QStringView GuardedXmlReader::attributeView(QLatin1StringView name) const
@@ -152,7 +152,7 @@ QStringView GuardedXmlReader::attributeView(QLatin1StringView name) const
 
 QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) const
 {
-    return copied(attributeView(ns, name));
+    return attributeView(ns, name).toString();
 }
 
 QStringView GuardedXmlReader::attributeView(const QString& ns, QLatin1StringView name) const
@@ -176,7 +176,7 @@ QualifiedName GuardedXmlReader::resolve(QStringView prefixedName) const
     const QStringView trimmed = prefixedName.trimmed();
     const qsizetype colon = trimmed.indexOf(QLatin1Char(':'));
     const QStringView prefix = colon < 0 ? QStringView() : trimmed.left(colon);
-    const QString local = copied(colon < 0 ? trimmed : trimmed.mid(colon + 1));
+    const QString local = (colon < 0 ? trimmed : trimmed.mid(colon + 1)).toString();
     if (prefix == QLatin1String("xml"))
         return {xmlns::XML, local};
     for (auto it = _bindings.rbegin(); it != _bindings.rend(); ++it) {

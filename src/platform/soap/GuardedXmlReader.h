@@ -1,7 +1,6 @@
 #pragma once
 
 #include "platform/soap/QualifiedName.h"
-#include "platform/soap/StringPool.h"
 
 #include <QByteArray>
 #include <QString>
@@ -20,9 +19,8 @@ class GuardedXmlReader {
 public:
     enum class Failure { None, Malformed, Refused, Limit };
 
-    // The reader observes data, which must outlive it. Given a pool, the
-    // names, attribute values and namespaces it copies are drawn from it.
-    explicit GuardedXmlReader(const QByteArray& data, StringPool* pool = nullptr);
+    // The reader observes data, which must outlive it.
+    explicit GuardedXmlReader(const QByteArray& data);
 
     // Moves to the next start element, end element or text. False at the end
     // of the document or on a failure.
@@ -87,11 +85,8 @@ private:
     // bound, or with one of the well-known namespaces, instead of a new copy.
     QString sharedPrefix(QStringView prefix) const;
     QString sharedUri(QStringView uri) const;
-    // A copy of text, from the pool when there is one.
-    QString copied(QStringView text) const { return _pool ? _pool->shared(text) : text.toString(); }
 
     QXmlStreamReader _reader;
-    StringPool* _pool;
     int _depth = 0;
     std::vector<Binding> _bindings;
     Failure _failure = Failure::None;

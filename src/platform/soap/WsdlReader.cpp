@@ -52,7 +52,7 @@ Expected<QList<WsdlReader::Reference>, Fault> WsdlReader::addDocument(const QUrl
     if (_root.isEmpty())
         _root = url;
     QList<Reference> references;
-    GuardedXmlReader reader(bytes, &_strings);
+    GuardedXmlReader reader(bytes);
     bool recognised = false;
     while (reader.next()) {
         if (!reader.isStart())

@@ -4,7 +4,6 @@
 #include "platform/soap/Fault.h"
 #include "platform/soap/QualifiedName.h"
 #include "platform/soap/ServiceDescription.h"
-#include "platform/soap/StringPool.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -104,8 +103,6 @@ private:
     OperationDescription describeOperation(const Binding& binding, const BindingOperation& operation) const;
 
     QUrl _root;
-    // The names and namespaces read from all documents, one copy of each.
-    StringPool _strings;
     QHash<QualifiedName, QList<Part>> _messages;
     QHash<QualifiedName, QHash<QString, PortTypeOperation>> _portTypes;
     QHash<QualifiedName, Binding> _bindings;
