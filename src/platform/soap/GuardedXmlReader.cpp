@@ -2,9 +2,25 @@
 
 #include "platform/soap/SoapLimits.h"
 
+#include <charconv>
 #include <initializer_list>
 
 namespace kivora::soap {
+
+namespace {
+
+// A document declares a few namespaces, mostly on its root: room for them at
+// the first declaration instead of growing one by one.
+constexpr std::size_t BINDINGS_RESERVED = 8;
+
+void appendNumber(QString& text, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    text.append(QLatin1StringView(digits, end - digits));
+}
+
+} // namespace
 
 GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data)
 {
@@ -23,11 +39,24 @@ void GuardedXmlReader::fail(Failure failure, const QString& text)
 
 QString GuardedXmlReader::failureText() const
 {
+    QString text;
+    appendFailureText(text);
+    return text;
+}
+
+void GuardedXmlReader::appendFailureText(QString& message) const
+{
     if (!failed())
-        return QString();
-    // One pass: a "%2" in the parser's text (which may quote the document) is not a place to fill.
-    return QStringLiteral("%1 (line %2, column %3)")
-        .arg(_failureWhat, QString::number(_failureLine), QString::number(_failureColumn));
+        return;
+    // Appended, not filled in: a "%2" in the parser's text (which may quote
+    // the document) is not a place to fill.
+    message.reserve(message.size() + _failureWhat.size() + 48);
+    message += _failureWhat;
+    message += QLatin1StringView(" (line ");
+    appendNumber(message, _failureLine);
+    message += QLatin1StringView(", column ");
+    appendNumber(message, _failureColumn);
+    message += QLatin1Char(')');
 }
 
 bool GuardedXmlReader::next()
@@ -41,6 +70,8 @@ bool GuardedXmlReader::next()
             }
             // Held const: iterating the returned list itself would copy it for every element.
             const QXmlStreamNamespaceDeclarations declarations = _reader.namespaceDeclarations();
+            if (!declarations.isEmpty() && _bindings.capacity() == 0)
+                _bindings.reserve(BINDINGS_RESERVED);
             for (const QXmlStreamNamespaceDeclaration& declaration : declarations)
                 _bindings.push_back({_depth, sharedPrefix(declaration.prefix()), sharedUri(declaration.namespaceUri())});
             return true;
@@ -121,7 +152,12 @@ QStringView GuardedXmlReader::attributeView(QLatin1StringView name) const
 
 QString GuardedXmlReader::attribute(const QString& ns, QLatin1StringView name) const
 {
-    return _reader.attributes().value(ns, name).toString();
+    return attributeView(ns, name).toString();
+}
+
+QStringView GuardedXmlReader::attributeView(const QString& ns, QLatin1StringView name) const
+{
+    return _reader.attributes().value(ns, name);
 }
 
 bool GuardedXmlReader::hasAttribute(QLatin1StringView name) const

@@ -38,6 +38,7 @@ public:
     // The same as a view, valid until the next call of next(): for values
     // that are only compared or resolved.
     QStringView attributeView(QLatin1StringView name) const;
+    QStringView attributeView(const QString& ns, QLatin1StringView name) const;
     bool hasAttribute(QLatin1StringView name) const;
     // Resolves "prefix:local" (or "local", in the default namespace) against
     // the namespace declarations in scope at the current element.
@@ -68,6 +69,8 @@ public:
     bool failed() const { return _failure != Failure::None; }
     // What went wrong, with line and column.
     QString failureText() const;
+    // Appends the same text to a message being built, without a string of its own.
+    void appendFailureText(QString& message) const;
     // Marks the document as failed for a reason found by the caller.
     void fail(Failure failure, const QString& text);
 

@@ -12,7 +12,18 @@ struct QualifiedName {
 
     bool isEmpty() const { return local.isEmpty(); }
     // "{namespace}local", or "local" without a namespace.
-    QString toString() const { return ns.isEmpty() ? local : QLatin1Char('{') + ns + QLatin1Char('}') + local; }
+    QString toString() const
+    {
+        if (ns.isEmpty())
+            return local;
+        QString text;
+        text.reserve(ns.size() + local.size() + 2);
+        text += QLatin1Char('{');
+        text += ns;
+        text += QLatin1Char('}');
+        text += local;
+        return text;
+    }
     friend bool operator==(const QualifiedName&, const QualifiedName&) = default;
 };
 

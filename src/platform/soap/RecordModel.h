@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QStringView>
 
 #include <optional>
 #include <vector>
@@ -15,6 +16,8 @@ struct FieldShape {
     FieldType type = FieldType::Text;
     // The record of a Record field, or of each element of a Collection field.
     QString recordName;
+    // The field's name, as the catalog holds it.
+    QString name;
 };
 
 // What the decoder knows of the records an operation returns: the fields of
@@ -23,7 +26,7 @@ class RecordCatalog {
 public:
     virtual ~RecordCatalog() = default;
     virtual bool hasRecord(const QString& recordName) const = 0;
-    virtual std::optional<FieldShape> field(const QString& recordName, const QString& fieldName) const = 0;
+    virtual std::optional<FieldShape> field(const QString& recordName, QStringView fieldName) const = 0;
 };
 
 struct DecodedRecord;

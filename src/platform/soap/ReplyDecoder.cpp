@@ -16,16 +16,28 @@ bool isEnvelopeNamespace(QStringView ns)
     return ns == xmlns::SOAP11_ENVELOPE || ns == xmlns::SOAP12_ENVELOPE;
 }
 
+// Up to this many namespaces are compared one by one instead of copying the
+// element's namespace for a look-up; a description has one or a few.
+constexpr qsizetype NAMESPACES_COMPARED = 8;
+
 // Children in no namespace, or in one of the description's documents, are the record's fields.
 bool inKnownNamespace(const GuardedXmlReader& reader, const ServiceDescription& service)
 {
     const QStringView ns = reader.namespaceUri();
-    return ns.isEmpty() || service.namespaces.contains(ns.toString());
+    if (ns.isEmpty())
+        return true;
+    if (service.namespaces.size() > NAMESPACES_COMPARED)
+        return service.namespaces.contains(ns.toString());
+    for (const QString& known : service.namespaces) {
+        if (known == ns)
+            return true;
+    }
+    return false;
 }
 
 bool isNil(const GuardedXmlReader& reader)
 {
-    const QString nil = reader.attribute(xmlns::XSI, QLatin1StringView("nil")).trimmed();
+    const QStringView nil = reader.attributeView(xmlns::XSI, QLatin1StringView("nil")).trimmed();
     return nil == u"true" || nil == u"1";
 }
 
@@ -102,6 +114,9 @@ Fault readFault(GuardedXmlReader& reader)
 }
 
 class Decoder {
+    // A record carries a few fields at least: room for them at the first one.
+    static constexpr std::size_t FIELDS_RESERVED = 8;
+
 public:
     Decoder(GuardedXmlReader& reader, const ReplyContext& context, QStringList& notes)
         : _reader(reader), _context(context), _notes(notes)
@@ -125,6 +140,8 @@ private:
 
     static DecodedField& slot(DecodedRecord& record, const QString& name, FieldType type)
     {
+        if (record.fields.empty())
+            record.fields.reserve(FIELDS_RESERVED);
         for (DecodedField& f : record.fields) {
             if (f.name == name) {
                 if (type != FieldType::Collection)
@@ -142,10 +159,11 @@ private:
     {
         if (!inKnownNamespace(_reader, *_context.service))
             return;
-        const QString name = _reader.localName().toString();
-        const std::optional<FieldShape> shape = _context.catalog->field(record.recordName, name);
+        const std::optional<FieldShape> shape = _context.catalog->field(record.recordName, _reader.localName());
         if (!shape || isNil(_reader))
             return;
+        // The catalog's own copy of the element's name.
+        const QString& name = shape->name;
         if (shape->type == FieldType::Record || shape->type == FieldType::Collection) {
             if (!_context.catalog->hasRecord(shape->recordName))
                 return;
@@ -213,11 +231,16 @@ private:
 
 Fault readerFault(const GuardedXmlReader& reader, const QString& source)
 {
-    if (reader.failure() == GuardedXmlReader::Failure::Limit)
-        return {Fault::Kind::Limit, QStringLiteral("reply from %1 exceeds a limit: %2").arg(source, reader.failureText()), {}, {}};
-    const QString what = reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML")
-                                                                                  : QStringLiteral("XML refused");
-    return {Fault::Kind::Xml, QStringLiteral("%1 in the reply from %2: %3").arg(what, source, reader.failureText()), {}, {}};
+    // Built by appending, in one string: the address and the parser's text are not templates.
+    const bool limit = reader.failure() == GuardedXmlReader::Failure::Limit;
+    QString text = limit ? QStringLiteral("reply from ")
+                         : reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML in the reply from ")
+                                                                                    : QStringLiteral("XML refused in the reply from ");
+    text.reserve(text.size() + source.size() + 160);
+    text += source;
+    text += limit ? QLatin1StringView(" exceeds a limit: ") : QLatin1StringView(": ");
+    reader.appendFailureText(text);
+    return {limit ? Fault::Kind::Limit : Fault::Kind::Xml, std::move(text), {}, {}};
 }
 
 Fault replyFault(const QString& text)
@@ -225,17 +248,24 @@ Fault replyFault(const QString& text)
     return {Fault::Kind::Reply, text, {}, {}};
 }
 
-// Moves the reader to the first element child of Body; false when there is none.
-Expected<bool, Fault> enterBody(GuardedXmlReader& reader, const QString& source)
+// Where enterBody left the reader; only AtBodyChild goes on.
+enum class BodyEntry {
+    AtBodyChild,  // at the first element child of Body
+    EmptyBody,    // Body has no element child
+    NoDocument,   // no element at all
+    NotEnvelope,  // at a root element that is not a SOAP envelope
+    NoBody,       // the envelope has no Body
+    ReaderFailed, // the XML is malformed or refused
+};
+
+// Moves the reader to the first element child of Body. The fault texts are
+// the caller's: decodeFault has no use for them.
+BodyEntry enterBody(GuardedXmlReader& reader)
 {
-    if (!reader.next() || !reader.isStart()) {
-        if (reader.failed())
-            return unexpected(readerFault(reader, source));
-        return unexpected(replyFault(QStringLiteral("empty reply from %1").arg(source)));
-    }
+    if (!reader.next() || !reader.isStart())
+        return reader.failed() ? BodyEntry::ReaderFailed : BodyEntry::NoDocument;
     if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Envelope")
-        return unexpected(replyFault(QStringLiteral("the reply from %1 is not a SOAP envelope (it begins with %2)")
-                                         .arg(source, reader.name().toString())));
+        return BodyEntry::NotEnvelope;
     // Envelope children: Header (skipped), then Body.
     std::optional<bool> inBody;
     reader.forEachChild([&] {
@@ -249,18 +279,21 @@ Expected<bool, Fault> enterBody(GuardedXmlReader& reader, const QString& source)
         return false;
     });
     if (inBody && !reader.failed())
-        return *inBody;
-    if (reader.failed())
-        return unexpected(readerFault(reader, source));
-    return unexpected(replyFault(QStringLiteral("the SOAP envelope from %1 has no body").arg(source)));
+        return *inBody ? BodyEntry::AtBodyChild : BodyEntry::EmptyBody;
+    return reader.failed() ? BodyEntry::ReaderFailed : BodyEntry::NoBody;
 }
 
 // Reads to the end, so that a reply cut short or broken after its result still fails.
-std::optional<Fault> finish(GuardedXmlReader& reader, const QString& source)
+bool readToEnd(GuardedXmlReader& reader)
 {
     while (reader.next()) {
     }
-    if (reader.failed())
+    return !reader.failed();
+}
+
+std::optional<Fault> finish(GuardedXmlReader& reader, const QString& source)
+{
+    if (!readToEnd(reader))
         return readerFault(reader, source);
     return std::nullopt;
 }
@@ -275,11 +308,21 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
                                     .arg(context.source, QString::number(SoapLimits::MAX_REPLY_BYTES)),
                                 {}, {}});
     GuardedXmlReader reader(reply);
-    const auto inBody = enterBody(reader, context.source);
-    if (!inBody)
-        return unexpected(inBody.error());
-    if (!inBody.value())
+    switch (enterBody(reader)) {
+    case BodyEntry::AtBodyChild:
+        break;
+    case BodyEntry::EmptyBody:
         return unexpected(replyFault(QStringLiteral("the SOAP body from %1 is empty").arg(context.source)));
+    case BodyEntry::NoDocument:
+        return unexpected(replyFault(QStringLiteral("empty reply from %1").arg(context.source)));
+    case BodyEntry::NotEnvelope:
+        return unexpected(replyFault(QStringLiteral("the reply from %1 is not a SOAP envelope (it begins with %2)")
+                                         .arg(context.source, reader.name().toString())));
+    case BodyEntry::NoBody:
+        return unexpected(replyFault(QStringLiteral("the SOAP envelope from %1 has no body").arg(context.source)));
+    case BodyEntry::ReaderFailed:
+        return unexpected(readerFault(reader, context.source));
+    }
     if (isEnvelopeNamespace(reader.namespaceUri()) && reader.localName() == u"Fault") {
         Fault fault = readFault(reader);
         if (const auto broken = finish(reader, context.source))
@@ -288,10 +331,10 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
     }
 
     const OperationDescription& operation = *context.operation;
-    const QualifiedName wrapper = reader.name();
-    if (!operation.responseElement.isEmpty() && wrapper != operation.responseElement)
+    if (!operation.responseElement.isEmpty() && (reader.namespaceUri() != operation.responseElement.ns ||
+                                                 reader.localName() != operation.responseElement.local))
         return unexpected(replyFault(QStringLiteral("the reply from %1 carries %2 where %3 was expected")
-                                         .arg(context.source, wrapper.toString(), operation.responseElement.toString())));
+                                         .arg(context.source, reader.name().toString(), operation.responseElement.toString())));
 
     DecodedReply decoded;
     const bool toRecord = !context.resultRecord.isEmpty() && context.catalog &&
@@ -324,13 +367,12 @@ std::optional<Fault> decodeFault(const QByteArray& reply)
     if (reply.size() > SoapLimits::MAX_REPLY_BYTES)
         return std::nullopt;
     GuardedXmlReader reader(reply);
-    const auto inBody = enterBody(reader, QString());
-    if (!inBody || !inBody.value())
+    if (enterBody(reader) != BodyEntry::AtBodyChild)
         return std::nullopt;
     if (!isEnvelopeNamespace(reader.namespaceUri()) || reader.localName() != u"Fault")
         return std::nullopt;
     Fault fault = readFault(reader);
-    if (finish(reader, QString()))
+    if (!readToEnd(reader))
         return std::nullopt;
     return fault;
 }

@@ -21,9 +21,15 @@ Fault xmlFault(const GuardedXmlReader& reader, const QUrl& url)
 {
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
     const Fault::Kind kind = reader.failure() == GuardedXmlReader::Failure::Limit ? Fault::Kind::Limit : Fault::Kind::Xml;
-    const QString what = reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML")
-                                                                                  : QStringLiteral("XML refused");
-    return {kind, QStringLiteral("%1 in the service description from %2: %3").arg(what, where, reader.failureText()), {}, {}};
+    // Built by appending, in one string: the address and the parser's text are not templates.
+    QString text = reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML")
+                                                                            : QStringLiteral("XML refused");
+    text.reserve(text.size() + where.size() + 160);
+    text += QLatin1StringView(" in the service description from ");
+    text += where;
+    text += QLatin1StringView(": ");
+    reader.appendFailureText(text);
+    return {kind, std::move(text), {}, {}};
 }
 
 // A binding's or operation's style attribute: anything but "rpc" is document style.

@@ -100,7 +100,9 @@ std::optional<QDateTime> parseXsdDateTime(QStringView text)
         if (at == start)
             return std::nullopt;
     }
-    QTimeZone zone = QTimeZone::utc();
+    // One UTC zone shared by every value: making it anew costs several allocations.
+    static const QTimeZone utc = QTimeZone::utc();
+    QTimeZone zone = utc;
     if (at < t.size()) {
         if (t[at] == u'Z' && at + 1 == t.size()) {
             ++at;

@@ -15,22 +15,27 @@ public:
     TestCatalog()
     {
         using soap::FieldType;
-        _records[QStringLiteral("Settings")] = {{QStringLiteral("visit"), {FieldType::Record, QStringLiteral("Visit")}},
-                                                {QStringLiteral("items"), {FieldType::Collection, QStringLiteral("Item")}},
-                                                {QStringLiteral("status"), {FieldType::Text, {}}}};
-        _records[QStringLiteral("Visit")] = {{QStringLiteral("id"), {FieldType::Int, {}}},
-                                             {QStringLiteral("ok"), {FieldType::Flag, {}}},
-                                             {QStringLiteral("at"), {FieldType::DateTime, {}}},
-                                             {QStringLiteral("name"), {FieldType::Text, {}}}};
-        _records[QStringLiteral("Item")] = {{QStringLiteral("n"), {FieldType::Int, {}}}};
+        _records[QStringLiteral("Settings")] = {{QStringLiteral("visit"), {FieldType::Record, QStringLiteral("Visit"), {}}},
+                                                {QStringLiteral("items"), {FieldType::Collection, QStringLiteral("Item"), {}}},
+                                                {QStringLiteral("status"), {FieldType::Text, {}, {}}}};
+        _records[QStringLiteral("Visit")] = {{QStringLiteral("id"), {FieldType::Int, {}, {}}},
+                                             {QStringLiteral("ok"), {FieldType::Flag, {}, {}}},
+                                             {QStringLiteral("at"), {FieldType::DateTime, {}, {}}},
+                                             {QStringLiteral("name"), {FieldType::Text, {}, {}}}};
+        _records[QStringLiteral("Item")] = {{QStringLiteral("n"), {FieldType::Int, {}, {}}}};
     }
     bool hasRecord(const QString& name) const override { return _records.contains(name); }
-    std::optional<soap::FieldShape> field(const QString& record, const QString& field) const override
+    std::optional<soap::FieldShape> field(const QString& record, QStringView field) const override
     {
         const auto r = _records.constFind(record);
-        if (r == _records.cend() || !r->contains(field))
+        if (r == _records.cend())
             return std::nullopt;
-        return r->value(field);
+        const auto f = r->constFind(field.toString());
+        if (f == r->cend())
+            return std::nullopt;
+        soap::FieldShape shape = f.value();
+        shape.name = f.key();
+        return shape;
     }
 
 private:

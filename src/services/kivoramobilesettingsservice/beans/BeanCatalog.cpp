@@ -94,7 +94,7 @@ bool BeanCatalog::hasRecord(const QString& recordName) const
     return find(recordName) != nullptr;
 }
 
-std::optional<soap::FieldShape> BeanCatalog::field(const QString& recordName, const QString& fieldName) const
+std::optional<soap::FieldShape> BeanCatalog::field(const QString& recordName, QStringView fieldName) const
 {
     const BeanMetadata* m = metadata(recordName);
     if (!m)
@@ -103,7 +103,7 @@ std::optional<soap::FieldShape> BeanCatalog::field(const QString& recordName, co
     if (!index)
         return std::nullopt;
     const BeanField& f = m->fields()[*index];
-    return soap::FieldShape{f.type, f.recordName};
+    return soap::FieldShape{f.type, f.recordName, f.name};
 }
 
 } // namespace kivora::services

@@ -10,7 +10,7 @@ namespace kivora::services {
 class BeanCatalog final : public soap::RecordCatalog {
 public:
     bool hasRecord(const QString& recordName) const override;
-    std::optional<soap::FieldShape> field(const QString& recordName, const QString& fieldName) const override;
+    std::optional<soap::FieldShape> field(const QString& recordName, QStringView fieldName) const override;
 
     // The metadata of a record by name; null when there is no such record.
     static const BeanMetadata* metadata(const QString& recordName);

@@ -15,7 +15,7 @@ QStringList BeanMetadata::fieldNames() const
     return names;
 }
 
-std::optional<qsizetype> BeanMetadata::indexOf(const QString& field) const
+std::optional<qsizetype> BeanMetadata::indexOf(QStringView field) const
 {
     for (qsizetype i = 0; i < _fields.size(); ++i) {
         if (_fields[i].name == field)

@@ -30,7 +30,7 @@ public:
     const QString& name() const { return _name; }
     const QList<BeanField>& fields() const { return _fields; }
     QStringList fieldNames() const;
-    std::optional<qsizetype> indexOf(const QString& field) const;
+    std::optional<qsizetype> indexOf(QStringView field) const;
 
     Expected<FieldType, QString> fieldType(const QString& field) const;
     // The record a Record field holds; empty for other fields.
