@@ -17,7 +17,18 @@ fi
 # Allocation and free stacks are cut to two frames: recording thirty frames at
 # every allocation costs a fifth of the executions of the string-heavy
 # targets. Replaying an artifact without these options gives the full report.
+asan_options_given=${ASAN_OPTIONS+yes}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
+
+# The two XML targets build and free a Qt XML reader for each document (some
+# two dozen blocks), and Qt 6.4's reader takes a fresh block for its text at
+# every token. With a quarantine of 16 MB in place of the sanitizer's default
+# 256 MB they ran a third more inputs side by side. 16 MB still holds the
+# freed blocks of some hundreds of inputs, so a use after free within an
+# input, or reaching back that far, is still caught; replaying an input
+# without these options uses the default. The other targets keep the
+# default: side by side, some ran faster with it and some slower.
+declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=16 [soap_reply]=quarantine_size_mb=16)
 
 # The longest input of a target whose longer inputs reach no further and only
 # cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
@@ -56,7 +67,11 @@ run_target() {
     read -ra extra <<<"${extra_options[$name]}"
     options+=("${extra[@]}")
   fi
-  "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+  local asan=$ASAN_OPTIONS
+  if [ -z "$asan_options_given" ] && [ -n "${asan_extra[$name]:-}" ]; then
+    asan="$asan:${asan_extra[$name]}"
+  fi
+  ASAN_OPTIONS=$asan "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
     -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
   echo "$status" >"$build/fuzz-$name.status"
 }
