@@ -55,8 +55,10 @@ public:
     H264Decoder& current() { return *_current; }
 
 private:
-    // Enough for the records a grown corpus keeps coming back to.
-    static constexpr std::size_t DECODERS = 256;
+    // Enough for the records a grown corpus keeps coming back to, and few
+    // enough that what their pictures hold stays well within the run's memory
+    // limit (256 went past 2 GB in a 900 s run).
+    static constexpr std::size_t DECODERS = 128;
     struct Entry {
         H264Decoder decoder;
         QByteArray record;

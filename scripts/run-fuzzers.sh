@@ -28,7 +28,11 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # input, or reaching back that far, is still caught; replaying an input
 # without these options uses the default. The other targets keep the
 # default: side by side, some ran faster with it and some slower.
-declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=16 [soap_reply]=quarantine_size_mb=16)
+# media_bodies keeps its decoders, and what they hold, across inputs: with
+# 64 MB it ran as fast as with the default, and the process stayed a quarter
+# smaller.
+declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=16 [soap_reply]=quarantine_size_mb=16
+                       [media_bodies]=quarantine_size_mb=64)
 
 # The longest input of a target whose longer inputs reach no further and only
 # cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch
