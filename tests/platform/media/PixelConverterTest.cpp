@@ -68,7 +68,11 @@ TEST(PixelConverter, PicturesOfAnyWidthComeOutWhole)
 TEST(PixelConverter, ImagesOfAnyWidthHaveEveryPixel)
 {
     PixelConverter converter;
+    std::vector<int> widths;
     for (int w = 1; w <= 40; ++w)
+        widths.push_back(w);
+    widths.insert(widths.end(), {320, 322, 640, 854});
+    for (const int w : widths)
         for (const int h : {1, 2, 5}) {
             SCOPED_TRACE(testing::Message() << w << "x" << h);
             VideoFrame frame(w, h);
