@@ -22,16 +22,19 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 
 # The two XML targets build and free a Qt XML reader for each document (some
 # two dozen blocks), and Qt 6.4's reader takes a fresh block for its text at
-# every token. With a quarantine of 16 MB in place of the sanitizer's default
-# 256 MB they ran a third more inputs side by side. 16 MB still holds the
-# freed blocks of some hundreds of inputs, so a use after free within an
-# input, or reaching back that far, is still caught; replaying an input
-# without these options uses the default. The other targets keep the
-# default: side by side, some ran faster with it and some slower.
+# every token: some 40 KB taken and freed per input. They run with a
+# quarantine of 1 MB of freed memory in place of the sanitizer's default
+# 256 MB, which stays within a core's cache: twelve targets side by side, they
+# ran a quarter (wsdl_reader) and four fifths (soap_reply) more inputs than
+# with 16 MB, which had run a third more than 256 MB. 1 MB still holds the freed
+# blocks of the last two dozen inputs, so a use after free within an input is
+# still caught; replaying an input without these options uses the default.
+# The other targets keep the default: side by side, some ran faster with it
+# and some slower.
 # media_bodies keeps its decoders, and what they hold, across inputs: with
 # 64 MB it ran as fast as with the default, and the process stayed a quarter
-# smaller.
-declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=16 [soap_reply]=quarantine_size_mb=16
+# smaller; with 16 MB or 1 MB it ran no faster.
+declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantine_size_mb=1
                        [media_bodies]=quarantine_size_mb=64)
 
 # The longest input of a target whose longer inputs reach no further and only
