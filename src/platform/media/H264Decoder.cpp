@@ -27,7 +27,7 @@ bool isParameterSet(const QByteArray& nalu)
 
 } // namespace
 
-H264Decoder::H264Decoder() = default;
+H264Decoder::H264Decoder(qint64 maxPixels) : _maxPixels(maxPixels) {}
 
 H264Decoder::~H264Decoder() { close(); }
 
@@ -86,6 +86,9 @@ Expected<bool, QString> H264Decoder::open(int threads)
     _codec.context->thread_type = FF_THREAD_SLICE;
     _codec.context->thread_count = threads;
     _codec.context->pkt_timebase = AVRational{1, 1000};
+    // Checked where a picture's buffer is taken, so parameter sets inside
+    // pictures are held to it too.
+    _codec.context->max_pixels = _maxPixels;
     ++_openCount;
     const int rc = avcodec_open2(_codec.context, codec, nullptr);
     if (rc < 0) {
@@ -95,6 +98,14 @@ Expected<bool, QString> H264Decoder::open(int threads)
     _threads = threads;
     _reopen = false;
     return true;
+}
+
+QString H264Decoder::tooLarge(int width, int height) const
+{
+    return QStringLiteral("a picture of %1x%2 is larger than the %3 pixels the decoder takes")
+        .arg(width)
+        .arg(height)
+        .arg(_maxPixels);
 }
 
 std::optional<QSize> H264Decoder::pictureSize(const QByteArray& picture, const QList<QByteArray>& nalus)
@@ -146,6 +157,8 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     int threads = _reopen ? 1 : _threads;
     if (!_sizeKnown)
         if (const auto size = pictureSize(data, *nalus)) {
+            if (qint64(size->width()) * size->height() > _maxPixels)
+                return unexpected(tooLarge(size->width(), size->height()));
             _sizeKnown = true;
             threads = codingThreads(size->width(), size->height());
         }
@@ -159,8 +172,12 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     _codec.packet->dts = ptsMs;
     int rc = avcodec_send_packet(_codec.context, _codec.packet);
     av_packet_unref(_codec.packet);
-    if (rc < 0 && rc != AVERROR(EAGAIN))
+    if (rc < 0 && rc != AVERROR(EAGAIN)) {
+        const AVCodecContext* c = _codec.context;
+        if (qint64(c->width) * c->height > _maxPixels)
+            return unexpected(tooLarge(c->width, c->height));
         return unexpected(QStringLiteral("undecodable picture"));
+    }
     std::vector<VideoFrame> out;
     while ((rc = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
         VideoFrame picture = _converter.toI420(_codec.frame->data, _codec.frame->linesize, AVPixelFormat(_codec.frame->format),

@@ -24,9 +24,16 @@ namespace kivora::media {
 // AVCDecoderConfigurationRecord and fed length-prefixed NAL units; decodes
 // without delay (no frame threads; slice threads as codingThreads gives for
 // the size of the first picture). Pictures come out as I420. One thread at a time.
+// Pictures of more than maxPixels pixels are refused, so that parameter sets
+// from a peer cannot make the decoder hold pictures of any size they name.
 class H264Decoder {
 public:
-    H264Decoder();
+    // 4K UHD: twice the width and height of the largest camera resolution a
+    // visit asks for (1080p). Its reference pictures then hold a few hundred
+    // MB at most, where libavcodec alone would take pictures of 268 million pixels.
+    static constexpr qint64 MAX_PICTURE_PIXELS = qint64(3840) * 2160;
+
+    explicit H264Decoder(qint64 maxPixels = MAX_PICTURE_PIXELS);
     ~H264Decoder();
     H264Decoder(const H264Decoder&) = delete;
     H264Decoder& operator=(const H264Decoder&) = delete;
@@ -45,6 +52,7 @@ public:
     // How many times a decoder was opened.
     int openCount() const { return _openCount; }
     // The pictures this access unit completes, with ptsMs as their timestamp.
+    // A picture larger than the decoder takes is an error that says its size.
     Expected<std::vector<VideoFrame>, QString> decode(const QByteArray& lengthPrefixedNalus, qint64 ptsMs);
 
 private:
@@ -58,7 +66,9 @@ private:
     // The size of the pictures, as the parameter sets and a picture's slice headers give it.
     std::optional<QSize> pictureSize(const QByteArray& picture, const QList<QByteArray>& nalus);
     void close();
+    QString tooLarge(int width, int height) const;
 
+    qint64 _maxPixels;
     QByteArray _configuration;
     int _lengthSize = 4;
     int _threads = 0;

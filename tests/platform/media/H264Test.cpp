@@ -481,6 +481,40 @@ TEST(H264Decoder, ARecordItCannotReadLeavesTheDecoderAsItWas)
     EXPECT_EQ(decoder.openCount(), 1);
 }
 
+TEST(H264Decoder, RefusesPicturesLargerThanItTakesAndDecodesOn)
+{
+    const CodedStream small = codeStream(320, 240, 1);
+    const CodedStream large = codeStream(640, 480, 1, 30, 100);
+    // A key picture with the parameter sets of its stream inside it.
+    const auto withParameterSets = [](const CodedStream& stream) {
+        const auto parsed = avc::parseDecoderConfigurationRecord(stream.record);
+        EXPECT_TRUE(parsed);
+        QByteArray data;
+        for (const QByteArray& nalu : {parsed->sps.front(), parsed->pps.front()}) {
+            const auto n = quint32(nalu.size());
+            const char length[] = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+            data.append(length, sizeof length);
+            data.append(nalu);
+        }
+        return EncodedVideo{data + stream.pictures.front().data, stream.pictures.front().ptsMs, 0, true};
+    };
+    const std::string refused = "error: a picture of 640x480 is larger than the 76800 pixels the decoder takes";
+
+    H264Decoder decoder(320 * 240);
+    ASSERT_TRUE(decoder.configure(large.record));
+    EXPECT_EQ(decodeOne(decoder, large.pictures.front()), refused) << "the size its record gives";
+    ASSERT_TRUE(decoder.configure(small.record));
+    EXPECT_EQ(decodeOne(decoder, small.pictures.front()), expected(320, 240, 0));
+    EXPECT_EQ(decodeOne(decoder, withParameterSets(large)), refused) << "the size a picture brings";
+    EXPECT_EQ(decodeOne(decoder, withParameterSets(small)), expected(320, 240, 0));
+
+    // By default the largest camera resolution a visit asks for is well within.
+    const CodedStream fullHd = codeStream(1920, 1080, 1);
+    H264Decoder byDefault;
+    ASSERT_TRUE(byDefault.configure(fullHd.record));
+    EXPECT_EQ(decodeOne(byDefault, fullHd.pictures.front()), expected(1920, 1080, 0));
+}
+
 TEST(H264Decoder, EachConfigurationGetsTheThreadsItsPicturesCallFor)
 {
     const CodedStream small = codeStream(320, 240, 2);
