@@ -55,10 +55,12 @@ public:
     H264Decoder& current() { return *_current; }
 
 private:
-    // Enough for the records a grown corpus keeps coming back to, and few
-    // enough that what their pictures hold stays well within the run's memory
-    // limit (256 went past 2 GB in a 900 s run).
-    static constexpr std::size_t DECODERS = 128;
+    // Enough for the records a grown corpus keeps coming back to (some two
+    // hundred after 900 s), and few enough that what their pictures hold
+    // stays well within the run's memory limit: 641 MB at most in a 900 s
+    // run, now that the decoder refuses pictures beyond 4K. 128 ran a third
+    // fewer inputs there, as records it had let go came back.
+    static constexpr std::size_t DECODERS = 256;
     struct Entry {
         H264Decoder decoder;
         QByteArray record;
