@@ -100,8 +100,10 @@ Expected<bool, QString> H264Decoder::open(int threads)
     return true;
 }
 
-QString H264Decoder::tooLarge(int width, int height) const
+std::optional<QString> H264Decoder::sizeRefusal(int width, int height) const
 {
+    if (qint64(width) * height <= _maxPixels)
+        return std::nullopt;
     return QStringLiteral("a picture of %1x%2 is larger than the %3 pixels the decoder takes")
         .arg(width)
         .arg(height)
@@ -157,8 +159,8 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     int threads = _reopen ? 1 : _threads;
     if (!_sizeKnown)
         if (const auto size = pictureSize(data, *nalus)) {
-            if (qint64(size->width()) * size->height() > _maxPixels)
-                return unexpected(tooLarge(size->width(), size->height()));
+            if (const auto refused = sizeRefusal(size->width(), size->height()))
+                return unexpected(*refused);
             _sizeKnown = true;
             threads = codingThreads(size->width(), size->height());
         }
@@ -173,9 +175,8 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     int rc = avcodec_send_packet(_codec.context, _codec.packet);
     av_packet_unref(_codec.packet);
     if (rc < 0 && rc != AVERROR(EAGAIN)) {
-        const AVCodecContext* c = _codec.context;
-        if (qint64(c->width) * c->height > _maxPixels)
-            return unexpected(tooLarge(c->width, c->height));
+        if (const auto refused = sizeRefusal(_codec.context->width, _codec.context->height))
+            return unexpected(*refused);
         return unexpected(QStringLiteral("undecodable picture"));
     }
     std::vector<VideoFrame> out;

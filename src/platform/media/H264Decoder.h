@@ -66,7 +66,8 @@ private:
     // The size of the pictures, as the parameter sets and a picture's slice headers give it.
     std::optional<QSize> pictureSize(const QByteArray& picture, const QList<QByteArray>& nalus);
     void close();
-    QString tooLarge(int width, int height) const;
+    // Why a picture of this size is refused, or nothing when it is taken.
+    std::optional<QString> sizeRefusal(int width, int height) const;
 
     qint64 _maxPixels;
     QByteArray _configuration;
