@@ -9,6 +9,8 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/install.sh"
 packages=(
   # toolchain
   build-essential make cmake ninja-build pkg-config clang libclang-rt-14-dev
+  # the layout check of the test command
+  clang-format-14
   # Qt 6.4
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-httpserver-dev
   qt6-websockets-dev
