@@ -44,8 +44,8 @@ Summary summarise(std::vector<double> ms)
 
 void print(const char* who, const Summary& s, size_t n)
 {
-    std::printf("%-14s median %8.3f ms   p10 %8.3f   p90 %8.3f   min %8.3f   max %8.3f   (n=%zu)\n", who, s.median, s.p10,
-                s.p90, s.min, s.max, n);
+    std::printf("%-14s median %8.3f ms   p10 %8.3f   p90 %8.3f   min %8.3f   max %8.3f   (n=%zu)\n", who, s.median,
+                s.p10, s.p90, s.min, s.max, n);
 }
 
 // One request by our client; returns its milliseconds, or a negative number on failure.
@@ -78,12 +78,14 @@ int main(int argc, char* argv[])
     QCoreApplication app(argc, argv);
     QProcess service;
     service.start(QStringLiteral(KIVORA_SETTINGS_SERVICE_PATH),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), QStringLiteral(KIVORA_EXAMPLE_VISIT)});
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"),
+                   QStringLiteral(KIVORA_EXAMPLE_VISIT)});
     if (!service.waitForReadyRead(30'000)) {
         std::fprintf(stderr, "the local settings service did not start\n");
         return 1;
     }
-    const auto ready = QRegularExpression(QStringLiteral("listening on (\\S+)")).match(QString::fromUtf8(service.readLine()));
+    const auto ready =
+        QRegularExpression(QStringLiteral("listening on (\\S+)")).match(QString::fromUtf8(service.readLine()));
     if (!ready.hasMatch()) {
         std::fprintf(stderr, "the local settings service said no address\n");
         return 1;

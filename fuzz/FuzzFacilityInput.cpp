@@ -16,10 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
     const auto command = parseOperatorCommand(QString::fromUtf8(bytes));
     if (command) {
-        if (command->kind == OperatorCommand::Kind::Extend && (command->number < 0 || command->number > MAX_EXTEND_SECONDS))
+        if (command->kind == OperatorCommand::Kind::Extend &&
+            (command->number < 0 || command->number > MAX_EXTEND_SECONDS))
             std::abort();
         if (command->kind == OperatorCommand::Kind::Resolution &&
-            (command->width < 16 || command->width > MAX_PICTURE_SIDE || command->height < 16 || command->height > MAX_PICTURE_SIDE))
+            (command->width < 16 || command->width > MAX_PICTURE_SIDE || command->height < 16 ||
+             command->height > MAX_PICTURE_SIDE))
             std::abort();
     } else if (command.error().text.isEmpty()) {
         std::abort();

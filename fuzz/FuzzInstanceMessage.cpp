@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         __builtin_trap();
     if (a && a->hasValue()) {
         const auto again = kivora::desktop::encodeInvocation(a->value());
-        if (!again.hasValue() || again->size() > kivora::desktop::INVOCATION_LENGTH_BYTES +
-                                                     kivora::desktop::MAX_INVOCATION_BYTES)
+        if (!again.hasValue() ||
+            again->size() > kivora::desktop::INVOCATION_LENGTH_BYTES + kivora::desktop::MAX_INVOCATION_BYTES)
             __builtin_trap();
     }
     return 0;

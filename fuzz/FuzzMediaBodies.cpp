@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     int records = 0;
     while (pos + 3 <= size && records++ < 64) {
         const int kind = data[pos];
-        const std::size_t length = std::min<std::size_t>((std::size_t(data[pos + 1]) << 8) | data[pos + 2],
-                                                         size - pos - 3);
+        const std::size_t length =
+            std::min<std::size_t>((std::size_t(data[pos + 1]) << 8) | data[pos + 2], size - pos - 3);
         const QByteArray body(reinterpret_cast<const char*>(data + pos + 3), qsizetype(length));
         pos += 3 + length;
         if (kind & 1) {

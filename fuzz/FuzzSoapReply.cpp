@@ -22,11 +22,13 @@ kivora::soap::ServiceDescription describeLocalService()
     namespace docs = kivora::tools::settingsdocuments;
     WsdlReader reader;
     const QUrl url(QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService?wsdl"));
-    const auto references = reader.addDocument(url, docs::wsdl(QStringLiteral("http://127.0.0.1:8080")), WsdlReader::DocumentKind::Wsdl);
+    const auto references =
+        reader.addDocument(url, docs::wsdl(QStringLiteral("http://127.0.0.1:8080")), WsdlReader::DocumentKind::Wsdl);
     if (!references || references->isEmpty() ||
         !reader.addDocument(references->first().url, docs::schema(), WsdlReader::DocumentKind::Schema))
         std::abort();
-    auto described = reader.describe(QStringLiteral("KivoraMobileSettingsService"), QStringLiteral("KivoraMobileSettingsServicePort"));
+    auto described = reader.describe(QStringLiteral("KivoraMobileSettingsService"),
+                                     QStringLiteral("KivoraMobileSettingsServicePort"));
     if (!described)
         std::abort();
     return described.value();

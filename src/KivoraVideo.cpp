@@ -12,11 +12,9 @@ using services::AsyncToken;
 using services::KivoraMobileSettings;
 using services::SettingsServiceAddress;
 
-SoapSettingsRequester::SoapSettingsRequester(runtime::Runtime& runtime, QNetworkAccessManager& network,
-                                             QObject* owner)
+SoapSettingsRequester::SoapSettingsRequester(runtime::Runtime& runtime, QNetworkAccessManager& network, QObject* owner)
     : _runtime(runtime), _network(network), _owner(owner)
-{
-}
+{}
 
 AsyncToken* SoapSettingsRequester::getKivoraSettings(const QString& visitorLogin, const QString& visitorPassword)
 {
@@ -36,11 +34,18 @@ void WebServiceResponse::attach(AsyncToken* call)
 }
 
 KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
-    : QObject(parent), _runtime(services.runtime), _logFacade(services.log), _idleMode(services.idleMode),
-      _urlMonitors(std::move(services.urlMonitors)), _settings(services.settings),
-      _connectivityProbe(std::move(services.connectivityProbe)), _endApplication(std::move(services.endApplication)),
-      _log(_logFacade, QStringLiteral("KivoraVideo")), _logTarget(_runtime),
-      _device(_runtime.appInfo().runtimeVersion), _dialogBox([this](bool enabled) { setEnabled(enabled); })
+    : QObject(parent),
+      _runtime(services.runtime),
+      _logFacade(services.log),
+      _idleMode(services.idleMode),
+      _urlMonitors(std::move(services.urlMonitors)),
+      _settings(services.settings),
+      _connectivityProbe(std::move(services.connectivityProbe)),
+      _endApplication(std::move(services.endApplication)),
+      _log(_logFacade, QStringLiteral("KivoraVideo")),
+      _logTarget(_runtime),
+      _device(_runtime.appInfo().runtimeVersion),
+      _dialogBox([this](bool enabled) { setEnabled(enabled); })
 {
     // The visit screen is the first and only screen.
     _view = std::make_unique<views::VideoVisitView>(*this, services.devices, services.media);
@@ -206,8 +211,7 @@ void KivoraVideo::startWebServicePolling()
     }
     _pollTimer->start();
     if (!_pollSubscription)
-        _pollSubscription =
-            connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::pollHandler);
+        _pollSubscription = connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::pollHandler);
 }
 
 void KivoraVideo::pollHandler(const QVariant& value)

@@ -2,11 +2,11 @@
 
 #include "components/DialogBox.h"
 #include "log/CustomTarget.h"
-#include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "log/LogFacade.h"
 #include "platform/runtime/IdleModeControl.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/UrlMonitor.h"
+#include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "util/CountdownClock.h"
 #include "util/Device.h"
 #include "videovisit/VisitApplication.h"

@@ -8,8 +8,8 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
-#include "views/ScreenTrace.h"
 #include "videovisit/VideoComponent.h"
+#include "views/ScreenTrace.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -77,8 +77,8 @@ Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args,
             return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
         options.invocation << args.at(i);
     }
-    const auto deviceSettings = devices ? media::DeviceSettings::parse(*devices)
-                                        : media::DeviceSettings::fromSources({}, environment);
+    const auto deviceSettings =
+        devices ? media::DeviceSettings::parse(*devices) : media::DeviceSettings::fromSources({}, environment);
     if (!deviceSettings)
         return unexpected(deviceSettings.error());
     if (options.screenPictures && !options.screenTrace)
@@ -141,13 +141,13 @@ int runKivoraVideo(int argc, char** argv)
     SoapSettingsRequester settings(runtime, network, &settingsClients);
     media::DeviceCatalog devices(runtime, options->devices);
     // The visit screen's media: the media component on the catalog's devices.
-    const videovisit::VisitMediaFactory makeMedia = [&runtime, &logFacade, &devices](videovisit::VisitApplication& app) {
+    const videovisit::VisitMediaFactory makeMedia = [&runtime, &logFacade,
+                                                     &devices](videovisit::VisitApplication& app) {
         return std::make_unique<videovisit::VideoComponent>(runtime, logFacade, app, devices,
                                                             util::Device(app.applicationDescriptor().runtimeVersion));
     };
-    KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings,
-                       devices, makeMedia, options->connectivityProbe,
-                       [] { QCoreApplication::exit(0); }});
+    KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings, devices,
+                       makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }});
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();
     Q_EMIT lifecycle.initialize();

@@ -25,10 +25,10 @@ TEST(ProgramOptions, OptionsAndTheInvocationsArguments)
     EXPECT_FALSE(plain->devices.synthetic);
     EXPECT_EQ(plain->connectivityProbe, QUrl(QString::fromLatin1(ProgramOptions::DEFAULT_PROBE)));
 
-    const auto options = ProgramOptions::parse({QStringLiteral("--synthetic-devices"), QStringLiteral("camera;camera;microphone"),
-                                                QStringLiteral("kivora://h/start"),
-                                                QStringLiteral("--connectivity-probe=http://127.0.0.1:8/ok")},
-                                               empty);
+    const auto options = ProgramOptions::parse(
+        {QStringLiteral("--synthetic-devices"), QStringLiteral("camera;camera;microphone"),
+         QStringLiteral("kivora://h/start"), QStringLiteral("--connectivity-probe=http://127.0.0.1:8/ok")},
+        empty);
     ASSERT_TRUE(options) << options.error().toStdString();
     EXPECT_EQ(options->invocation, QStringList{QStringLiteral("kivora://h/start")});
     EXPECT_TRUE(options->devices.synthetic);
@@ -36,9 +36,9 @@ TEST(ProgramOptions, OptionsAndTheInvocationsArguments)
     EXPECT_EQ(options->connectivityProbe, QUrl(QStringLiteral("http://127.0.0.1:8/ok")));
     EXPECT_FALSE(options->screenTrace);
 
-    const auto traced = ProgramOptions::parse({QStringLiteral("--screen-trace=/tmp/t.jsonl"),
-                                               QStringLiteral("--screen-pictures"), QStringLiteral("/tmp/p")},
-                                              empty);
+    const auto traced = ProgramOptions::parse(
+        {QStringLiteral("--screen-trace=/tmp/t.jsonl"), QStringLiteral("--screen-pictures"), QStringLiteral("/tmp/p")},
+        empty);
     ASSERT_TRUE(traced) << traced.error().toStdString();
     EXPECT_EQ(traced->screenTrace, QStringLiteral("/tmp/t.jsonl"));
     EXPECT_EQ(traced->screenPictures, QStringLiteral("/tmp/p"));
@@ -55,8 +55,8 @@ TEST(ProgramOptions, TheEnvironmentStandsInForAbsentOptions)
     EXPECT_TRUE(fromEnvironment->invocation.isEmpty());
     EXPECT_TRUE(fromEnvironment->devices.synthetic);
     EXPECT_EQ(fromEnvironment->connectivityProbe, QUrl(QStringLiteral("http://127.0.0.1:7/env")));
-    const auto overridden =
-        ProgramOptions::parse({QStringLiteral("--connectivity-probe"), QStringLiteral("http://127.0.0.1:6/arg")}, environment);
+    const auto overridden = ProgramOptions::parse(
+        {QStringLiteral("--connectivity-probe"), QStringLiteral("http://127.0.0.1:6/arg")}, environment);
     ASSERT_TRUE(overridden);
     EXPECT_EQ(overridden->connectivityProbe, QUrl(QStringLiteral("http://127.0.0.1:6/arg")));
 }

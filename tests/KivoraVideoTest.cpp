@@ -19,7 +19,10 @@ namespace {
 const QString TIMEOUT_TEXT = KivoraVideo::SERVER_NOT_AVAILABLE_TEXT;
 
 struct Shell : ::testing::Test, ShellFixture {
-    std::optional<QString> stored() const { return const_cast<Shell*>(this)->rt.store().value(SettingsServiceAddress::STORE_KEY); }
+    std::optional<QString> stored() const
+    {
+        return const_cast<Shell*>(this)->rt.store().value(SettingsServiceAddress::STORE_KEY);
+    }
 };
 
 } // namespace
@@ -107,16 +110,36 @@ TEST_F(Shell, InvocationsReplaceOrKeepTheAddressAndTheCredentials)
     };
     const std::optional<QString> none;
     const Case cases[] = {
-        {"second cross-launch replaces", {QStringLiteral("kivora://other.example/x/start?protocol=http&visitorLogin=bob&visitorPassword=pw2")},
-         QStringLiteral("http://other.example/x/"), QStringLiteral("bob"), QStringLiteral("pw2"), true},
-        {"absent password replaces too", {QStringLiteral("kivora://h/start?protocol=http&visitorLogin=bob")},
-         QStringLiteral("http://h/"), QStringLiteral("bob"), none, false},
-        {"empty credentials count", {QStringLiteral("kivora://h/start?protocol=http&visitorLogin=&visitorPassword=")},
-         QStringLiteral("http://h/"), QString(), QString(), true},
-        {"unparsable keeps everything", {QStringLiteral("kivora://bad/start?visitorLogin")},
-         QStringLiteral("https://visits.example/svc/"), QStringLiteral("ann"), QStringLiteral("open-sesame"), true},
-        {"no arguments keeps everything", {}, QStringLiteral("https://visits.example/svc/"), QStringLiteral("ann"),
-         QStringLiteral("open-sesame"), true},
+        {"second cross-launch replaces",
+         {QStringLiteral("kivora://other.example/x/start?protocol=http&visitorLogin=bob&visitorPassword=pw2")},
+         QStringLiteral("http://other.example/x/"),
+         QStringLiteral("bob"),
+         QStringLiteral("pw2"),
+         true},
+        {"absent password replaces too",
+         {QStringLiteral("kivora://h/start?protocol=http&visitorLogin=bob")},
+         QStringLiteral("http://h/"),
+         QStringLiteral("bob"),
+         none,
+         false},
+        {"empty credentials count",
+         {QStringLiteral("kivora://h/start?protocol=http&visitorLogin=&visitorPassword=")},
+         QStringLiteral("http://h/"),
+         QString(),
+         QString(),
+         true},
+        {"unparsable keeps everything",
+         {QStringLiteral("kivora://bad/start?visitorLogin")},
+         QStringLiteral("https://visits.example/svc/"),
+         QStringLiteral("ann"),
+         QStringLiteral("open-sesame"),
+         true},
+        {"no arguments keeps everything",
+         {},
+         QStringLiteral("https://visits.example/svc/"),
+         QStringLiteral("ann"),
+         QStringLiteral("open-sesame"),
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -131,7 +154,8 @@ TEST_F(Shell, InvocationsReplaceOrKeepTheAddressAndTheCredentials)
         // An invocation starts no request by itself.
         EXPECT_TRUE(f.settings.requests.empty());
         if (c.args.isEmpty()) {
-            EXPECT_EQ(f.lines().mid(before), QStringList{QStringLiteral("DEBUG KivoraVideo: onInvoke with event arguments ")});
+            EXPECT_EQ(f.lines().mid(before),
+                      QStringList{QStringLiteral("DEBUG KivoraVideo: onInvoke with event arguments ")});
         }
     }
 }
@@ -140,7 +164,8 @@ TEST_F(Shell, APollAfterASecondCrossLaunchUsesTheNewCredentialsAndAddress)
 {
     start();
     app->startWebServicePolling();
-    Q_EMIT rt.lifecycle().invoke({QStringLiteral("kivora://new.example/start?protocol=http&visitorLogin=bob&visitorPassword=pw2")});
+    Q_EMIT rt.lifecycle().invoke(
+        {QStringLiteral("kivora://new.example/start?protocol=http&visitorLogin=bob&visitorPassword=pw2")});
     rt.advance(KivoraVideo::WEBSERVICE_POLL_INTERVAL);
     ASSERT_EQ(settings.requests.size(), 1u);
     EXPECT_EQ(settings.requests[0].login, QStringLiteral("bob"));
@@ -358,9 +383,8 @@ TEST_F(Shell, TheConnectivityWatchProbesTheSettingAndOnlyLogsWhenUnavailable)
     monitor->report(true, QStringLiteral("http://127.0.0.1:9/probe: HTTP 200"));
     EXPECT_EQ(lines().size(), before);
     monitor->report(false, QStringLiteral("http://127.0.0.1:9/probe: connection refused"));
-    EXPECT_EQ(lines().mid(before), QStringList{QStringLiteral(
-                                       "WARN KivoraVideo: Error - No internet connectivity: "
-                                       "http://127.0.0.1:9/probe: connection refused")});
+    EXPECT_EQ(lines().mid(before), QStringList{QStringLiteral("WARN KivoraVideo: Error - No internet connectivity: "
+                                                              "http://127.0.0.1:9/probe: connection refused")});
     EXPECT_FALSE(app->dialogBox()->isOpen());
 }
 
@@ -380,10 +404,20 @@ TEST_F(Shell, ViewLinesAndTheFunctionLogGoThroughTheShell)
     // The shell's target gets the level and the function.
     QStringList received;
     app->setFunctionLogging(log::LogThreshold::Info, [&](const QString& line) { received << line; });
-    app->logTarget().log({QStringLiteral("VideoComponent"), QStringLiteral("VideoComponent"), log::LogLevel::Warn,
-                          rt.clock().localDateTime(), QStringLiteral("w"), {}, log::Logger::FUNCTION_LOG});
-    app->logTarget().log({QStringLiteral("VideoComponent"), QStringLiteral("VideoComponent"), log::LogLevel::Debug,
-                          rt.clock().localDateTime(), QStringLiteral("d"), {}, log::Logger::FUNCTION_LOG});
+    app->logTarget().log({QStringLiteral("VideoComponent"),
+                          QStringLiteral("VideoComponent"),
+                          log::LogLevel::Warn,
+                          rt.clock().localDateTime(),
+                          QStringLiteral("w"),
+                          {},
+                          log::Logger::FUNCTION_LOG});
+    app->logTarget().log({QStringLiteral("VideoComponent"),
+                          QStringLiteral("VideoComponent"),
+                          log::LogLevel::Debug,
+                          rt.clock().localDateTime(),
+                          QStringLiteral("d"),
+                          {},
+                          log::Logger::FUNCTION_LOG});
     EXPECT_EQ(received, QStringList{QStringLiteral("[WARN] w")});
     app->setFunctionLogging(log::LogThreshold::None, {});
     EXPECT_EQ(app->logTarget().minFunctionLevel(), log::LogThreshold::None);

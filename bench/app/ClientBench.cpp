@@ -119,7 +119,8 @@ public:
     }
     std::optional<QString> uri() const
     {
-        static const QRegularExpression line(QStringLiteral("^launch uri (\\S+)$"), QRegularExpression::MultilineOption);
+        static const QRegularExpression line(QStringLiteral("^launch uri (\\S+)$"),
+                                             QRegularExpression::MultilineOption);
         const auto m = line.match(_out);
         return m.hasMatch() ? std::optional(m.captured(1)) : std::nullopt;
     }
@@ -171,8 +172,9 @@ public:
         for (const QString& line : readAll(_home.filePath(QStringLiteral("screen.jsonl"))).split(QLatin1Char('\n'))) {
             const QJsonObject state = QJsonDocument::fromJson(line.toUtf8()).object();
             const QJsonObject remote = state.value(QStringLiteral("remoteVideo")).toObject();
-            if (remote.value(QStringLiteral("frames")).toInteger() > 0 && remote.value(QStringLiteral("visible")).toBool() &&
-                remote.value(QStringLiteral("width")).toInt() > 0 && remote.value(QStringLiteral("height")).toInt() > 0)
+            if (remote.value(QStringLiteral("frames")).toInteger() > 0 &&
+                remote.value(QStringLiteral("visible")).toBool() && remote.value(QStringLiteral("width")).toInt() > 0 &&
+                remote.value(QStringLiteral("height")).toInt() > 0)
                 return state.value(QStringLiteral("wallMs")).toInteger();
         }
         return std::nullopt;
@@ -228,8 +230,8 @@ std::optional<Stages> launchOnce(const QString& display, const QString& uri)
 
 int benchLaunch(const QString& display, const QString& uri)
 {
-    std::printf("launch to the other party's first picture on screen (%d runs after one warm-up; load %s)\n", LAUNCH_RUNS,
-                qPrintable(loadAverage()));
+    std::printf("launch to the other party's first picture on screen (%d runs after one warm-up; load %s)\n",
+                LAUNCH_RUNS, qPrintable(loadAverage()));
     if (!launchOnce(display, uri))
         return 1;
     std::vector<Stages> runs;
@@ -237,8 +239,8 @@ int benchLaunch(const QString& display, const QString& uri)
         const auto stages = launchOnce(display, uri);
         if (!stages)
             return 1;
-        std::printf("  run %2d: %6.0f ms  (start-up %4.0f, settings %4.0f, connect %4.0f, first picture %4.0f)\n", i + 1,
-                    stages->total, stages->startup, stages->settings, stages->connect, stages->picture);
+        std::printf("  run %2d: %6.0f ms  (start-up %4.0f, settings %4.0f, connect %4.0f, first picture %4.0f)\n",
+                    i + 1, stages->total, stages->startup, stages->settings, stages->connect, stages->picture);
         runs.push_back(*stages);
     }
     const auto of = [&](double Stages::*field) {

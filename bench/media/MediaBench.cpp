@@ -230,8 +230,8 @@ std::optional<CodingRun> codeOnce(const CodingSize& size)
 
 void codingBenchmark()
 {
-    std::printf("coding at 30 fps, %d runs of %d s of media each, key frame every %d; load average %s\n", RUNS,
-                SECONDS, KEY_INTERVAL, loadAverage().c_str());
+    std::printf("coding at 30 fps, %d runs of %d s of media each, key frame every %d; load average %s\n", RUNS, SECONDS,
+                KEY_INTERVAL, loadAverage().c_str());
     std::printf("  %-9s %9s %8s %12s %12s %14s %14s\n", "size", "B/s limit", "threads", "encode CPU", "decode CPU",
                 "encode ms/pic", "decode ms/pic");
     for (const CodingSize& size : CODING_SIZES) {
@@ -299,14 +299,43 @@ void encodeBenchmark()
     }
     const std::string rate = std::to_string(BANDWIDTH * 8);
     const std::string buffer = std::to_string(int(BANDWIDTH * 8 * H264Encoder::VBV_SECONDS));
-    const std::string params = "keyint=" + std::to_string(KEY_INTERVAL) + ":min-keyint=" +
-                               std::to_string(KEY_INTERVAL) + ":scenecut=0:log=0";
-    const std::vector<std::string> command = {
-        ffmpeg.toStdString(), "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-        "-s", std::to_string(WIDTH) + "x" + std::to_string(HEIGHT), "-r", std::to_string(FPS), "-i",
-        raw.toStdString(), "-c:v", "libx264", "-preset", H264Encoder::PRESET, "-tune", H264Encoder::TUNE,
-        "-profile:v", H264Encoder::PROFILE, "-threads", std::to_string(codingThreads(WIDTH, HEIGHT)), "-b:v", rate,
-        "-maxrate", rate, "-bufsize", buffer, "-x264-params", params, "-f", "null", "-"};
+    const std::string params =
+        "keyint=" + std::to_string(KEY_INTERVAL) + ":min-keyint=" + std::to_string(KEY_INTERVAL) + ":scenecut=0:log=0";
+    const std::vector<std::string> command = {ffmpeg.toStdString(),
+                                              "-nostdin",
+                                              "-v",
+                                              "error",
+                                              "-f",
+                                              "rawvideo",
+                                              "-pix_fmt",
+                                              "yuv420p",
+                                              "-s",
+                                              std::to_string(WIDTH) + "x" + std::to_string(HEIGHT),
+                                              "-r",
+                                              std::to_string(FPS),
+                                              "-i",
+                                              raw.toStdString(),
+                                              "-c:v",
+                                              "libx264",
+                                              "-preset",
+                                              H264Encoder::PRESET,
+                                              "-tune",
+                                              H264Encoder::TUNE,
+                                              "-profile:v",
+                                              H264Encoder::PROFILE,
+                                              "-threads",
+                                              std::to_string(codingThreads(WIDTH, HEIGHT)),
+                                              "-b:v",
+                                              rate,
+                                              "-maxrate",
+                                              rate,
+                                              "-bufsize",
+                                              buffer,
+                                              "-x264-params",
+                                              params,
+                                              "-f",
+                                              "null",
+                                              "-"};
 
     std::vector<double> ours;
     std::vector<double> theirs;
@@ -321,8 +350,7 @@ void encodeBenchmark()
     }
     std::printf("encode %dx%d@%d, %d B/s limit, %d runs of %d s of media\n", WIDTH, HEIGHT, FPS, BANDWIDTH, RUNS,
                 SECONDS);
-    std::printf("  ours:   median %.3f CPU s per media s (produced %.0f B/s)\n", median(ours),
-                double(bytes) / SECONDS);
+    std::printf("  ours:   median %.3f CPU s per media s (produced %.0f B/s)\n", median(ours), double(bytes) / SECONDS);
     if (theirs.empty()) {
         std::printf("  ffmpeg: not run (ffmpeg CLI missing or failed)\n");
         return;

@@ -64,12 +64,7 @@ void runFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
-double median(std::vector<double> v)
-{
-    return v.empty() ? 0 : StampMeter::quantile(std::move(v), 0.5);
-}
-
-
+double median(std::vector<double> v) { return v.empty() ? 0 : StampMeter::quantile(std::move(v), 0.5); }
 
 struct Run {
     StampMeter::Summary stamps;
@@ -106,7 +101,6 @@ std::optional<Run> throughOurServer(runtime::Runtime& rt)
     return Run{meter.summary(), player.pipeline().statistics()};
 }
 
-
 std::optional<Run> throughFfmpegAndNginx(runtime::Runtime& rt, const QString& ffmpegPath)
 {
     Nginx nginx;
@@ -125,19 +119,43 @@ std::optional<Run> throughFfmpegAndNginx(runtime::Runtime& rt, const QString& ff
     const QString buffer = QString::number(int(BANDWIDTH * 8 * H264Encoder::VBV_SECONDS));
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    ffmpeg.start(ffmpegPath,
-                 {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-probesize"), QStringLiteral("32"),
-                  QStringLiteral("-fflags"), QStringLiteral("nobuffer"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                  QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-s"),
-                  QStringLiteral("%1x%2").arg(WIDTH).arg(HEIGHT), QStringLiteral("-r"), QString::number(FPS),
-                  QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-c:v"), QStringLiteral("libx264"),
-                  QStringLiteral("-preset"), QString::fromLatin1(H264Encoder::PRESET), QStringLiteral("-tune"),
-                  QString::fromLatin1(H264Encoder::TUNE), QStringLiteral("-profile:v"),
-                  QString::fromLatin1(H264Encoder::PROFILE), QStringLiteral("-b:v"), rate, QStringLiteral("-maxrate"),
-                  rate, QStringLiteral("-bufsize"), buffer, QStringLiteral("-x264-params"),
-                  QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(KEY_INTERVAL),
-                  QStringLiteral("-flush_packets"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("flv"),
-                  nginx.url(QStringLiteral("live/anchor"))});
+    ffmpeg.start(ffmpegPath, {QStringLiteral("-v"),
+                              QStringLiteral("error"),
+                              QStringLiteral("-probesize"),
+                              QStringLiteral("32"),
+                              QStringLiteral("-fflags"),
+                              QStringLiteral("nobuffer"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("rawvideo"),
+                              QStringLiteral("-pix_fmt"),
+                              QStringLiteral("yuv420p"),
+                              QStringLiteral("-s"),
+                              QStringLiteral("%1x%2").arg(WIDTH).arg(HEIGHT),
+                              QStringLiteral("-r"),
+                              QString::number(FPS),
+                              QStringLiteral("-i"),
+                              QStringLiteral("-"),
+                              QStringLiteral("-c:v"),
+                              QStringLiteral("libx264"),
+                              QStringLiteral("-preset"),
+                              QString::fromLatin1(H264Encoder::PRESET),
+                              QStringLiteral("-tune"),
+                              QString::fromLatin1(H264Encoder::TUNE),
+                              QStringLiteral("-profile:v"),
+                              QString::fromLatin1(H264Encoder::PROFILE),
+                              QStringLiteral("-b:v"),
+                              rate,
+                              QStringLiteral("-maxrate"),
+                              rate,
+                              QStringLiteral("-bufsize"),
+                              buffer,
+                              QStringLiteral("-x264-params"),
+                              QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(KEY_INTERVAL),
+                              QStringLiteral("-flush_packets"),
+                              QStringLiteral("1"),
+                              QStringLiteral("-f"),
+                              QStringLiteral("flv"),
+                              nginx.url(QStringLiteral("live/anchor"))});
     if (!ffmpeg.waitForStarted(10'000))
         return std::nullopt;
     bench::RawFeeder feeder(rt.clock(), ffmpeg, WIDTH, HEIGHT, FPS);
@@ -192,7 +210,8 @@ int main(int argc, char** argv)
     for (int i = 0; i < RUNS; ++i)
         if (auto run = throughOurServer(rt))
             ours.push_back(*run);
-    const auto oursP50 = report("ours: publish pipeline -> our server role -> play pipeline (goal p50 <= 100 ms)", ours);
+    const auto oursP50 =
+        report("ours: publish pipeline -> our server role -> play pipeline (goal p50 <= 100 ms)", ours);
 
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
     if (ffmpeg.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("nginx")).isEmpty() ||

@@ -40,7 +40,8 @@ void BM_Encode(benchmark::State& state)
     for (auto _ : state) {
         wire.truncate(0);
         for (int i = 0; i < MESSAGES; ++i)
-            encoder.encode(6, MessageType::Video, 1, ts += 33, payload.constData(), static_cast<std::size_t>(payload.size()), wire);
+            encoder.encode(6, MessageType::Video, 1, ts += 33, payload.constData(),
+                           static_cast<std::size_t>(payload.size()), wire);
         benchmark::DoNotOptimize(wire.data());
     }
     state.SetBytesProcessed(state.iterations() * MESSAGES * payload.size());
@@ -83,7 +84,8 @@ void BM_EncodeDecode(benchmark::State& state)
     for (auto _ : state) {
         wire.truncate(0);
         for (int i = 0; i < MESSAGES; ++i)
-            encoder.encode(6, MessageType::Video, 1, ts += 33, payload.constData(), static_cast<std::size_t>(payload.size()), wire);
+            encoder.encode(6, MessageType::Video, 1, ts += 33, payload.constData(),
+                           static_cast<std::size_t>(payload.size()), wire);
         decoder.append(wire);
         while (true) {
             auto m = decoder.next();

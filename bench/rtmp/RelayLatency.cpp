@@ -30,7 +30,8 @@ constexpr qsizetype FRAME_BYTES = 4000;
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Our server on its own thread and event loop.
@@ -88,9 +89,8 @@ std::optional<Result> measure(kivora::runtime::Runtime& runtime, const QString& 
             latencies.push_back(static_cast<double>(nowNs() - sent) / 1000.0);
     });
     bool publishing = false;
-    QObject::connect(publisher.get(), &Stream::status, [&](const Status& s) {
-        publishing = publishing || s.code == codes::PUBLISH_START;
-    });
+    QObject::connect(publisher.get(), &Stream::status,
+                     [&](const Status& s) { publishing = publishing || s.code == codes::PUBLISH_START; });
     player->play(QStringLiteral("bench"));
     publisher->publish(QStringLiteral("bench"));
     if (!waitFor([&] { return publishing; }))

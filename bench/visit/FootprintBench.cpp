@@ -39,9 +39,8 @@ int main(int argc, char** argv)
     const facility::FacilityOptions& o = facility.facility->options();
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QStringLiteral(KIVORA_VISIT_PROCESS_PATH),
-                {facility.facility->visitUrl(), o.visitorPublishName(), o.visitorPlayName(),
-                 QString::number(VISIT_SECONDS)});
+    child.start(QStringLiteral(KIVORA_VISIT_PROCESS_PATH), {facility.facility->visitUrl(), o.visitorPublishName(),
+                                                            o.visitorPlayName(), QString::number(VISIT_SECONDS)});
     std::printf("a process running only VideoComponent (synthetic devices, media settings' defaults) for a %d s "
                 "visit through kivora-facility on loopback\n",
                 VISIT_SECONDS);
@@ -67,7 +66,8 @@ int main(int argc, char** argv)
                 r.value(QStringLiteral("fps")).toDouble(), r.value(QStringLiteral("videoFramesSent")).toDouble(),
                 r.value(QStringLiteral("picturesDecoded")).toDouble(), mediaSeconds);
     std::printf("  CPU: %.0f ms per media second (%.1f s in %.1f s; %.1f s with the start-up); %.0f threads\n",
-                1000 * cpu / mediaSeconds, cpu, mediaSeconds, r.value(QStringLiteral("cpuSecondsWithStartup")).toDouble(),
+                1000 * cpu / mediaSeconds, cpu, mediaSeconds,
+                r.value(QStringLiteral("cpuSecondsWithStartup")).toDouble(),
                 r.value(QStringLiteral("threads")).toDouble());
     std::printf("  peak memory (VmHWM): %.1f MB, resident at the end %.1f MB (goal: <= %.0f MB: %s)\n", peakMb,
                 r.value(QStringLiteral("vmRssKiB")).toDouble() / 1024, GOAL_MB, peakMb <= GOAL_MB ? "met" : "missed");

@@ -144,28 +144,50 @@ AnchorTimes anchorLaunches(runtime::Runtime& rt, const QString& ffmpegPath, int&
     const QString url = nginx.url(QStringLiteral("live/anchor"));
     QProcess publisher;
     publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(ffmpegPath,
-                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
-                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-s"),
-                     QStringLiteral("%1x%2").arg(PARTY_WIDTH).arg(PARTY_HEIGHT), QStringLiteral("-r"),
-                     QString::number(PARTY_FPS), QStringLiteral("-i"), QStringLiteral("-"), QStringLiteral("-c:v"),
-                     QStringLiteral("libx264"), QStringLiteral("-preset"),
-                     QString::fromLatin1(media::H264Encoder::PRESET), QStringLiteral("-tune"),
-                     QString::fromLatin1(media::H264Encoder::TUNE), QStringLiteral("-profile:v"),
-                     QString::fromLatin1(media::H264Encoder::PROFILE), QStringLiteral("-b:v"), rate,
-                     QStringLiteral("-maxrate"), rate, QStringLiteral("-bufsize"), buffer, QStringLiteral("-x264-params"),
-                     QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(PARTY_KEY_INTERVAL),
-                     QStringLiteral("-flush_packets"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("flv"),
-                     url});
+    publisher.start(ffmpegPath, {QStringLiteral("-v"),
+                                 QStringLiteral("error"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("rawvideo"),
+                                 QStringLiteral("-pix_fmt"),
+                                 QStringLiteral("yuv420p"),
+                                 QStringLiteral("-s"),
+                                 QStringLiteral("%1x%2").arg(PARTY_WIDTH).arg(PARTY_HEIGHT),
+                                 QStringLiteral("-r"),
+                                 QString::number(PARTY_FPS),
+                                 QStringLiteral("-i"),
+                                 QStringLiteral("-"),
+                                 QStringLiteral("-c:v"),
+                                 QStringLiteral("libx264"),
+                                 QStringLiteral("-preset"),
+                                 QString::fromLatin1(media::H264Encoder::PRESET),
+                                 QStringLiteral("-tune"),
+                                 QString::fromLatin1(media::H264Encoder::TUNE),
+                                 QStringLiteral("-profile:v"),
+                                 QString::fromLatin1(media::H264Encoder::PROFILE),
+                                 QStringLiteral("-b:v"),
+                                 rate,
+                                 QStringLiteral("-maxrate"),
+                                 rate,
+                                 QStringLiteral("-bufsize"),
+                                 buffer,
+                                 QStringLiteral("-x264-params"),
+                                 QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(PARTY_KEY_INTERVAL),
+                                 QStringLiteral("-flush_packets"),
+                                 QStringLiteral("1"),
+                                 QStringLiteral("-f"),
+                                 QStringLiteral("flv"),
+                                 url});
     if (!publisher.waitForStarted(10'000))
         return times;
     RawFeeder feeder(rt.clock(), publisher, PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS);
     feeder.start();
     runFor(3000); // publishing, as the other party is before a launch
-    const QStringList read = {QStringLiteral("-i"), url, QStringLiteral("-frames:v"), QStringLiteral("1"),
-                              QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")};
-    const QStringList noProbing = {QStringLiteral("-probesize"), QStringLiteral("32"), QStringLiteral("-analyzeduration"),
-                                   QStringLiteral("0")};
+    const QStringList read = {QStringLiteral("-i"),        url,
+                              QStringLiteral("-frames:v"), QStringLiteral("1"),
+                              QStringLiteral("-f"),        QStringLiteral("null"),
+                              QStringLiteral("-")};
+    const QStringList noProbing = {QStringLiteral("-probesize"), QStringLiteral("32"),
+                                   QStringLiteral("-analyzeduration"), QStringLiteral("0")};
     for (int i = 0; i < 2 * RUNS; ++i) {
         const bool probing = i < RUNS;
         QProcess reader;
@@ -245,10 +267,12 @@ void latencyBenchmark(LocalFacility& facility, Visitor& visitor)
                 LATENCY_SECONDS);
     auto component = visitor.makeComponent();
     component->startup(facility.visit());
-    if (!waitFor([&] {
-            const media::PlayPipeline* p = component->remotePlayback();
-            return p && p->statistics().shownFrames > 0;
-        }, LAUNCH_TIMEOUT_MS)) {
+    if (!waitFor(
+            [&] {
+                const media::PlayPipeline* p = component->remotePlayback();
+                return p && p->statistics().shownFrames > 0;
+            },
+            LAUNCH_TIMEOUT_MS)) {
         std::printf("  no picture of the other party\n");
         component->shutdown();
         return;
@@ -283,8 +307,8 @@ void latencyBenchmark(LocalFacility& facility, Visitor& visitor)
 
 struct Recovery {
     double stallToJudgement = 0;
-    double judgementToLost = 0;   // the ping's time-out
-    double lostToConnected = 0;   // the reconnection wait and the new connect
+    double judgementToLost = 0; // the ping's time-out
+    double lostToConnected = 0; // the reconnection wait and the new connect
     double connectedToFlowing = 0; // publish and play again, both pictures through
     double total() const { return judgementToLost + lostToConnected + connectedToFlowing; }
 };
@@ -329,18 +353,21 @@ std::optional<Recovery> recoverOnce(LocalFacility& facility, Visitor& visitor, v
     // timestamps pass the old stream's.)
     const quint64 partyDecoded = facility.partyDecoded();
     std::optional<double> played, published;
-    waitFor([&] {
-        const media::PlayPipeline* p = component.remotePlayback();
-        if (!played && p && p->statistics().decodedFrames > 0)
-            played = nowMs();
-        if (!published && facility.partyDecoded() > partyDecoded)
-            published = nowMs();
-        return played && published;
-    }, RECOVERY_TIMEOUT_MS);
+    waitFor(
+        [&] {
+            const media::PlayPipeline* p = component.remotePlayback();
+            if (!played && p && p->statistics().decodedFrames > 0)
+                played = nowMs();
+            if (!published && facility.partyDecoded() > partyDecoded)
+                published = nowMs();
+            return played && published;
+        },
+        RECOVERY_TIMEOUT_MS);
     done();
     facility.facility->execute(QStringLiteral("read on"));
     if (!played || !published) {
-        why = played ? QStringLiteral("the other party got no picture") : QStringLiteral("no picture of the other party");
+        why =
+            played ? QStringLiteral("the other party got no picture") : QStringLiteral("no picture of the other party");
         return std::nullopt;
     }
     Recovery r;
@@ -364,10 +391,12 @@ void recoveryBenchmark(LocalFacility& facility, Visitor& visitor)
     for (int i = 0; i < RUNS && !ended; ++i) {
         // Steady first: both pictures flowing, then a moment more.
         const quint64 partyDecoded = facility.partyDecoded();
-        waitFor([&] {
-            const media::PlayPipeline* p = component->remotePlayback();
-            return p && p->statistics().decodedFrames > 0 && facility.partyDecoded() > partyDecoded;
-        }, RECOVERY_TIMEOUT_MS);
+        waitFor(
+            [&] {
+                const media::PlayPipeline* p = component->remotePlayback();
+                return p && p->statistics().decodedFrames > 0 && facility.partyDecoded() > partyDecoded;
+            },
+            RECOVERY_TIMEOUT_MS);
         runFor(STEADY_MS);
         QString why;
         if (const auto r = recoverOnce(facility, visitor, *component, why)) {

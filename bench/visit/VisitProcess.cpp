@@ -39,7 +39,8 @@ std::map<QString, double> statusValues(const QStringList& keys)
     QFile f(QStringLiteral("/proc/self/status"));
     const QString text = f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()) : QString();
     for (const QString& key : keys) {
-        const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+)( kB)?$").arg(key), QRegularExpression::MultilineOption);
+        const QRegularExpression line(QStringLiteral("^%1:\\s+(\\d+)( kB)?$").arg(key),
+                                      QRegularExpression::MultilineOption);
         const auto m = line.match(text);
         values[key] = m.hasMatch() ? m.captured(1).toDouble() : -1;
     }

@@ -6,16 +6,14 @@ namespace kivora::components {
 
 DialogBox::DialogBox(EnableApplication enableApplication, QObject* parent)
     : QObject(parent), _enableApplication(std::move(enableApplication))
-{
-}
+{}
 
 void DialogBox::displayPopup(QObject* owner, const QString& text, const QString& title, Action confirm)
 {
     display(owner, text, title, std::nullopt, std::move(confirm), false, std::nullopt, {});
 }
 
-void DialogBox::displayDialog(QObject* owner, const QString& text, const QString& title, Action confirm,
-                              Action cancel)
+void DialogBox::displayDialog(QObject* owner, const QString& text, const QString& title, Action confirm, Action cancel)
 {
     display(owner, text, title, std::nullopt, std::move(confirm), true, std::nullopt, std::move(cancel));
 }

@@ -18,10 +18,13 @@ bool nonBlank(const std::optional<QString>& text) { return text && !text->trimme
 
 VideoVisitController::VideoVisitController(views::VideoVisitView& view, KivoraVideo& application,
                                            media::DeviceCatalog& devices, QObject* parent)
-    : QObject(parent), _view(view), _application(application), _devices(devices),
-      _log(application.logFacade(), QStringLiteral("VideoVisitController")), _cameraNames(devices.cameraNames())
-{
-}
+    : QObject(parent),
+      _view(view),
+      _application(application),
+      _devices(devices),
+      _log(application.logFacade(), QStringLiteral("VideoVisitController")),
+      _cameraNames(devices.cameraNames())
+{}
 
 VideoVisitController::~VideoVisitController() = default;
 

@@ -19,11 +19,11 @@ class Camera;
 class CaptureDevice;
 class DeviceCatalog;
 class Microphone;
-}
+} // namespace kivora::media
 namespace kivora::util {
 class CountdownClock;
 class VisitParameters;
-}
+} // namespace kivora::util
 namespace kivora::views {
 class VideoVisitView;
 }
@@ -41,8 +41,8 @@ public:
     static constexpr qint32 MESSAGE_DURATION = 15;
 
     static inline const QString NO_CAMERA_TEXT = QStringLiteral("You don't seem to have a camera on your device.");
-    static inline const QString NO_VISIT_TEXT = QStringLiteral(
-        "No upcoming visit found. You can schedule visits from our scheduling app, Pellary.");
+    static inline const QString NO_VISIT_TEXT =
+        QStringLiteral("No upcoming visit found. You can schedule visits from our scheduling app, Pellary.");
     static inline const QString INTERNAL_ERROR_TEXT = QStringLiteral(
         "There was a problem with your visit; please contact Drevan Visitor Support at 800-555-0172 if you require "
         "assistance.");
@@ -50,8 +50,8 @@ public:
         "Thank you for your visit. Please click on 'Back to Safari' button to go back to the Main Page.");
     static inline const QString VISIT_END_TEXT =
         QStringLiteral("Thank you for your visit. You will now be redirected back to Pellary.");
-    static inline const QString QUEUE_TEXT = QStringLiteral(
-        "You have been placed in the queue for an officer to check you in. Please stand by.");
+    static inline const QString QUEUE_TEXT =
+        QStringLiteral("You have been placed in the queue for an officer to check you in. Please stand by.");
     static inline const QString CHECKED_IN_TEXT =
         QStringLiteral("You have been checked in, so your visit will start soon. Please stand by.");
     static inline const QString SUSPENDED_TEXT = QStringLiteral("Your visit has been suspended.");

@@ -30,12 +30,10 @@ QString headerDate(const QDateTime& now)
 
 } // namespace
 
-CustomTarget::CustomTarget(runtime::Runtime& runtime, LogThreshold minFunctionLevel,
-                           LogFunction logFunction, QObject* parent)
-    : QObject(parent), _runtime(runtime), _minFunctionLevel(minFunctionLevel),
-      _logFunction(std::move(logFunction))
-{
-}
+CustomTarget::CustomTarget(runtime::Runtime& runtime, LogThreshold minFunctionLevel, LogFunction logFunction,
+                           QObject* parent)
+    : QObject(parent), _runtime(runtime), _minFunctionLevel(minFunctionLevel), _logFunction(std::move(logFunction))
+{}
 
 CustomTarget::~CustomTarget() = default;
 
@@ -65,8 +63,8 @@ void CustomTarget::writeFileLog(const LogRecord& record, const QString& message)
             return;
     }
     const QString line = QStringLiteral("%1 [%2] %3: %4\n")
-                             .arg(record.time.toString(QStringLiteral("HH:mm:ss.zzz")),
-                                  levelName(record.level), record.shortName, message);
+                             .arg(record.time.toString(QStringLiteral("HH:mm:ss.zzz")), levelName(record.level),
+                                  record.shortName, message);
     const QByteArray bytes = line.toUtf8();
     if (_file->write(bytes) != bytes.size()) {
         if (!_reportedFailure)
@@ -104,14 +102,13 @@ bool CustomTarget::openFile()
     }
     _file = std::move(file);
     if (!_exitConnection)
-        _exitConnection = connect(&_runtime.lifecycle(), &runtime::AppLifecycle::exiting, this,
-                                  &CustomTarget::onExiting);
+        _exitConnection =
+            connect(&_runtime.lifecycle(), &runtime::AppLifecycle::exiting, this, &CustomTarget::onExiting);
 
     const runtime::AppInfo& app = _runtime.appInfo();
     const QString header = headerDate(now) + QLatin1Char('\n') +
                            QStringLiteral("%1 version: %2 running in %3 %4, publisherID: %5\n")
-                               .arg(app.name, app.version, app.runtimeName, app.runtimeVersion,
-                                    app.publisherId);
+                               .arg(app.name, app.version, app.runtimeName, app.runtimeVersion, app.publisherId);
     _file->write(header.toUtf8());
     return true;
 }
@@ -137,8 +134,8 @@ void CustomTarget::applyRetention(const QString& logDirectory, const QDateTime& 
         if (ageDays <= LOG_RETENTION_DAYS)
             continue;
         // A directory goes only when empty; nothing is removed recursively.
-        const bool removed = entry.isDir() && !entry.isSymLink() ? dir.rmdir(entry.fileName())
-                                                                  : dir.remove(entry.fileName());
+        const bool removed =
+            entry.isDir() && !entry.isSymLink() ? dir.rmdir(entry.fileName()) : dir.remove(entry.fileName());
         if (!removed)
             qWarning("old log entry %s cannot be deleted", qPrintable(entry.filePath()));
     }

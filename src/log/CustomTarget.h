@@ -14,7 +14,7 @@
 namespace kivora::runtime {
 class Runtime;
 class ExitRequest;
-}
+} // namespace kivora::runtime
 
 namespace kivora::log {
 
@@ -33,8 +33,7 @@ public:
 
     using LogFunction = std::function<void(const QString&)>;
 
-    explicit CustomTarget(runtime::Runtime& runtime,
-                          LogThreshold minFunctionLevel = LogThreshold::None,
+    explicit CustomTarget(runtime::Runtime& runtime, LogThreshold minFunctionLevel = LogThreshold::None,
                           LogFunction logFunction = {}, QObject* parent = nullptr);
     ~CustomTarget() override;
 

@@ -13,11 +13,16 @@ namespace kivora::log {
 QString levelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Fatal: return QStringLiteral("FATAL");
-    case LogLevel::Error: return QStringLiteral("ERROR");
-    case LogLevel::Warn: return QStringLiteral("WARN");
-    case LogLevel::Info: return QStringLiteral("INFO");
-    case LogLevel::Debug: return QStringLiteral("DEBUG");
+    case LogLevel::Fatal:
+        return QStringLiteral("FATAL");
+    case LogLevel::Error:
+        return QStringLiteral("ERROR");
+    case LogLevel::Warn:
+        return QStringLiteral("WARN");
+    case LogLevel::Info:
+        return QStringLiteral("INFO");
+    case LogLevel::Debug:
+        return QStringLiteral("DEBUG");
     }
     return QStringLiteral("DEBUG");
 }
@@ -25,11 +30,16 @@ QString levelName(LogLevel level)
 LogThreshold thresholdOf(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Fatal: return LogThreshold::Fatal;
-    case LogLevel::Error: return LogThreshold::Error;
-    case LogLevel::Warn: return LogThreshold::Warn;
-    case LogLevel::Info: return LogThreshold::Info;
-    case LogLevel::Debug: return LogThreshold::Debug;
+    case LogLevel::Fatal:
+        return LogThreshold::Fatal;
+    case LogLevel::Error:
+        return LogThreshold::Error;
+    case LogLevel::Warn:
+        return LogThreshold::Warn;
+    case LogLevel::Info:
+        return LogThreshold::Info;
+    case LogLevel::Debug:
+        return LogThreshold::Debug;
     }
     return LogThreshold::Debug;
 }
@@ -80,8 +90,8 @@ QString formatMessage(const QString& message, const QList<LogValue>& values)
     return out;
 }
 
-void LogFacade::log(const QString& name, const QString& shortName, const QString& tag,
-                    LogLevel level, const QString& message, const QList<LogValue>& values)
+void LogFacade::log(const QString& name, const QString& shortName, const QString& tag, LogLevel level,
+                    const QString& message, const QList<LogValue>& values)
 {
     if (_target == nullptr)
         return;
@@ -89,17 +99,15 @@ void LogFacade::log(const QString& name, const QString& shortName, const QString
     _target->log(record);
 }
 
-Logger::Logger(LogFacade& facade, QString className)
-    : _facade(facade), _name(std::move(className)), _tag(tagFor(_name))
-{
-}
+Logger::Logger(LogFacade& facade, QString className) : _facade(facade), _name(std::move(className)), _tag(tagFor(_name))
+{}
 
 QString Logger::tagFor(const QString& className)
 {
-    static const QStringList tagged{
-        QStringLiteral("VideoComponent"), QStringLiteral("PIPComponent"),   QStringLiteral("ExtendEvent"),
-        QStringLiteral("BitrateAdapter"), QStringLiteral("BandwidthTester"), QStringLiteral("QualityMonitor"),
-        QStringLiteral("RemoteStreamClient"), QStringLiteral("ServerPing")};
+    static const QStringList tagged{QStringLiteral("VideoComponent"),     QStringLiteral("PIPComponent"),
+                                    QStringLiteral("ExtendEvent"),        QStringLiteral("BitrateAdapter"),
+                                    QStringLiteral("BandwidthTester"),    QStringLiteral("QualityMonitor"),
+                                    QStringLiteral("RemoteStreamClient"), QStringLiteral("ServerPing")};
     return tagged.contains(className) ? FUNCTION_LOG : QString();
 }
 
@@ -108,10 +116,19 @@ void Logger::log(LogLevel level, const QString& message, const QList<LogValue>& 
     _facade.log(_name, _name, _tag, level, message, values);
 }
 
-void Logger::fatal(const QString& message, const QList<LogValue>& values) const { log(LogLevel::Fatal, message, values); }
-void Logger::error(const QString& message, const QList<LogValue>& values) const { log(LogLevel::Error, message, values); }
+void Logger::fatal(const QString& message, const QList<LogValue>& values) const
+{
+    log(LogLevel::Fatal, message, values);
+}
+void Logger::error(const QString& message, const QList<LogValue>& values) const
+{
+    log(LogLevel::Error, message, values);
+}
 void Logger::warn(const QString& message, const QList<LogValue>& values) const { log(LogLevel::Warn, message, values); }
 void Logger::info(const QString& message, const QList<LogValue>& values) const { log(LogLevel::Info, message, values); }
-void Logger::debug(const QString& message, const QList<LogValue>& values) const { log(LogLevel::Debug, message, values); }
+void Logger::debug(const QString& message, const QList<LogValue>& values) const
+{
+    log(LogLevel::Debug, message, values);
+}
 
 } // namespace kivora::log

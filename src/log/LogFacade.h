@@ -18,8 +18,8 @@ public:
     void setTarget(LogTarget* target) { _target = target; }
     bool hasTarget() const { return _target != nullptr; }
 
-    void log(const QString& name, const QString& shortName, const QString& tag, LogLevel level,
-             const QString& message, const QList<LogValue>& values);
+    void log(const QString& name, const QString& shortName, const QString& tag, LogLevel level, const QString& message,
+             const QList<LogValue>& values);
 
 private:
     const runtime::Clock& _clock;

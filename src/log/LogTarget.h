@@ -11,13 +11,13 @@ namespace kivora::log {
 
 // One log call, as the facade hands it to its target.
 struct LogRecord {
-    QString name;      // the logger's full name
+    QString name; // the logger's full name
     QString shortName; // the class's name
     LogLevel level = LogLevel::Debug;
-    QDateTime time;    // local time of the call
-    QString message;   // with positional placeholders
+    QDateTime time; // local time of the call
+    QString message; // with positional placeholders
     QList<LogValue> values;
-    QString tag;       // empty when the logger carries none
+    QString tag; // empty when the logger carries none
 };
 
 // The one destination of every log line.

@@ -19,8 +19,7 @@ public:
     LogValue(bool value) : _value(value) {}
     template <typename T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>, int> = 0>
     LogValue(T value) : _value(static_cast<qint64>(value))
-    {
-    }
+    {}
     LogValue(double value) : _value(value) {}
     LogValue(float value) : _value(static_cast<double>(value)) {}
     LogValue(const QString& value) : _value(value) {}

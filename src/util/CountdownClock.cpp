@@ -4,13 +4,14 @@
 
 namespace kivora::util {
 
-CountdownClock::CountdownClock(runtime::Runtime& runtime, qint64 startOffset, qint64 endOffset,
-                               QObject* parent)
-    : QObject(parent), _runtime(runtime), _started(startOffset <= 0),
-      _startTime(now() + startOffset * MS_PER_SECOND), _endTime(now() + endOffset * MS_PER_SECOND),
+CountdownClock::CountdownClock(runtime::Runtime& runtime, qint64 startOffset, qint64 endOffset, QObject* parent)
+    : QObject(parent),
+      _runtime(runtime),
+      _started(startOffset <= 0),
+      _startTime(now() + startOffset * MS_PER_SECOND),
+      _endTime(now() + endOffset * MS_PER_SECOND),
       _timer(runtime.createTimer(TICK_INTERVAL, 0))
-{
-}
+{}
 
 CountdownClock::~CountdownClock() = default;
 
@@ -69,8 +70,8 @@ QString CountdownClock::format(const QString& prefix, qint64 remainingSeconds)
     const qint64 hours = remainingSeconds / 3600;
     const qint64 minutes = (remainingSeconds / 60) % 60;
     const qint64 seconds = remainingSeconds % 60;
-    return prefix + QLatin1Char(' ') + twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) +
-           QLatin1Char(':') + twoDigits(seconds);
+    return prefix + QLatin1Char(' ') + twoDigits(hours) + QLatin1Char(':') + twoDigits(minutes) + QLatin1Char(':') +
+           twoDigits(seconds);
 }
 
 } // namespace kivora::util

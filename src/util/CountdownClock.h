@@ -9,7 +9,7 @@
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::util {
 
@@ -25,8 +25,7 @@ public:
     static constexpr int MS_PER_SECOND = 1000;
 
     // Offsets in whole seconds from now; a start offset of 0 or less counts to the end at once.
-    CountdownClock(runtime::Runtime& runtime, qint64 startOffset, qint64 endOffset,
-                   QObject* parent = nullptr);
+    CountdownClock(runtime::Runtime& runtime, qint64 startOffset, qint64 endOffset, QObject* parent = nullptr);
     ~CountdownClock() override;
 
     // One tick at once, then one every TICK_INTERVAL.

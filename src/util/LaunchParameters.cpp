@@ -26,8 +26,7 @@ int hexValue(char c)
 // Text that decodes to itself: no "+", no "%" and nothing that UTF-8 cannot carry.
 bool decodesToItself(QStringView text)
 {
-    return std::none_of(text.begin(), text.end(),
-                        [](QChar c) { return c == u'+' || c == u'%' || c.isSurrogate(); });
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c == u'+' || c == u'%' || c.isSurrogate(); });
 }
 
 QString formDecode(QStringView text)
@@ -41,8 +40,7 @@ QString formDecode(QStringView text)
         const char c = utf8.at(i);
         if (c == '+') {
             bytes.append(' ');
-        } else if (c == '%' && i + 2 < utf8.size() && hexValue(utf8.at(i + 1)) >= 0 &&
-                   hexValue(utf8.at(i + 2)) >= 0) {
+        } else if (c == '%' && i + 2 < utf8.size() && hexValue(utf8.at(i + 1)) >= 0 && hexValue(utf8.at(i + 2)) >= 0) {
             bytes.append(static_cast<char>(hexValue(utf8.at(i + 1)) * 16 + hexValue(utf8.at(i + 2))));
             i += 2;
         } else {
@@ -131,8 +129,8 @@ Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
     const qsizetype firstQuestion = uri.indexOf(QLatin1Char('?'));
     if (firstQuestion >= 0) {
         const qsizetype secondQuestion = uri.indexOf(QLatin1Char('?'), firstQuestion + 1);
-        const QStringView query = QStringView(uri).mid(
-            firstQuestion + 1, secondQuestion < 0 ? -1 : secondQuestion - firstQuestion - 1);
+        const QStringView query =
+            QStringView(uri).mid(firstQuestion + 1, secondQuestion < 0 ? -1 : secondQuestion - firstQuestion - 1);
         if (!query.isEmpty()) {
             const QList<Span> masked = passwordSpans(uri);
             int number = 0;
@@ -145,8 +143,7 @@ Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
                 const qsizetype equals = pair.indexOf(QLatin1Char('='));
                 // The pair's text is not shown: it may be a piece of an unencoded password.
                 if (equals < 0)
-                    return unexpected(
-                        QStringLiteral("query pair %1 is not a name=value pair").arg(number));
+                    return unexpected(QStringLiteral("query pair %1 is not a name=value pair").arg(number));
                 const QString name = formDecode(pair.left(equals));
                 result._parameters.insert(name, formDecode(pair.mid(equals + 1)));
                 if (insideAny(masked, firstQuestion + 1 + start))

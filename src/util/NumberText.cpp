@@ -20,8 +20,8 @@ QString numberText(double value)
 
     // Shortest round-trip digits, as d.ddde±x.
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value,
-                                      std::chars_format::scientific);
+    const auto result =
+        std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::scientific);
     const std::string scientific(buffer.data(), result.ptr);
     const auto ePos = scientific.find('e');
     std::string digits;
@@ -37,8 +37,7 @@ QString numberText(double value)
     if (k <= n && n <= 21) {
         text = digits + std::string(static_cast<std::size_t>(n - k), '0');
     } else if (0 < n && n <= 21) {
-        text = digits.substr(0, static_cast<std::size_t>(n)) + '.' +
-               digits.substr(static_cast<std::size_t>(n));
+        text = digits.substr(0, static_cast<std::size_t>(n)) + '.' + digits.substr(static_cast<std::size_t>(n));
     } else if (-6 < n && n <= 0) {
         text = "0." + std::string(static_cast<std::size_t>(-n), '0') + digits;
     } else {

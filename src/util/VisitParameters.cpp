@@ -23,37 +23,38 @@ std::optional<QString> firstStartMessage(const services::CollectionPtr& messages
     return std::nullopt;
 }
 
-QString text(const std::optional<QString>& value)
-{
-    return value ? *value : QStringLiteral("null");
-}
+QString text(const std::optional<QString>& value) { return value ? *value : QStringLiteral("null"); }
 
-QString text(qint32 value)
-{
-    return QString::number(value);
-}
+QString text(qint32 value) { return QString::number(value); }
 
-QString text(bool value)
-{
-    return value ? QStringLiteral("true") : QStringLiteral("false");
-}
+QString text(bool value) { return value ? QStringLiteral("true") : QStringLiteral("false"); }
 
 } // namespace
 
 VisitParameters::VisitParameters(const services::CurrentVisitationInfo& visit,
                                  const services::AudioVideoSettings& settings)
-    : _visitUrl(visit.serverMrl()), _playName(visit.playName()), _publishName(visit.publishName()),
-      _startOffset(visit.startOffset()), _endOffset(visit.endOffset()), _inmateName(visit.inmateName()),
-      _startTimeString(visit.startTimeString()), _endTimeString(visit.endTimeString()),
-      _checkedIn(visit.checkedIn()), _suspended(visit.suspended()), _startMessage(firstStartMessage(visit.messages())),
-      _microphoneVolume(settings.microphoneVolumeSet()), _microphoneBoost(settings.microphoneBoostSet()),
-      _microphoneAudioQuality(settings.microphoneAudioQualitySet()), _speakerVolume(settings.speakerVolumeSet()),
+    : _visitUrl(visit.serverMrl()),
+      _playName(visit.playName()),
+      _publishName(visit.publishName()),
+      _startOffset(visit.startOffset()),
+      _endOffset(visit.endOffset()),
+      _inmateName(visit.inmateName()),
+      _startTimeString(visit.startTimeString()),
+      _endTimeString(visit.endTimeString()),
+      _checkedIn(visit.checkedIn()),
+      _suspended(visit.suspended()),
+      _startMessage(firstStartMessage(visit.messages())),
+      _microphoneVolume(settings.microphoneVolumeSet()),
+      _microphoneBoost(settings.microphoneBoostSet()),
+      _microphoneAudioQuality(settings.microphoneAudioQualitySet()),
+      _speakerVolume(settings.speakerVolumeSet()),
       _microphoneEchoSuppressionEnable(settings.microphoneEchoSuppressionEnable()),
-      _cameraMaxFps(settings.cameraMaxFpsSet()), _cameraVideoQuality(settings.cameraVideoQualitySet()),
-      _maxBandwidth(settings.maxBandwidthSet()), _cameraResolution(settings.cameraResolutionSet()),
+      _cameraMaxFps(settings.cameraMaxFpsSet()),
+      _cameraVideoQuality(settings.cameraVideoQualitySet()),
+      _maxBandwidth(settings.maxBandwidthSet()),
+      _cameraResolution(settings.cameraResolutionSet()),
       _pipPosition(settings.pipPositionSet())
-{
-}
+{}
 
 QString VisitParameters::toString() const
 {

@@ -7,7 +7,7 @@
 namespace kivora::services {
 class AudioVideoSettings;
 class CurrentVisitationInfo;
-}
+} // namespace kivora::services
 
 namespace kivora::util {
 

@@ -21,8 +21,7 @@ qint32 toKbps(double bytesPerSecond) { return util::toInt32(std::floor(bytesPerS
 BandwidthTester::BandwidthTester(runtime::Runtime& runtime, log::LogFacade& log, rtmp::Connection* connection,
                                  Options options, QObject* parent)
     : BandwidthTester(runtime, log, std::make_unique<ConnectionCalls>(connection), options, parent)
-{
-}
+{}
 
 BandwidthTester::BandwidthTester(runtime::Runtime& runtime, log::LogFacade& log, std::unique_ptr<RemoteCalls> calls,
                                  Options options, QObject* parent)
@@ -114,7 +113,8 @@ void BandwidthTester::clientToServer()
 void BandwidthTester::sendUp()
 {
     _startTime = _runtime.clock().millisSinceStart();
-    if (!_netConnection->call(OUT_CMD, responder(&BandwidthTester::upstreamReply), {rtmp::AmfValue::string(_outgoingData)}))
+    if (!_netConnection->call(OUT_CMD, responder(&BandwidthTester::upstreamReply),
+                              {rtmp::AmfValue::string(_outgoingData)}))
         logRefusedCall(_log, OUT_CMD, QStringLiteral("BandwidthTester.clientToServer"));
 }
 

@@ -17,7 +17,7 @@ class Connection;
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::videovisit {
 
@@ -40,10 +40,10 @@ class RemoteCalls;
 class BandwidthTester : public QObject {
     Q_OBJECT
     Q_PROPERTY(int averageLatency READ averageLatency WRITE setAverageLatency NOTIFY averageLatencyChanged)
-    Q_PROPERTY(int averageUpstreamBandwidth READ averageUpstreamBandwidth WRITE setAverageUpstreamBandwidth
-                   NOTIFY averageUpstreamBandwidthChanged)
-    Q_PROPERTY(int averageDownstreamBandwidth READ averageDownstreamBandwidth WRITE setAverageDownstreamBandwidth
-                   NOTIFY averageDownstreamBandwidthChanged)
+    Q_PROPERTY(int averageUpstreamBandwidth READ averageUpstreamBandwidth WRITE setAverageUpstreamBandwidth NOTIFY
+                   averageUpstreamBandwidthChanged)
+    Q_PROPERTY(int averageDownstreamBandwidth READ averageDownstreamBandwidth WRITE setAverageDownstreamBandwidth NOTIFY
+                   averageDownstreamBandwidthChanged)
 public:
     static constexpr int HISTORY_SIZE = 10;
     static constexpr int DEFAULT_TEST_TIME = 2000;
@@ -53,12 +53,12 @@ public:
 
     // Which directions to test; a key left out keeps its default.
     struct Options {
-        std::optional<bool> upstream;   // default true
+        std::optional<bool> upstream; // default true
         std::optional<bool> downstream; // default false
     };
 
-    BandwidthTester(runtime::Runtime& runtime, log::LogFacade& log, rtmp::Connection* connection,
-                    Options options = {}, QObject* parent = nullptr);
+    BandwidthTester(runtime::Runtime& runtime, log::LogFacade& log, rtmp::Connection* connection, Options options = {},
+                    QObject* parent = nullptr);
     BandwidthTester(runtime::Runtime& runtime, log::LogFacade& log, std::unique_ptr<RemoteCalls> calls,
                     Options options = {}, QObject* parent = nullptr);
     ~BandwidthTester() override;

@@ -13,7 +13,7 @@ class Stream;
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::videovisit {
 
@@ -70,8 +70,8 @@ public:
     struct Decision {
         enum class Action { Downscale, Upscale, BandwidthTest };
         Action action = Action::Upscale;
-        qint32 bitrate = 0;   // the suggestion in bytes per second; 0 for a test
-        double loss = 0;      // the loss that lowered it; 0 otherwise
+        qint32 bitrate = 0; // the suggestion in bytes per second; 0 for a test
+        double loss = 0; // the loss that lowered it; 0 otherwise
         bool accepted = true; // within the video budget
         bool internalSource = true;
     };

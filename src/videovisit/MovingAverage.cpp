@@ -8,8 +8,7 @@ namespace kivora::videovisit {
 MovingAverage::MovingAverage(qint32 historyLength)
     : _historyLength(historyLength > 0 ? historyLength : DEFAULT_SAMPLE_SIZE),
       _history(static_cast<std::size_t>(_historyLength), 0.0)
-{
-}
+{}
 
 void MovingAverage::push(double value)
 {

@@ -5,8 +5,7 @@
 namespace kivora::videovisit {
 
 PublishStreamClient::PublishStreamClient(rtmp::Stream& stream, QString name) : QObject(&stream), _name(std::move(name))
-{
-}
+{}
 
 PublishStreamClient* PublishStreamClient::of(const rtmp::Stream* stream)
 {

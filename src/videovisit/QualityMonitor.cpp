@@ -122,7 +122,8 @@ double QualityMonitor::adjustPublishLoss()
 bool QualityMonitor::handleRemoteQuality(double remoteLoss)
 {
     if (remoteLoss > VIDEO_LOSS_RATE_THRESHOLD)
-        _publishStream->send(NOTIFY_CMD, {rtmp::AmfValue::string(_remoteStreamName), rtmp::AmfValue::number(remoteLoss)});
+        _publishStream->send(NOTIFY_CMD,
+                             {rtmp::AmfValue::string(_remoteStreamName), rtmp::AmfValue::number(remoteLoss)});
 
     const qint32 level = getNewRemoteQualityLevel();
     QString changeType;
@@ -160,8 +161,9 @@ qint32 QualityMonitor::getNewRemoteQualityLevel()
 qint32 QualityMonitor::handleMajorRemoteVideoProblem(bool liveDelayProblem, bool timeProblem, bool noVideo)
 {
     --_majorProblemsBeforeRestart;
-    _log.debug(QStringLiteral("major problem detected: liveDelayProblem={0}; timeProblem={1}; noVideo={2}; remaining={3}"),
-               {liveDelayProblem, timeProblem, noVideo, _majorProblemsBeforeRestart});
+    _log.debug(
+        QStringLiteral("major problem detected: liveDelayProblem={0}; timeProblem={1}; noVideo={2}; remaining={3}"),
+        {liveDelayProblem, timeProblem, noVideo, _majorProblemsBeforeRestart});
     if (_majorProblemsBeforeRestart <= 0) {
         _majorProblemsBeforeRestart = MAJOR_PROBLEM_THRESHOLD;
         return NONEXISTENT;

@@ -16,7 +16,7 @@ class Stream;
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::videovisit {
 

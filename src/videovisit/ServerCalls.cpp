@@ -74,8 +74,8 @@ void ServerCalls::install(rtmp::ClientObject& client, ServerCallTarget& target, 
     };
     ServerCallTarget* t = &target;
     // A call with one status record at the argument index given.
-    const auto status = [t](const QString& call, const rtmp::AmfValues& arguments, std::size_t index)
-        -> std::optional<rtmp::Status> {
+    const auto status = [t](const QString& call, const rtmp::AmfValues& arguments,
+                            std::size_t index) -> std::optional<rtmp::Status> {
         if (arguments.size() <= index) {
             t->serverCallIgnored(call, missing(index + 1, arguments.size()));
             return std::nullopt;
@@ -87,8 +87,8 @@ void ServerCalls::install(rtmp::ClientObject& client, ServerCallTarget& target, 
         }
         return read.value();
     };
-    const auto text = [t](const QString& call, const rtmp::AmfValues& arguments, const QString& what)
-        -> std::optional<QString> {
+    const auto text = [t](const QString& call, const rtmp::AmfValues& arguments,
+                          const QString& what) -> std::optional<QString> {
         if (arguments.empty()) {
             t->serverCallIgnored(call, missing(1, 0));
             return std::nullopt;

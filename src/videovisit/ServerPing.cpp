@@ -9,8 +9,7 @@ namespace kivora::videovisit {
 
 ServerPing::ServerPing(runtime::Runtime& runtime, log::LogFacade& log, rtmp::Connection* connection, QObject* parent)
     : ServerPing(runtime, log, std::make_unique<ConnectionCalls>(connection), parent)
-{
-}
+{}
 
 ServerPing::ServerPing(runtime::Runtime& runtime, log::LogFacade& log, std::unique_ptr<RemoteCalls> calls,
                        QObject* parent)

@@ -3,6 +3,7 @@
 #include "log/LogFacade.h"
 #include "platform/media/VideoItem.h"
 #include "platform/rtmp/Status.h"
+#include "util/Device.h"
 #include "videovisit/CameraBandwidth.h"
 #include "videovisit/RemoteStreamComponent.h"
 #include "videovisit/ServerCalls.h"
@@ -11,7 +12,6 @@
 #include "videovisit/events/BitrateUpdateNeededEvent.h"
 #include "videovisit/events/PublishStreamVideoLossEvent.h"
 #include "videovisit/events/RemoteStreamQualityEvent.h"
-#include "util/Device.h"
 #include "videovisit/settings/SwfSettings.h"
 
 #include <QPointer>
@@ -33,16 +33,16 @@ class Microphone;
 class SoundOutput;
 class StreamPlayer;
 class StreamPublisher;
-}
+} // namespace kivora::media
 namespace kivora::rtmp {
 class Connection;
 class Stream;
-}
+} // namespace kivora::rtmp
 namespace kivora::runtime {
 class KeyValueStore;
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::videovisit {
 
@@ -87,11 +87,11 @@ public:
 
     // What went wrong, for the "{0} {1}\n{2}" error lines.
     enum class Failure {
-        UrlRefused,      // the RTMP layer cannot use the connection URL
-        NotConnected,    // a stream was asked of a connection that gives none
-        NoIosForm,       // a played name has no iOS form
-        DeviceRefused,   // a device refused a setting
-        DeviceMissing,   // the catalog gave no device at an index it listed
+        UrlRefused, // the RTMP layer cannot use the connection URL
+        NotConnected, // a stream was asked of a connection that gives none
+        NoIosForm, // a played name has no iOS form
+        DeviceRefused, // a device refused a setting
+        DeviceMissing, // the catalog gave no device at an index it listed
     };
     Q_ENUM(Failure)
 

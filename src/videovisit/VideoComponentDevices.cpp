@@ -31,8 +31,8 @@ std::optional<int> VideoComponent::cameraBandwidth() const
 
 void VideoComponent::raisePipChanged()
 {
-    Q_EMIT pipChangedEvent(PIPChangedEvent(PIPChangedEvent::name, _settings.pipPosition(),
-                                           _settings.pipRelativeHeight(), _camera.get()));
+    Q_EMIT pipChangedEvent(
+        PIPChangedEvent(PIPChangedEvent::name, _settings.pipPosition(), _settings.pipRelativeHeight(), _camera.get()));
 }
 
 // --- Cameras -----------------------------------------------------------------
@@ -97,7 +97,8 @@ void VideoComponent::applyCameraSettings()
     if (!_camera)
         return;
     if (!_camera->setKeyFrameInterval(KEY_FRAME_INTERVAL))
-        logFailure(Failure::DeviceRefused, QStringLiteral("the camera refused a key frame every %1 frames").arg(KEY_FRAME_INTERVAL),
+        logFailure(Failure::DeviceRefused,
+                   QStringLiteral("the camera refused a key frame every %1 frames").arg(KEY_FRAME_INTERVAL),
                    QStringLiteral("VideoComponent.applyCameraSettings"));
     applyCameraResolution(_settings.resolutionIndex());
     updateCameraQuality(_settings.videoMaxBandwidth(), _settings.videoQuality());
@@ -121,7 +122,8 @@ void VideoComponent::applyCameraResolution(int startRow)
     }
     if (found)
         _settings.setResolutionIndexApplied(*found);
-    _log.debug(QStringLiteral("using resolution {0}x{1} @ {2}fps"), {_camera->width(), _camera->height(), _camera->fps()});
+    _log.debug(QStringLiteral("using resolution {0}x{1} @ {2}fps"),
+               {_camera->width(), _camera->height(), _camera->fps()});
 }
 
 bool VideoComponent::updateCameraQuality(int bandwidth, int quality)
@@ -207,7 +209,8 @@ bool VideoComponent::setCameraResolution(int resolutionIndex)
     if (!SwfSettings::isResolutionIndex(resolutionIndex))
         return false;
     const Resolution& row = SwfSettings::RESOLUTIONS.at(static_cast<std::size_t>(resolutionIndex));
-    _log.debug(QStringLiteral("setCameraResolution resolutionIndex={0} => \"{1}\""), {resolutionIndex, QString(row.name)});
+    _log.debug(QStringLiteral("setCameraResolution resolutionIndex={0} => \"{1}\""),
+               {resolutionIndex, QString(row.name)});
     if (!_camera)
         return true;
     const int appliedBefore = _settings.resolutionIndexApplied();

@@ -27,7 +27,8 @@ void VideoComponent::prepareQualityMonitors()
     connect(_bwtest, &BandwidthTester::connectionLostEvent, this, &VideoComponent::onConnectionLost);
 
     _qualityMonitor = new QualityMonitor(_runtime, _logFacade, this);
-    connect(_qualityMonitor, &QualityMonitor::publishStreamVideoLoss, this, &VideoComponent::localUpdateAdaptiveQuality);
+    connect(_qualityMonitor, &QualityMonitor::publishStreamVideoLoss, this,
+            &VideoComponent::localUpdateAdaptiveQuality);
     connect(_qualityMonitor, &QualityMonitor::remoteStreamQuality, this, &VideoComponent::onRemoteVideoQuality);
 
     // The adapter reads the bandwidth of whichever camera is in use when it asks.
@@ -60,8 +61,8 @@ void VideoComponent::discardQualityMonitors()
 {
     _log.debug(QStringLiteral("discardQualityMonitors"));
     // They may be reporting at this moment: forgotten now, deleted later.
-    for (QObject* object : {static_cast<QObject*>(_bitrateAdapter.data()), static_cast<QObject*>(_qualityMonitor.data()),
-                            static_cast<QObject*>(_bwtest.data())}) {
+    for (QObject* object : {static_cast<QObject*>(_bitrateAdapter.data()),
+                            static_cast<QObject*>(_qualityMonitor.data()), static_cast<QObject*>(_bwtest.data())}) {
         if (object) {
             disconnect(object, nullptr, this, nullptr);
             retire(object);

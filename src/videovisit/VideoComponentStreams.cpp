@@ -13,9 +13,9 @@
 #include "platform/runtime/Runtime.h"
 #include "util/Device.h"
 #include "util/TimeoutUtil.h"
+#include "videovisit/BitrateAdapter.h"
 #include "videovisit/PublishStreamClient.h"
 #include "videovisit/QualityMonitor.h"
-#include "videovisit/BitrateAdapter.h"
 #include "videovisit/RemoteStreamClient.h"
 
 #include <QQuickItem>
@@ -74,8 +74,8 @@ void VideoComponent::publishStream(const QString& name)
     if (!noVideoBudget() && !videoMuted())
         attachCamera(true);
     if (!(_settings.callSettings() && _settings.callSettings()->microphoneMuted))
-        _publisher->attachMicrophone(_microphone.get(),
-                                     _soundOutput ? _soundOutput->echoReference() : std::shared_ptr<media::EchoReference>());
+        _publisher->attachMicrophone(_microphone.get(), _soundOutput ? _soundOutput->echoReference()
+                                                                     : std::shared_ptr<media::EchoReference>());
     s->publish(mapped, QStringLiteral("live"));
     _publishStreamName = mapped;
     if (_qualityMonitor)

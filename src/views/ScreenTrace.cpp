@@ -51,7 +51,10 @@ QString bulletinKind(const videovisit::BulletinGroup& group, const videovisit::B
 } // namespace
 
 ScreenTrace::ScreenTrace(KivoraVideo& application, QQuickWindow& window, runtime::Runtime& runtime, QObject* parent)
-    : QObject(parent), _application(application), _window(&window), _runtime(runtime),
+    : QObject(parent),
+      _application(application),
+      _window(&window),
+      _runtime(runtime),
       _settleTimer(runtime.createTimer(SETTLE_MS, 1))
 {
     connect(_settleTimer.get(), &runtime::Timer::tick, this, &ScreenTrace::takePictureWhenSettled);
@@ -131,8 +134,8 @@ QJsonObject ScreenTrace::sight(const QJsonObject& state)
             shown.append(bulletin);
     sight.insert(QStringLiteral("bulletins"), shown);
     const QJsonObject icon = state.value(QStringLiteral("qualityIcon")).toObject();
-    sight.insert(QStringLiteral("qualityIcon"), icon.value(QStringLiteral("shown")).toBool() ||
-                                                    icon.value(QStringLiteral("blinking")).toBool());
+    sight.insert(QStringLiteral("qualityIcon"),
+                 icon.value(QStringLiteral("shown")).toBool() || icon.value(QStringLiteral("blinking")).toBool());
     QJsonValue remote = state.value(QStringLiteral("remoteVideo"));
     if (remote.isObject()) {
         QJsonObject picture = remote.toObject();

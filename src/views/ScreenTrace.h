@@ -17,7 +17,7 @@ class KivoraVideo;
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::views {
 

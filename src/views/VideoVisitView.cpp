@@ -9,11 +9,12 @@ namespace kivora::views {
 VideoVisitView::VideoVisitView(KivoraVideo& application, media::DeviceCatalog& devices,
                                const videovisit::VisitMediaFactory& makeMedia, QObject* parent)
     : QObject(parent),
-      _switchCameraIcon(QStringLiteral("switchCamera_%1")
-                            .arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
-      _leaveVisitIcon(QStringLiteral("leaveVisit_%1")
-                          .arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
-      _pipDisplay(application.logFacade()), _bulletinGroup(application.runtimeContext()),
+      _switchCameraIcon(
+          QStringLiteral("switchCamera_%1").arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
+      _leaveVisitIcon(
+          QStringLiteral("leaveVisit_%1").arg(buttonIconSize(application.runtimeContext().appInfo().applicationDpi))),
+      _pipDisplay(application.logFacade()),
+      _bulletinGroup(application.runtimeContext()),
       _qualityIcon(application.runtimeContext(), application.runtimeContext().appInfo().applicationDpi)
 {
     _controller = std::make_unique<controllers::VideoVisitController>(*this, application, devices);

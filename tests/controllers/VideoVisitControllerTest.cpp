@@ -189,15 +189,27 @@ TEST(VideoVisitController, TheInitialMessageFollowsCheckInStartAndSuspension)
     };
     const Case cases[] = {
         {"not checked in", {.startOffset = 60, .startMessage = welcome}, {C::QUEUE_TEXT}, QStringLiteral(" 00:00:59")},
-        {"not checked in, started", {.startOffset = -5, .suspended = true}, {C::QUEUE_TEXT}, QStringLiteral(" 00:29:59")},
-        {"checked in, waiting", {.startOffset = 60, .checkedIn = true, .startMessage = welcome}, {welcome},
+        {"not checked in, started",
+         {.startOffset = -5, .suspended = true},
+         {C::QUEUE_TEXT},
+         QStringLiteral(" 00:29:59")},
+        {"checked in, waiting",
+         {.startOffset = 60, .checkedIn = true, .startMessage = welcome},
+         {welcome},
          QStringLiteral("Visit starts in: 00:00:59")},
-        {"checked in, waiting, blank message", {.startOffset = 60, .checkedIn = true, .startMessage = QStringLiteral(" \n\t ")},
-         {}, QStringLiteral("Visit starts in: 00:00:59")},
-        {"started and suspended", {.startOffset = 0, .checkedIn = true, .suspended = true, .startMessage = welcome},
-         {C::SUSPENDED_TEXT}, QStringLiteral(" 00:29:59")},
-        {"running", {.startOffset = -30, .checkedIn = true, .startMessage = welcome}, {welcome},
-         QStringLiteral(" 00:29:59"), true},
+        {"checked in, waiting, blank message",
+         {.startOffset = 60, .checkedIn = true, .startMessage = QStringLiteral(" \n\t ")},
+         {},
+         QStringLiteral("Visit starts in: 00:00:59")},
+        {"started and suspended",
+         {.startOffset = 0, .checkedIn = true, .suspended = true, .startMessage = welcome},
+         {C::SUSPENDED_TEXT},
+         QStringLiteral(" 00:29:59")},
+        {"running",
+         {.startOffset = -30, .checkedIn = true, .startMessage = welcome},
+         {welcome},
+         QStringLiteral(" 00:29:59"),
+         true},
         {"running without a start message", {.startOffset = -30, .checkedIn = true}, {}, QStringLiteral(" 00:29:59")},
     };
     for (const Case& c : cases) {
@@ -229,9 +241,9 @@ TEST(VideoVisitController, WhenTheStartComesThePrefixGoesAway)
 
 TEST(VideoVisitController, TwelveHourClockTimes)
 {
-    const std::tuple<int, int, const char*> cases[] = {
-        {0, 0, "12:00 AM"}, {0, 5, "12:05 AM"}, {1, 5, "1:05 AM"}, {11, 59, "11:59 AM"},
-        {12, 0, "12:00 PM"}, {13, 7, "1:07 PM"}, {23, 45, "11:45 PM"}, {9, 10, "9:10 AM"}};
+    const std::tuple<int, int, const char*> cases[] = {{0, 0, "12:00 AM"},   {0, 5, "12:05 AM"},  {1, 5, "1:05 AM"},
+                                                       {11, 59, "11:59 AM"}, {12, 0, "12:00 PM"}, {13, 7, "1:07 PM"},
+                                                       {23, 45, "11:45 PM"}, {9, 10, "9:10 AM"}};
     for (const auto& [hour, minute, text] : cases)
         EXPECT_EQ(C::getClockTime(hour, minute), QString::fromLatin1(text)) << hour << ":" << minute;
     EXPECT_EQ(C::doubleDigitFormat(7), QStringLiteral("07"));
@@ -254,7 +266,8 @@ TEST(VideoVisitController, AnExtensionMovesTheTitlesEndTheClockAndShowsATimedBul
         Visit v;
         v.setLocalTime(c.hour, c.minute);
         v.beginRunning();
-        Q_EMIT v.media->extendEvent(videovisit::ExtendEvent(videovisit::ExtendEvent::name, QString::fromLatin1(c.parameters)));
+        Q_EMIT v.media->extendEvent(
+            videovisit::ExtendEvent(videovisit::ExtendEvent::name, QString::fromLatin1(c.parameters)));
         EXPECT_EQ(v.view().title(), QStringLiteral("10:00 AM - ") + QString::fromLatin1(c.end));
         const int seconds = videovisit::ExtendEvent::secondsFromParameters(QString::fromLatin1(c.parameters));
         EXPECT_TRUE(v.logged(QStringLiteral("DEBUG VideoVisitController: extending by %1s").arg(seconds)));
@@ -376,10 +389,12 @@ TEST(VideoVisitController, TheClockTheStopAndTheVisitEndedEventAllEndTheVisit)
         SCOPED_TRACE(name);
         Visit v;
         v.begin({.startOffset = -60, .endOffset = 3, .checkedIn = true});
-        media::SyntheticCamera camera(QStringLiteral("cam"), true, media::PermissionBehaviour::Granted, {}, v.rt.clock());
+        media::SyntheticCamera camera(QStringLiteral("cam"), true, media::PermissionBehaviour::Granted, {},
+                                      v.rt.clock());
         ASSERT_TRUE(camera.setMode(640, 480, 15));
         v.view().pipDisplay()->setDisplaySize(1280, 720);
-        Q_EMIT v.media->pipChangedEvent(videovisit::PIPChangedEvent(videovisit::PIPChangedEvent::name, 1, 0.25, &camera));
+        Q_EMIT v.media->pipChangedEvent(
+            videovisit::PIPChangedEvent(videovisit::PIPChangedEvent::name, 1, 0.25, &camera));
         ASSERT_TRUE(v.view().pipDisplay()->shown());
         v.rt.advance(1000);
         EXPECT_EQ(v.view().countdownClock(), QStringLiteral(" 00:00:02"));
@@ -514,10 +529,12 @@ TEST(VideoVisitController, ThePipEventPlacesTheSelfView)
 TEST(VideoVisitController, PermissionRequestsAndTheirSixLines)
 {
     const QString cameraGranted = QStringLiteral("DEBUG VideoVisitController: get permit to truen oncamera");
-    const QString cameraDenied = QStringLiteral("DEBUG VideoVisitController: user deny to get permit to truen on camera");
+    const QString cameraDenied =
+        QStringLiteral("DEBUG VideoVisitController: user deny to get permit to truen on camera");
     const QString cameraError = QStringLiteral("DEBUG VideoVisitController: get permit to truen oncamera has error");
     const QString micGranted = QStringLiteral("DEBUG VideoVisitController: get permit to truen on microphone");
-    const QString micDenied = QStringLiteral("DEBUG VideoVisitController: user deny to get permit to truen on microphone");
+    const QString micDenied =
+        QStringLiteral("DEBUG VideoVisitController: user deny to get permit to truen on microphone");
     const QString micError = QStringLiteral("DEBUG VideoVisitController: get permit to truen on microphone has error");
     struct Case {
         const char* devices;

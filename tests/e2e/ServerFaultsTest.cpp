@@ -77,7 +77,8 @@ TEST_P(SettingsServiceDownAtLaunch, TheTimeOutPopupComesTenSecondsAfterTheReques
 
     Client client;
     QString error;
-    ASSERT_TRUE(client.launch(launchUri(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("ann"), PASSWORD), &error))
+    ASSERT_TRUE(
+        client.launch(launchUri(QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("ann"), PASSWORD), &error))
         << error.toStdString();
     const auto popup = client.waitForState(
         [](const ScreenState& s) { return s.dialogShows(QStringLiteral("Error"), SERVER_NOT_AVAILABLE_TEXT); });
@@ -145,7 +146,8 @@ TEST(SettingsServiceDownDuringTheVisit, PollsFailQuietlyAndTheVisitGoesOn)
 
     // Down: the first poll, 60000 ms after the visit was set up, fails.
     service.reset();
-    ASSERT_TRUE(client.waitForLog(QStringLiteral("KivoraVideo: Web service failure: "), 180'000)) << client.log().toStdString();
+    ASSERT_TRUE(client.waitForLog(QStringLiteral("KivoraVideo: Web service failure: "), 180'000))
+        << client.log().toStdString();
     const auto failed = client.states().back();
 
     // Quietly: no popup, no busy popup; the visit goes on: the clock counts,
@@ -162,7 +164,8 @@ TEST(SettingsServiceDownDuringTheVisit, PollsFailQuietlyAndTheVisitGoesOn)
     EXPECT_TRUE(later) << client.log().right(3000).toStdString();
     const auto states = client.states();
     for (size_t i = visitFrom; i < states.size(); ++i) {
-        EXPECT_FALSE(states[i].dialogOpen()) << states[i].dialog().value(QStringLiteral("text")).toString().toStdString();
+        EXPECT_FALSE(states[i].dialogOpen())
+            << states[i].dialog().value(QStringLiteral("text")).toString().toStdString();
         EXPECT_FALSE(states[i].busy());
     }
     EXPECT_TRUE(client.running());
@@ -180,14 +183,16 @@ TEST(FacilityKilled, TheInternalErrorPopupComesAndItsButtonLeavesTheLogWhole)
     out.close();
     Facility facility({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), visitFile,
                        QStringLiteral("--start-offset"), QStringLiteral("-60"), QStringLiteral("--end-offset"),
-                       QStringLiteral("1800"), QStringLiteral("--log-file"), dir.filePath(QStringLiteral("messages.log"))});
+                       QStringLiteral("1800"), QStringLiteral("--log-file"),
+                       dir.filePath(QStringLiteral("messages.log"))});
     const auto uri = facility.line(QStringLiteral("launch uri "));
     ASSERT_TRUE(uri) << facility.err().toStdString();
 
     Client client;
     QString error;
     ASSERT_TRUE(client.launch(*uri, &error)) << error.toStdString();
-    ASSERT_TRUE(client.waitForState([](const ScreenState& s) { return s.remotePictureShown(); })) << client.log().toStdString();
+    ASSERT_TRUE(client.waitForState([](const ScreenState& s) { return s.remotePictureShown(); }))
+        << client.log().toStdString();
 
     const size_t from = client.stateCount();
     facility.kill();

@@ -3,8 +3,8 @@
 #include "support/WaitFor.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTime>
@@ -139,7 +139,8 @@ Client::Client() : _environment(QProcessEnvironment::systemEnvironment())
     _environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     _environment.insert(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"), QStringLiteral("1"));
     _environment.insert(QStringLiteral("QT_ENABLE_HIGHDPI_SCALING"), QStringLiteral("0"));
-    _environment.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=" KIVORA_CLIENT_LSAN_SUPPRESSIONS));
+    _environment.insert(QStringLiteral("LSAN_OPTIONS"),
+                        QStringLiteral("suppressions=" KIVORA_CLIENT_LSAN_SUPPRESSIONS));
     // As in the test programs (tests/support/SanitizerDefaults.cpp): no
     // tracking of dynamic TLS, whose stale blocks crashed the leak checker.
     QString asanOptions = QStringLiteral("intercept_tls_get_addr=0");
@@ -258,8 +259,9 @@ bool Client::pressEnter(QString* error)
     environment.insert(QStringLiteral("DISPLAY"), _display.name());
     QProcess search;
     search.setProcessEnvironment(environment);
-    search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--limit"),
-                                              QStringLiteral("1"), QStringLiteral("--name"), QStringLiteral("^Kivora Video$")});
+    search.start(QStringLiteral("xdotool"),
+                 {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--limit"), QStringLiteral("1"),
+                  QStringLiteral("--name"), QStringLiteral("^Kivora Video$")});
     if (!test::waitFor([&] { return search.state() == QProcess::NotRunning; }, EVENT_TIMEOUT_MS) ||
         search.exitCode() != 0) {
         *error = QStringLiteral("xdotool found no client window: ") + QString::fromUtf8(search.readAllStandardError());
@@ -269,7 +271,7 @@ bool Client::pressEnter(QString* error)
     QProcess key;
     key.setProcessEnvironment(environment);
     key.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,
-                                           QStringLiteral("key"), QStringLiteral("Return")});
+                                          QStringLiteral("key"), QStringLiteral("Return")});
     if (!test::waitFor([&] { return key.state() == QProcess::NotRunning; }, EVENT_TIMEOUT_MS) || key.exitCode() != 0) {
         *error = QStringLiteral("xdotool could not press Enter: ") + QString::fromUtf8(key.readAllStandardError());
         return false;

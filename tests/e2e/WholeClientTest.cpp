@@ -37,11 +37,16 @@ QString readAll(const QString& path)
 QString clockTime(const QTime& t)
 {
     const int hour = t.hour() % 12 == 0 ? 12 : t.hour() % 12;
-    return QStringLiteral("%1:%2 %3").arg(hour).arg(t.minute(), 2, 10, QLatin1Char('0'))
+    return QStringLiteral("%1:%2 %3")
+        .arg(hour)
+        .arg(t.minute(), 2, 10, QLatin1Char('0'))
         .arg(t.hour() < 12 ? QStringLiteral("AM") : QStringLiteral("PM"));
 }
 
-bool colourful(QRgb p) { return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 30; }
+bool colourful(QRgb p)
+{
+    return std::max({qRed(p), qGreen(p), qBlue(p)}) - std::min({qRed(p), qGreen(p), qBlue(p)}) > 30;
+}
 bool black(QRgb p) { return qRed(p) < 16 && qGreen(p) < 16 && qBlue(p) < 16; }
 
 } // namespace
@@ -65,7 +70,8 @@ TEST(WholeClient, AVisitFromTheFirstResultThroughTheOperatorsCommandsToTheClosin
 
     // The first result sets the visit up: its times in the title, the queue's bulletin.
     static const QRegularExpression times(QStringLiteral("^\\d{1,2}:\\d\\d [AP]M - \\d{1,2}:\\d\\d [AP]M$"));
-    const auto setUp = client.waitForState([](const ScreenState& s) { return s.bulletinShown(QStringLiteral("system"), QUEUE_TEXT); });
+    const auto setUp =
+        client.waitForState([](const ScreenState& s) { return s.bulletinShown(QStringLiteral("system"), QUEUE_TEXT); });
     ASSERT_TRUE(setUp) << client.log().toStdString() << client.output().toStdString();
     EXPECT_TRUE(times.match(setUp->title()).hasMatch()) << setUp->title().toStdString();
     EXPECT_FALSE(setUp->busy());
@@ -78,14 +84,16 @@ TEST(WholeClient, AVisitFromTheFirstResultThroughTheOperatorsCommandsToTheClosin
     // The other party's picture: fitted into the video area, its synthetic
     // pattern drawn there and black bars around it.
     ASSERT_TRUE(facility.waitForLine(QStringLiteral("visitor playing mp4:facility-4711.f4v")));
-    const auto pictured = client.waitForState([](const ScreenState& s) { return s.remotePictureShown() && !s.picture().isEmpty(); });
+    const auto pictured =
+        client.waitForState([](const ScreenState& s) { return s.remotePictureShown() && !s.picture().isEmpty(); });
     ASSERT_TRUE(pictured) << client.log().toStdString();
     const QImage image = client.picture(*pictured);
     ASSERT_FALSE(image.isNull());
     const QRect remote = pictured->remoteRect();
     EXPECT_EQ(remote.width(), 405);
     EXPECT_EQ(remote.height(), 303) << "320x240 fitted into the 405 pixels of the window's width";
-    const QRect lowerHalf(remote.x() + remote.width() / 10, remote.center().y(), remote.width() * 8 / 10, remote.height() / 2 - 10);
+    const QRect lowerHalf(remote.x() + remote.width() / 10, remote.center().y(), remote.width() * 8 / 10,
+                          remote.height() / 2 - 10);
     EXPECT_GT(shareOfPixels(image, lowerHalf, colourful), 0.5) << "the other party's pattern is not on screen";
     QRect below(remote.x(), remote.bottom() + 4, remote.width(), 20);
     if (pictured->selfViewShown())
@@ -125,16 +133,20 @@ TEST(WholeClient, AVisitFromTheFirstResultThroughTheOperatorsCommandsToTheClosin
          },
          "the extension's bulletin and the new end in the title"},
         {QStringLiteral("suspend"),
-         [](const ScreenState& s) { return s.bulletinShown(QStringLiteral("system"), SUSPENDED_TEXT) && !s.remotePictureShown(); },
+         [](const ScreenState& s) {
+             return s.bulletinShown(QStringLiteral("system"), SUSPENDED_TEXT) && !s.remotePictureShown();
+         },
          "the suspension's bulletin and no picture of the other party"},
         {QStringLiteral("resume"),
-         [](const ScreenState& s) { return s.remotePictureShown() && s.bulletinShown(QStringLiteral("system"), SUSPENDED_TEXT); },
+         [](const ScreenState& s) {
+             return s.remotePictureShown() && s.bulletinShown(QStringLiteral("system"), SUSPENDED_TEXT);
+         },
          "the other party's picture back, the suspension's bulletin still there"},
         {QStringLiteral("stop"),
          [](const ScreenState& s) {
              return s.dialogShows(QStringLiteral("Info"), VISIT_END_TEXT) &&
-                    s.dialog().value(QStringLiteral("confirm")).toString() == QStringLiteral("Okay") && !s.selfViewShown() &&
-                    !s.remotePictureShown();
+                    s.dialog().value(QStringLiteral("confirm")).toString() == QStringLiteral("Okay") &&
+                    !s.selfViewShown() && !s.remotePictureShown();
          },
          "the closing popup over a screen without the self view or the other party"},
     };
@@ -142,7 +154,7 @@ TEST(WholeClient, AVisitFromTheFirstResultThroughTheOperatorsCommandsToTheClosin
         const size_t from = client.stateCount();
         facility.send(step.command);
         EXPECT_TRUE(client.waitForState(step.shows, from)) << step.command.toStdString() << ": " << step.what << "\n"
-                                                          << client.log().right(3000).toStdString();
+                                                           << client.log().right(3000).toStdString();
     }
 
     // The popup's button leaves the client, which closes its log on the way out.

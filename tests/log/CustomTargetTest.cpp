@@ -46,9 +46,10 @@ TEST(CustomTargetFile, FirstLineOpensTheDatedFileWithTwoHeaderLines)
     Logger(f.facade, QStringLiteral("KivoraVideo")).info(QStringLiteral("Resolution: {0}x{1}"), {1080, 1920});
     const QString path = QDir(logsDir(f.rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log"));
     EXPECT_EQ(f.target.currentFilePath(), path);
-    EXPECT_EQ(readTextFile(path), QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"
-                                            "KivoraVideo version: 1.0.0 running in Qt LNX 6.4.2, publisherID: pub.example\n"
-                                            "09:05:03.007 [INFO] KivoraVideo: Resolution: 1080x1920\n"));
+    EXPECT_EQ(readTextFile(path),
+              QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"
+                             "KivoraVideo version: 1.0.0 running in Qt LNX 6.4.2, publisherID: pub.example\n"
+                             "09:05:03.007 [INFO] KivoraVideo: Resolution: 1080x1920\n"));
 }
 
 TEST(CustomTargetFile, TwoRunsOnOneDayAppendEachWithItsHeader)

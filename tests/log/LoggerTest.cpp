@@ -23,7 +23,8 @@ TEST(MessageFormat, PositionalPlaceholdersRenderedAsTheSystemDoes)
     // Placeholders without a value, and braces that are not placeholders, stay.
     EXPECT_EQ(formatMessage(QStringLiteral("{0} {1} {x} {} {"), {7}), QStringLiteral("7 {1} {x} {} {"));
     // A value's own text is not scanned again.
-    EXPECT_EQ(formatMessage(QStringLiteral("{0}{1}"), {QStringLiteral("{1}"), QStringLiteral("b")}), QStringLiteral("{1}b"));
+    EXPECT_EQ(formatMessage(QStringLiteral("{0}{1}"), {QStringLiteral("{1}"), QStringLiteral("b")}),
+              QStringLiteral("{1}b"));
     EXPECT_EQ(formatMessage(QStringLiteral("{10}"), {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, QStringLiteral("ten")}),
               QStringLiteral("ten"));
 }

@@ -22,9 +22,9 @@ protected:
     {
         root = std::make_unique<QTemporaryDir>();
         prefix = root->filePath(QStringLiteral("prefix"));
-        install = runProgram(QStringLiteral(KIVORA_CMAKE_COMMAND),
-                             {QStringLiteral("--install"), QStringLiteral(KIVORA_BUILD_DIR), QStringLiteral("--prefix"),
-                              prefix});
+        install = runProgram(
+            QStringLiteral(KIVORA_CMAKE_COMMAND),
+            {QStringLiteral("--install"), QStringLiteral(KIVORA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
     }
     static void TearDownTestSuite() { root.reset(); }
 
@@ -44,8 +44,8 @@ protected:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), empty);
         env.insert(QStringLiteral("XDG_CONFIG_DIRS"), empty);
         env.insert(QStringLiteral("HOME"), empty);
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID",
-                                 "BROWSER"})
+        for (const char* name :
+             {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
             env.remove(QString::fromLatin1(name));
         return env;
     }
@@ -83,15 +83,17 @@ TEST_F(Installed, TheEntryHandlesTheKivoraScheme)
     const auto updated = runProgram(QStringLiteral("update-desktop-database"), {applications});
     ASSERT_EQ(updated.status, 0) << updated.err.toStdString();
 
-    const auto query = runProgram(QStringLiteral("xdg-mime"),
-                                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/kivora")},
-                                  desktopEnvironment());
+    const auto query =
+        runProgram(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/kivora")},
+                   desktopEnvironment());
     EXPECT_EQ(query.status, 0) << query.err.toStdString();
     EXPECT_EQ(query.out.trimmed(), QStringLiteral("kivora-video.desktop"));
     // Another scheme is not ours.
-    const auto other = runProgram(QStringLiteral("xdg-mime"),
-                                  {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/kivorax")},
-                                  desktopEnvironment());
+    const auto other =
+        runProgram(QStringLiteral("xdg-mime"),
+                   {QStringLiteral("query"), QStringLiteral("default"), QStringLiteral("x-scheme-handler/kivorax")},
+                   desktopEnvironment());
     EXPECT_EQ(other.out.trimmed(), QString());
 }
 
@@ -113,7 +115,8 @@ TEST_F(Installed, XdgOpenHandsTheLinkToTheProgramOfTheEntry)
 
     QProcessEnvironment env = desktopEnvironment();
     env.insert(QStringLiteral("PATH"), stubs + QLatin1Char(':') + env.value(QStringLiteral("PATH")));
-    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":kivora-test")); // xdg-open asks for a display, never opens it
+    env.insert(QStringLiteral("DISPLAY"),
+               QStringLiteral(":kivora-test")); // xdg-open asks for a display, never opens it
     const QString link =
         QStringLiteral("kivora://visits.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=s%20cret");
     const auto opened = runProgram(QStringLiteral("xdg-open"), {link}, env);

@@ -1,8 +1,8 @@
 #include "ScreenFixture.h"
 
 #include <QFontMetrics>
-#include <QPainter>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -28,8 +28,8 @@ ScreenFixture::~ScreenFixture()
 {
     scene.reset();
     engine.reset();
-    EXPECT_TRUE(warnings.messages().isEmpty())
-        << "Qt and QML printed warnings:\n" << warnings.messages().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.messages().isEmpty()) << "Qt and QML printed warnings:\n"
+                                               << warnings.messages().join(QLatin1Char('\n')).toStdString();
 }
 
 bool ScreenFixture::open(const ShellFixture::Options& options, QSize size)
@@ -70,9 +70,9 @@ void ScreenFixture::showOtherParty(int width, int height)
 {
     QQuickItem* area = view().videoArea();
     ASSERT_NE(area, nullptr) << "the screen hands its video area over";
-    otherPartyCamera = std::make_unique<media::SyntheticCamera>(
-        QStringLiteral("other party"), false, media::PermissionBehaviour::Granted, QList<media::CaptureFormat>{},
-        wallClock);
+    otherPartyCamera = std::make_unique<media::SyntheticCamera>(QStringLiteral("other party"), false,
+                                                                media::PermissionBehaviour::Granted,
+                                                                QList<media::CaptureFormat>{}, wallClock);
     ASSERT_TRUE(otherPartyCamera->setMode(width, height, 30));
     otherPartyVideo = new media::VideoItem(area);
     otherPartyVideo->setSmooth(true);
@@ -95,9 +95,9 @@ void ScreenFixture::showOtherParty(int width, int height)
 void ScreenFixture::showSelfView(qint32 position, double relativeHeight)
 {
     if (!ownCamera) {
-        ownCamera = std::make_unique<media::SyntheticCamera>(QStringLiteral("front"), true,
-                                                             media::PermissionBehaviour::Granted,
-                                                             QList<media::CaptureFormat>{}, wallClock);
+        ownCamera =
+            std::make_unique<media::SyntheticCamera>(QStringLiteral("front"), true, media::PermissionBehaviour::Granted,
+                                                     QList<media::CaptureFormat>{}, wallClock);
         ASSERT_TRUE(ownCamera->setMode(640, 480, 30));
     }
     Q_EMIT shell->media->pipChangedEvent(
@@ -249,8 +249,8 @@ void ScreenFixture::expectDialogDrawn(const QImage& image, const QString& title,
     ASSERT_FALSE(across.isEmpty()) << "the card is drawn in its colour";
     // Across, the run ends at the text of the middle line at the latest; from
     // the right edge, the same run through a point right of the text.
-    const QRect acrossRight = runThrough(image, QPoint(int(cardRect.right()) - 6, inside.y()), Qt::Horizontal,
-                                         near(cardColour, 3));
+    const QRect acrossRight =
+        runThrough(image, QPoint(int(cardRect.right()) - 6, inside.y()), Qt::Horizontal, near(cardColour, 3));
     const int left = across.left(), right = acrossRight.right();
     EXPECT_NEAR(right - left + 1, expectedWidth, 1.0) << "the drawn card's width";
     EXPECT_NEAR(left, window.width() - 1 - right, 1) << "centred across";
@@ -343,8 +343,8 @@ void ScreenFixture::expectLabelReads(const QImage& image, QQuickItem* button, co
     const double upperCased = overlap(drawn, referenceInk(font, label.toUpper()));
     EXPECT_GT(asGiven, 0.45) << "the drawn label looks like \"" << label.toStdString() << "\"";
     if (label != label.toUpper()) {
-        EXPECT_GT(asGiven, upperCased + 0.15) << "reads as given, not upper-cased: " << asGiven << " against "
-                                              << upperCased;
+        EXPECT_GT(asGiven, upperCased + 0.15)
+            << "reads as given, not upper-cased: " << asGiven << " against " << upperCased;
     }
 }
 

@@ -125,12 +125,15 @@ TEST_F(Controls, IconsComeAtTheScreensDensityFromTheCompiledInPictures)
         engine.reset();
         ASSERT_TRUE(open({.devices = ShellFixture::TWO_CAMERAS, .applicationDpi = c.density}, PHONE));
         launchVisit({.startOffset = -60, .checkedIn = true});
-        for (const auto& [objectName, picture] : {std::pair{"leaveButton", "leaveVisit"}, {"cameraButton", "switchCamera"}}) {
+        for (const auto& [objectName, picture] :
+             {std::pair{"leaveButton", "leaveVisit"}, {"cameraButton", "switchCamera"}}) {
             const QVariant icon = item(QLatin1String(objectName))->property("icon");
             const QMetaObject* gadget = QMetaType(icon.metaType()).metaObject();
             ASSERT_NE(gadget, nullptr);
-            const QUrl source = gadget->property(gadget->indexOfProperty("source")).readOnGadget(icon.constData()).toUrl();
-            EXPECT_EQ(source, QUrl(QStringLiteral("qrc:/kivora/images/%1_%2.png").arg(QLatin1String(picture)).arg(c.button)));
+            const QUrl source =
+                gadget->property(gadget->indexOfProperty("source")).readOnGadget(icon.constData()).toUrl();
+            EXPECT_EQ(source,
+                      QUrl(QStringLiteral("qrc:/kivora/images/%1_%2.png").arg(QLatin1String(picture)).arg(c.button)));
             EXPECT_EQ(gadget->property(gadget->indexOfProperty("width")).readOnGadget(icon.constData()).toInt(), 32);
         }
         QQuickItem* warning = item(QStringLiteral("qualityIcon"));
@@ -192,9 +195,9 @@ TEST_P(SelfView, SitsWhereItsCornerPutsItWithTheBarDrawnAboveIt)
     }
     EXPECT_LT(shareOfPixels(image, bottomEdge.translated(0, 1), border), 0.1);
     // Inside, the camera's picture.
-    EXPECT_LT(shareOfPixels(image, expected.adjusted(4, std::max(4, bar - expected.top() + 4), -4, -4),
-                            near(Qt::black, 8)),
-              0.2);
+    EXPECT_LT(
+        shareOfPixels(image, expected.adjusted(4, std::max(4, bar - expected.top() + 4), -4, -4), near(Qt::black, 8)),
+        0.2);
     if (expected.top() < bar) {
         // The flat bar casts no shadow: the border is as light right below it.
         for (const QRect& edge : {left, right})
@@ -231,7 +234,8 @@ TEST_F(Controls, TheSelfViewFollowsTheWindowsSizeAndPositionZeroHidesIt)
         << "the camera is drawn at the new place";
 
     showSelfView(0);
-    const QImage hidden = shot([&] { return !item(QStringLiteral("pipDisplay"))->isVisible(); }, QStringLiteral("hidden"));
+    const QImage hidden =
+        shot([&] { return !item(QStringLiteral("pipDisplay"))->isVisible(); }, QStringLiteral("hidden"));
     EXPECT_EQ(view().pipDisplay()->videoDisplay()->videoWidth(), 0) << "its picture cleared";
     expectBlackAt(hidden, expectedSelfView(1, WIDE), "where the self view was");
 }

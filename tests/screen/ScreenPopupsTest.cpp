@@ -77,9 +77,8 @@ TEST_P(Popup, IsACentredCardOfThreeQuartersOfTheWidthAtMost400pxWithItsOneOkayBu
     const PopupCase& c = GetParam();
     ASSERT_TRUE(open({.devices = c.devices}, c.window));
     c.raise(*this);
-    const QImage image = shot([&] {
-        return popupOpened(QStringLiteral("dialogBox")) && popupClosed(QStringLiteral("busyPopup"));
-    });
+    const QImage image =
+        shot([&] { return popupOpened(QStringLiteral("dialogBox")) && popupClosed(QStringLiteral("busyPopup")); });
     expectDialogDrawn(image, c.title, c.text);
     expectLabelReads(image, item(QStringLiteral("confirm")), QStringLiteral("Okay"));
     EXPECT_FALSE(item(QStringLiteral("cancel"))->isVisible()) << "a popup has no cancel button";
@@ -101,7 +100,9 @@ TEST_P(Popup, IsACentredCardOfThreeQuartersOfTheWidthAtMost400pxWithItsOneOkayBu
 }
 
 INSTANTIATE_TEST_SUITE_P(EachOfAVisit, Popup, ::testing::ValuesIn(POPUPS),
-                         [](const ::testing::TestParamInfo<PopupCase>& popup) { return std::string(popup.param.name); });
+                         [](const ::testing::TestParamInfo<PopupCase>& popup) {
+                             return std::string(popup.param.name);
+                         });
 
 namespace {
 using Dialog = ScreenFixture;
@@ -112,8 +113,9 @@ TEST_F(Dialog, TwoButtonsReadAsGivenAndEscapePressesCancel)
     ASSERT_TRUE(open(PHONE));
     launchVisit({.startOffset = -60, .checkedIn = true});
     int confirmed = 0, cancelled = 0;
-    dialog().displayDialog(&view(), QStringLiteral("Leave the visit now?"), QStringLiteral("Leaving"),
-                           [&] { ++confirmed; }, [&] { ++cancelled; });
+    dialog().displayDialog(
+        &view(), QStringLiteral("Leave the visit now?"), QStringLiteral("Leaving"), [&] { ++confirmed; },
+        [&] { ++cancelled; });
     const QImage image = shot([&] { return popupOpened(QStringLiteral("dialogBox")); });
     expectDialogDrawn(image, QStringLiteral("Leaving"), QStringLiteral("Leave the visit now?"));
     QQuickItem* confirm = item(QStringLiteral("confirm"));

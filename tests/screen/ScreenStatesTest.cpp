@@ -15,8 +15,8 @@ namespace {
 
 using Screen = ScreenFixture;
 
-const QString QUEUE = QStringLiteral(
-    "You have been placed in the queue for an officer to check you in. Please stand by.");
+const QString QUEUE =
+    QStringLiteral("You have been placed in the queue for an officer to check you in. Please stand by.");
 const QString WELCOME = QStringLiteral("Welcome! Your visit with Sam starts soon.");
 
 QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
@@ -96,8 +96,8 @@ TEST_F(Screen, QueueShowsTheVisitTimesAndTheQueueBulletinAcrossTheTop)
     EXPECT_EQ(card.top(), barHeight() + 12);
     // The text is drawn inside the card, on two lines at this width, with the
     // card's padding around it.
-    const QRect ink = boundsOf(image, QRect(0, barHeight(), PHONE.width(), card.bottom() + 20 - barHeight()),
-                               near(Qt::white, 60));
+    const QRect ink =
+        boundsOf(image, QRect(0, barHeight(), PHONE.width(), card.bottom() + 20 - barHeight()), near(Qt::white, 60));
     EXPECT_TRUE(card.contains(ink)) << "text inside its card";
     EXPECT_GE(ink.top() - card.top(), 10);
     EXPECT_GE(card.bottom() - ink.bottom(), 10);
@@ -196,7 +196,8 @@ TEST_F(Screen, ExtendedShowsTheNewEndAndStacksTheTimedBulletinBelowTheOneBefore)
     ASSERT_TRUE(open());
     launchVisit({.startOffset = -60, .checkedIn = true, .startMessage = WELCOME});
     showOtherParty();
-    Q_EMIT shell->media->extendEvent(videovisit::ExtendEvent(videovisit::ExtendEvent::name, QStringLiteral("EXTEND=3600")));
+    Q_EMIT shell->media->extendEvent(
+        videovisit::ExtendEvent(videovisit::ExtendEvent::name, QStringLiteral("EXTEND=3600")));
     const QImage image = shot([&] { return bulletinsSettled(); });
 
     const QString title = textOf(item(QStringLiteral("screenTitle")));

@@ -88,15 +88,17 @@ TEST_F(Screen, TraceWritesEachNewStateOnceAndAPictureOfEachSightOnceItHoldsStill
     // The other party's frames go into the lines but make none by themselves.
     showOtherParty(320, 240);
     ASSERT_TRUE(waitFor([&] {
-        return lastLine().value(QStringLiteral("remoteVideo")).toObject().value(QStringLiteral("frames")).toInteger() > 0;
+        return lastLine().value(QStringLiteral("remoteVideo")).toObject().value(QStringLiteral("frames")).toInteger() >
+               0;
     }));
     advance(views::ScreenTrace::SETTLE_MS);
     ASSERT_TRUE(waitForPictures(3));
     const size_t linesBefore = traceLines(file).size();
     const quint64 framesBefore = otherPartyVideo->framesPresented();
     ASSERT_TRUE(waitFor([&] { return otherPartyVideo->framesPresented() >= framesBefore + 20; }));
-    EXPECT_EQ(traceLines(file).size(), linesBefore) << QJsonDocument(traceLines(file)[linesBefore - 1]).toJson().toStdString()
-                                                    << QJsonDocument(lastLine()).toJson().toStdString();
+    EXPECT_EQ(traceLines(file).size(), linesBefore)
+        << QJsonDocument(traceLines(file)[linesBefore - 1]).toJson().toStdString()
+        << QJsonDocument(lastLine()).toJson().toStdString();
 
     // The blinking icon: one picture, with the icon lit in it.
     view().qualityIcon()->blink();

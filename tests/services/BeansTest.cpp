@@ -46,16 +46,19 @@ TEST(Beans, EachRecordDescribesItsFieldsInDeclaredOrder)
          {"endTime", "endTimeString", "inmateName", "serverTimezone", "startTime", "startTimeString", "visitationId"}},
         {&CurrentVisitationInfo::describe(),
          {"endTime", "endTimeString", "inmateName", "serverTimezone", "startTime", "startTimeString", "visitationId",
-          "checkedIn", "endOffset", "messages", "playName", "publishName", "serverMrl", "startOffset", "stopped", "suspended"}},
+          "checkedIn", "endOffset", "messages", "playName", "publishName", "serverMrl", "startOffset", "stopped",
+          "suspended"}},
         {&Message::describe(), {"fromStart", "message", "timeOffset"}},
         {&AudioVideoSettings::describe(),
-         {"cameraMaxFpsSet", "cameraResolutionSet", "cameraVideoQualitySet", "maxBandwidthSet", "microphoneAudioQualitySet",
-          "microphoneBoostSet", "microphoneEchoSuppressionEnable", "microphoneVolumeSet", "pipPositionSet", "speakerVolumeSet"}},
+         {"cameraMaxFpsSet", "cameraResolutionSet", "cameraVideoQualitySet", "maxBandwidthSet",
+          "microphoneAudioQualitySet", "microphoneBoostSet", "microphoneEchoSuppressionEnable", "microphoneVolumeSet",
+          "pipPositionSet", "speakerVolumeSet"}},
         {&ContactUsBean::describe(),
-         {"billingSupportEmail", "billingSupportFormEmail", "billingSupportPhone", "billingSupportText", "facilityEmail",
-          "facilityFormEmail", "facilityPhone", "facilityText", "techSupportEmail", "techSupportFormEmail", "techSupportPhone",
-          "techSupportText"}},
-        {&VersionBean::describe(), {"buildIdentifier", "majorVersion", "minorVersion", "kivoraSupport", "postwynSupport"}},
+         {"billingSupportEmail", "billingSupportFormEmail", "billingSupportPhone", "billingSupportText",
+          "facilityEmail", "facilityFormEmail", "facilityPhone", "facilityText", "techSupportEmail",
+          "techSupportFormEmail", "techSupportPhone", "techSupportText"}},
+        {&VersionBean::describe(),
+         {"buildIdentifier", "majorVersion", "minorVersion", "kivoraSupport", "postwynSupport"}},
     };
     for (const auto& [metadata, fields] : records) {
         EXPECT_EQ(metadata->fieldNames(), fields) << metadata->name().toStdString();
@@ -103,12 +106,12 @@ struct Accessor {
     std::function<QVariant(const Bean&)> get;
 };
 
-#define ACCESSOR(R, getter, setter, value)                                                                    \
-    Accessor                                                                                                  \
-    {                                                                                                         \
-        R::describe().name(), QStringLiteral(#getter), held(value),                                           \
-            [&](Bean& b) { static_cast<R&>(b).setter(value); },                                               \
-            [](const Bean& b) { return held(static_cast<const R&>(b).getter()); }                             \
+#define ACCESSOR(R, getter, setter, value)                                                                             \
+    Accessor                                                                                                           \
+    {                                                                                                                  \
+        R::describe().name(), QStringLiteral(#getter), held(value),                                                    \
+            [&](Bean& b) { static_cast<R&>(b).setter(value); },                                                        \
+            [](const Bean& b) { return held(static_cast<const R&>(b).getter()); }                                      \
     }
 
 } // namespace
@@ -198,7 +201,8 @@ TEST(Beans, EveryTypedAccessorUsesItsFieldsPositionInTheMetadata)
         for (const QString& other : typed->metadata().fieldNames()) {
             if (other == a.field)
                 continue;
-            EXPECT_TRUE(sameValue(typed->value(other), initial->value(other))) << where << " wrote " << other.toStdString();
+            EXPECT_TRUE(sameValue(typed->value(other), initial->value(other)))
+                << where << " wrote " << other.toStdString();
         }
         // The typed getter reads what was written under the field's name.
         const BeanPtr named = BeanCatalog::create(a.record);
@@ -206,12 +210,13 @@ TEST(Beans, EveryTypedAccessorUsesItsFieldsPositionInTheMetadata)
         EXPECT_TRUE(sameValue(a.get(*named), a.sample)) << where;
     }
     // Every field of every record has its row.
-    for (const QString& record : {QStringLiteral("KivoraMobileSettings"), QStringLiteral("VisitationInfo"),
-                                  QStringLiteral("CurrentVisitationInfo"), QStringLiteral("Message"),
-                                  QStringLiteral("AudioVideoSettings"), QStringLiteral("ContactUsBean"),
-                                  QStringLiteral("VersionBean")}) {
+    for (const QString& record :
+         {QStringLiteral("KivoraMobileSettings"), QStringLiteral("VisitationInfo"),
+          QStringLiteral("CurrentVisitationInfo"), QStringLiteral("Message"), QStringLiteral("AudioVideoSettings"),
+          QStringLiteral("ContactUsBean"), QStringLiteral("VersionBean")}) {
         for (const QString& field : BeanCatalog::metadata(record)->fieldNames())
-            EXPECT_TRUE(covered.contains(record + QLatin1Char('.') + field)) << record.toStdString() << '.' << field.toStdString();
+            EXPECT_TRUE(covered.contains(record + QLatin1Char('.') + field))
+                << record.toStdString() << '.' << field.toStdString();
     }
 }
 
@@ -297,7 +302,8 @@ TEST(Beans, ARecordFieldChangesOnlyForAnotherObject)
     EXPECT_EQ(settings.currentVisit(), twin);
     EXPECT_EQ(listener.changes[1].oldValue.value<BeanPtr>(), first);
 
-    const auto wrongRecord = settings.setValue(QStringLiteral("currentVisit"), QVariant::fromValue(BeanPtr(std::make_shared<Message>())));
+    const auto wrongRecord =
+        settings.setValue(QStringLiteral("currentVisit"), QVariant::fromValue(BeanPtr(std::make_shared<Message>())));
     ASSERT_FALSE(wrongRecord.hasValue());
     EXPECT_EQ(wrongRecord.error(), QStringLiteral("value of currentVisit must be a CurrentVisitationInfo"));
     EXPECT_EQ(settings.currentVisit(), twin);
@@ -340,7 +346,8 @@ TEST(Beans, ACollectionFieldRefusesAnythingElseAndKeepsItsValue)
     const auto visits = std::make_shared<BeanCollection>();
     settings.setFutureVisits(visits);
     Listener listener(settings);
-    for (const QVariant& value : {QVariant(42), QVariant(QStringLiteral("visits")), QVariant::fromValue(BeanPtr(std::make_shared<VisitationInfo>()))}) {
+    for (const QVariant& value : {QVariant(42), QVariant(QStringLiteral("visits")),
+                                  QVariant::fromValue(BeanPtr(std::make_shared<VisitationInfo>()))}) {
         const auto written = settings.setValue(QStringLiteral("futureVisits"), value);
         ASSERT_FALSE(written.hasValue());
         EXPECT_EQ(written.error(), QStringLiteral("value of futureVisits must be a collection"));
@@ -359,9 +366,12 @@ TEST(Beans, ScalarFieldsRefuseValuesOfAnotherType)
               QStringLiteral("value of startOffset must be a 32-bit integer"));
     EXPECT_EQ(visit.setValue(QStringLiteral("startOffset"), qint64(1) << 40).error(),
               QStringLiteral("value of startOffset must be a 32-bit integer"));
-    EXPECT_EQ(visit.setValue(QStringLiteral("checkedIn"), 1).error(), QStringLiteral("value of checkedIn must be a flag"));
-    EXPECT_EQ(visit.setValue(QStringLiteral("serverMrl"), 5).error(), QStringLiteral("value of serverMrl must be a text"));
-    EXPECT_EQ(visit.setValue(QStringLiteral("nope"), 5).error(), QStringLiteral("no field named nope in record CurrentVisitationInfo"));
+    EXPECT_EQ(visit.setValue(QStringLiteral("checkedIn"), 1).error(),
+              QStringLiteral("value of checkedIn must be a flag"));
+    EXPECT_EQ(visit.setValue(QStringLiteral("serverMrl"), 5).error(),
+              QStringLiteral("value of serverMrl must be a text"));
+    EXPECT_EQ(visit.setValue(QStringLiteral("nope"), 5).error(),
+              QStringLiteral("no field named nope in record CurrentVisitationInfo"));
     EXPECT_TRUE(listener.changes.isEmpty());
     ASSERT_TRUE(visit.setValue(QStringLiteral("startOffset"), qint64(-5)).hasValue());
     EXPECT_EQ(visit.startOffset(), -5);

@@ -1,15 +1,15 @@
+#include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
 #include "ScriptedHttpServer.h"
 #include "SettingsDocuments.h"
 #include "SettingsService.h"
-#include "support/WaitFor.h"
 #include "platform/runtime/SimulatedRuntime.h"
-#include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
 #include "services/kivoramobilesettingsservice/SettingsServiceAddress.h"
 #include "services/kivoramobilesettingsservice/beans/ContactUsBean.h"
 #include "services/kivoramobilesettingsservice/beans/KivoraMobileSettings.h"
 #include "services/kivoramobilesettingsservice/beans/Message.h"
 #include "services/kivoramobilesettingsservice/beans/VersionBean.h"
 #include "services/kivoramobilesettingsservice/beans/VisitationInfo.h"
+#include "support/WaitFor.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -87,7 +87,8 @@ protected:
         return delivery;
     }
 
-    Delivery settings(const QString& login = QStringLiteral("ann.visitor"), const QString& password = QStringLiteral("open-sesame"))
+    Delivery settings(const QString& login = QStringLiteral("ann.visitor"),
+                      const QString& password = QStringLiteral("open-sesame"))
     {
         auto delivery = watch(client()->getKivoraSettings(login, password));
         EXPECT_TRUE(waitFor([&] { return delivery->done(); }));
@@ -105,7 +106,8 @@ protected:
 TEST_F(SettingsClientTest, GetKivoraSettingsDeliversTheWholeRecordFromTheLocalService)
 {
     KivoraMobileSettingsService* c = client();
-    EXPECT_EQ(c->wsdlUrl().toString(), service.baseAddress() + QStringLiteral("mobile/KivoraMobileSettingsService?wsdl"));
+    EXPECT_EQ(c->wsdlUrl().toString(),
+              service.baseAddress() + QStringLiteral("mobile/KivoraMobileSettingsService?wsdl"));
     auto delivery = watch(c->getKivoraSettings(QStringLiteral("ann.visitor"), QStringLiteral("open-sesame")));
     EXPECT_FALSE(delivery->done()) << "delivered during the call";
     ASSERT_TRUE(waitFor([&] { return delivery->done(); }));
@@ -179,7 +181,8 @@ TEST_F(SettingsClientTest, WrongCredentialsFaultWithoutThePassword)
 {
     const Delivery delivery = settings(QStringLiteral("ann.visitor"), QStringLiteral("wrong-pass"));
     ASSERT_TRUE(delivery.fault);
-    EXPECT_TRUE(delivery.fault->startsWith(QLatin1String("SOAP fault S:Server: invalid login (HTTP 500 from http://127.0.0.1:")))
+    EXPECT_TRUE(delivery.fault->startsWith(
+        QLatin1String("SOAP fault S:Server: invalid login (HTTP 500 from http://127.0.0.1:")))
         << delivery.fault->toStdString();
     EXPECT_TRUE(clients.children().isEmpty());
 }
@@ -189,12 +192,14 @@ TEST_F(SettingsClientTest, APasswordEchoedByTheServiceIsMasked)
     ScriptedHttpServer echo;
     echo.on("GET", "/mobile/KivoraMobileSettingsService?wsdl",
             ScriptedResponse::xml(kivora::tools::settingsdocuments::wsdl(QString::fromLatin1(echo.origin()))));
-    echo.on("GET", "/mobile/KivoraMobileSettingsService?xsd=1", ScriptedResponse::xml(kivora::tools::settingsdocuments::schema()));
+    echo.on("GET", "/mobile/KivoraMobileSettingsService?xsd=1",
+            ScriptedResponse::xml(kivora::tools::settingsdocuments::schema()));
     echo.on("POST", "/mobile/KivoraMobileSettingsService", [](const kivora::test::ScriptedRequest& request) {
         const QByteArray password = request.body.mid(request.body.indexOf("<arg1>") + 6).split('<').value(0);
-        return ScriptedResponse::xml(kivora::tools::settingsdocuments::fault(
-                                         QStringLiteral("Server"), QStringLiteral("no user with password %1").arg(QString::fromUtf8(password))),
-                                     500, "Internal Server Error");
+        return ScriptedResponse::xml(
+            kivora::tools::settingsdocuments::fault(
+                QStringLiteral("Server"), QStringLiteral("no user with password %1").arg(QString::fromUtf8(password))),
+            500, "Internal Server Error");
     });
     useAddress(QString::fromLatin1(echo.origin()) + QLatin1Char('/'));
     const Delivery delivery = settings(QStringLiteral("ann.visitor"), QStringLiteral("s3cr3t-value"));
@@ -274,7 +279,8 @@ TEST_F(SettingsClientTest, AThousandRequestsLeaveNoClientOrReplyBehind)
     for (int i = 0; i < REQUESTS; ++i) {
         const Delivery delivery = settings();
         if (!delivery.result) {
-            ADD_FAILURE() << "request " << i << ": " << delivery.fault.value_or(QStringLiteral("no delivery")).toStdString();
+            ADD_FAILURE() << "request " << i << ": "
+                          << delivery.fault.value_or(QStringLiteral("no delivery")).toStdString();
             break;
         }
         ++results;
@@ -316,7 +322,8 @@ TEST_F(SettingsClientTest, ASlotThatDeletesTheClientIsSafe)
         int results = 0;
         int faults = 0;
         for (int i = 0; i < c.calls; ++i) {
-            AsyncToken* token = client->getKivoraSettings(QStringLiteral("ann.visitor"), QString::fromLatin1(c.password));
+            AsyncToken* token =
+                client->getKivoraSettings(QStringLiteral("ann.visitor"), QString::fromLatin1(c.password));
             QObject::connect(token, &AsyncToken::result, [&] {
                 ++results;
                 delete client.data();
@@ -340,11 +347,13 @@ TEST_F(SettingsClientTest, ASlotThatDeletesTheClientIsSafe)
 // launch URI's query; a fault that names the WSDL address must not show it.
 TEST_F(SettingsClientTest, AFaultNamingTheAddressMasksThePasswordInIt)
 {
-    useAddress(service.baseAddress() + QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=Zq1/"));
+    useAddress(service.baseAddress() +
+               QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=Zq1/"));
     const Delivery delivery = settings(QStringLiteral("ann.visitor"), QStringLiteral("Zq1/Wx2"));
     ASSERT_TRUE(delivery.fault);
-    EXPECT_TRUE(delivery.fault->startsWith(QStringLiteral("HTTP 404 Not Found from ") + service.baseAddress() +
-                                           QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=********")))
+    EXPECT_TRUE(delivery.fault->startsWith(
+        QStringLiteral("HTTP 404 Not Found from ") + service.baseAddress() +
+        QStringLiteral("start?protocol=http&visitorLogin=ann.visitor&visitorPassword=********")))
         << delivery.fault->toStdString();
     EXPECT_FALSE(delivery.fault->contains(QLatin1String("Zq1"))) << delivery.fault->toStdString();
 }

@@ -8,10 +8,7 @@ namespace {
 
 constexpr qint64 STREAM_CHUNK = 256 * 1024;
 
-QByteArray key(const QByteArray& method, const QByteArray& target)
-{
-    return method + ' ' + target;
-}
+QByteArray key(const QByteArray& method, const QByteArray& target) { return method + ' ' + target; }
 
 } // namespace
 
@@ -33,10 +30,7 @@ ScriptedHttpServer::ScriptedHttpServer(QObject* parent) : QObject(parent)
 
 ScriptedHttpServer::~ScriptedHttpServer() = default;
 
-QByteArray ScriptedHttpServer::origin() const
-{
-    return "http://127.0.0.1:" + QByteArray::number(port());
-}
+QByteArray ScriptedHttpServer::origin() const { return "http://127.0.0.1:" + QByteArray::number(port()); }
 
 void ScriptedHttpServer::on(const QByteArray& method, const QByteArray& target, Handler handler)
 {

@@ -24,9 +24,9 @@ struct ScriptedRequest {
 struct ScriptedResponse {
     enum class Mode {
         Complete, // status, headers and body, then the connection stays open
-        Hang,     // reads the request and never answers
-        Stream,   // a body of streamBytes bytes, written as the socket drains
-        Close,    // closes the connection without answering
+        Hang, // reads the request and never answers
+        Stream, // a body of streamBytes bytes, written as the socket drains
+        Close, // closes the connection without answering
     };
     int status = 200;
     QByteArray reason = "OK";

@@ -56,15 +56,15 @@ bool XvfbDisplay::start(QString* error, QSize screen)
     if (pid == 0) {
         // The child: only async-signal-safe calls until exec.
         ::prctl(PR_SET_PDEATHSIG, SIGTERM); // no server outlives a crashed test
-        ::fcntl(fds[1], F_SETFD, 0);         // the write end survives exec
+        ::fcntl(fds[1], F_SETFD, 0); // the write end survives exec
         const int devnull = ::open("/dev/null", O_RDWR);
         if (devnull >= 0) {
             ::dup2(devnull, STDIN_FILENO);
             ::dup2(devnull, STDOUT_FILENO);
             ::dup2(devnull, STDERR_FILENO);
         }
-        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten",
-                 "tcp", "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", geometry.constData(), "-nolisten", "tcp",
+                 "-noreset", "+extension", "GLX", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(fds[1]);

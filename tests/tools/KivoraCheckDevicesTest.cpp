@@ -1,7 +1,7 @@
+#include "support/ProgramRun.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include "support/ProgramRun.h"
 
 #include <QProcessEnvironment>
 
@@ -34,8 +34,8 @@ TEST(KivoraCheckDevices, TheRealPathReportsAMachineWithoutCamerasCleanly)
 TEST(KivoraCheckDevices, ListsSyntheticDevicesWhenAsked)
 {
     const ProgramRun r = check({QStringLiteral("devices"), QStringLiteral("--json"),
-                              QStringLiteral("--synthetic-devices=camera:back,modes=640x480@30;camera:front;"
-                                             "microphone:tone")});
+                                QStringLiteral("--synthetic-devices=camera:back,modes=640x480@30;camera:front;"
+                                               "microphone:tone")});
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
     const QJsonObject report = QJsonDocument::fromJson(r.out.toUtf8()).object();
     EXPECT_TRUE(report.value(QStringLiteral("synthetic")).toBool());
@@ -52,8 +52,8 @@ TEST(KivoraCheckDevices, ListsSyntheticDevicesWhenAsked)
 
 TEST(KivoraCheckDevices, RefusesABadSetting)
 {
-    const ProgramRun r = check({QStringLiteral("devices"), QStringLiteral("--synthetic-devices"),
-                              QStringLiteral("toaster")});
+    const ProgramRun r =
+        check({QStringLiteral("devices"), QStringLiteral("--synthetic-devices"), QStringLiteral("toaster")});
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.contains(QStringLiteral("unknown synthetic device")));
 }

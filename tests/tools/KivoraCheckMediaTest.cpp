@@ -58,9 +58,10 @@ std::vector<ServerConnection*> players(const Server& server, const QString& name
 }
 
 const QStringList SYNTHETIC_320x240 = {
-    QStringLiteral("--camera"), QStringLiteral("synthetic"), QStringLiteral("--microphone"), QStringLiteral("synthetic"),
-    QStringLiteral("--width"),  QStringLiteral("320"),       QStringLiteral("--height"),     QStringLiteral("240"),
-    QStringLiteral("--fps"),    QStringLiteral("15"),        QStringLiteral("--bandwidth"),  QStringLiteral("30000"),
+    QStringLiteral("--camera"),  QStringLiteral("synthetic"),   QStringLiteral("--microphone"),
+    QStringLiteral("synthetic"), QStringLiteral("--width"),     QStringLiteral("320"),
+    QStringLiteral("--height"),  QStringLiteral("240"),         QStringLiteral("--fps"),
+    QStringLiteral("15"),        QStringLiteral("--bandwidth"), QStringLiteral("30000"),
 };
 
 } // namespace
@@ -73,13 +74,14 @@ TEST(KivoraCheckMedia, PublishesSyntheticDevicesAndPlaysThemBackWithTheirLatency
     const QString url = QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(server.port());
 
     QProcess publisher;
-    publisher.start(QStringLiteral(KIVORA_CHECK_PATH),
-                    media(QStringLiteral("publish"), url, QStringLiteral("lobby"),
-                          {QStringLiteral("--camera"), QStringLiteral("synthetic"), QStringLiteral("--microphone"),
-                           QStringLiteral("synthetic"), QStringLiteral("--width"), QStringLiteral("320"),
-                           QStringLiteral("--height"), QStringLiteral("240"), QStringLiteral("--fps"), QStringLiteral("15"),
-                           QStringLiteral("--bandwidth"), QStringLiteral("30000"), QStringLiteral("--quality"),
-                           QStringLiteral("0"), QStringLiteral("--seconds"), QStringLiteral("10"), QStringLiteral("--json")}));
+    publisher.start(
+        QStringLiteral(KIVORA_CHECK_PATH),
+        media(QStringLiteral("publish"), url, QStringLiteral("lobby"),
+              {QStringLiteral("--camera"), QStringLiteral("synthetic"), QStringLiteral("--microphone"),
+               QStringLiteral("synthetic"), QStringLiteral("--width"), QStringLiteral("320"),
+               QStringLiteral("--height"), QStringLiteral("240"), QStringLiteral("--fps"), QStringLiteral("15"),
+               QStringLiteral("--bandwidth"), QStringLiteral("30000"), QStringLiteral("--quality"), QStringLiteral("0"),
+               QStringLiteral("--seconds"), QStringLiteral("10"), QStringLiteral("--json")}));
     ASSERT_TRUE(waitFor([&] { return publishing(server, QStringLiteral("lobby")); }))
         << publisher.readAllStandardError().toStdString();
     const Finished play = check(media(QStringLiteral("play"), url, QStringLiteral("lobby"),
@@ -108,7 +110,8 @@ TEST(KivoraCheckMedia, PublishesSyntheticDevicesAndPlaysThemBackWithTheirLatency
     EXPECT_GT(got.value(QStringLiteral("audioSamplesDecoded")).toDouble(), 0.0);
     EXPECT_EQ(got.value(QStringLiteral("badMessages")).toDouble(), 0.0);
     // Synthetic pictures carry their stamp through coding, so every shown one gives a latency.
-    EXPECT_EQ(got.value(QStringLiteral("stampedFrames")).toDouble(), got.value(QStringLiteral("framesShown")).toDouble());
+    EXPECT_EQ(got.value(QStringLiteral("stampedFrames")).toDouble(),
+              got.value(QStringLiteral("framesShown")).toDouble());
     const QJsonObject latency = got.value(QStringLiteral("latencyMs")).toObject();
     ASSERT_FALSE(latency.isEmpty()) << play.out.toStdString();
     EXPECT_GE(latency.value(QStringLiteral("p50")).toDouble(), 0.0);
@@ -139,16 +142,24 @@ TEST(KivoraCheckMedia, TheMachinesDevicesAndRefusalsAreReportedCleanly)
         int status;
     } cases[] = {
         {{QStringLiteral("publish"), url}, 2}, // no stream name
-        {media(QStringLiteral("publish"), url, QStringLiteral("x"), {QStringLiteral("--quality"), QStringLiteral("101")}), 2},
-        {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--seconds"), QStringLiteral("0")}), 2},
+        {media(QStringLiteral("publish"), url, QStringLiteral("x"),
+               {QStringLiteral("--quality"), QStringLiteral("101")}),
+         2},
+        {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--seconds"), QStringLiteral("0")}),
+         2},
         {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--fps")}), 2},
-        {media(QStringLiteral("play"), url, QStringLiteral("x"), {QStringLiteral("--camera"), QStringLiteral("synthetic")}), 2},
+        {media(QStringLiteral("play"), url, QStringLiteral("x"),
+               {QStringLiteral("--camera"), QStringLiteral("synthetic")}),
+         2},
         // Nothing listens there.
-        {media(QStringLiteral("play"), QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort()),
+        {media(QStringLiteral("play"),
+               QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort()),
                QStringLiteral("x"), {QStringLiteral("--seconds"), QStringLiteral("1")}),
          1},
         // Playing a stream that nobody publishes: it starts, nothing arrives.
-        {media(QStringLiteral("play"), url, QStringLiteral("empty"), {QStringLiteral("--seconds"), QStringLiteral("1")}), 1},
+        {media(QStringLiteral("play"), url, QStringLiteral("empty"),
+               {QStringLiteral("--seconds"), QStringLiteral("1")}),
+         1},
     };
     for (const auto& c : cases) {
         const Finished run = check(c.args);

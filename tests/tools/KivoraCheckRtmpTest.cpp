@@ -16,10 +16,7 @@ namespace {
 
 using kivora::test::ProgramRun;
 
-ProgramRun check(const QStringList& args)
-{
-    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args);
-}
+ProgramRun check(const QStringList& args) { return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args); }
 
 class Refusing : public ServerHandler {
 public:
@@ -63,8 +60,8 @@ TEST(KivoraCheckRtmp, ReportsTheConnectionAndItsFacts)
 
 TEST(KivoraCheckRtmp, FailsWithTheReason)
 {
-    const ProgramRun nobody = check({QStringLiteral("rtmp"),
-                                   QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())});
+    const ProgramRun nobody = check(
+        {QStringLiteral("rtmp"), QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(kivora::testing::freeLoopbackPort())});
     EXPECT_EQ(nobody.status, 1);
     EXPECT_TRUE(nobody.out.contains(QStringLiteral("code: NetConnection.Connect.Failed\n")));
     EXPECT_TRUE(nobody.err.contains(QStringLiteral("not connected")));

@@ -31,7 +31,8 @@ QString launchUri(const QString& base, const QString& password)
 
 ProgramRun check(const QString& base, const QString& password, const QStringList& extra = {})
 {
-    return run(QStringLiteral(KIVORA_CHECK_PATH), QStringList{QStringLiteral("settings"), launchUri(base, password)} + extra);
+    return run(QStringLiteral(KIVORA_CHECK_PATH),
+               QStringList{QStringLiteral("settings"), launchUri(base, password)} + extra);
 }
 
 class KivoraCheckSettings : public ::testing::Test {
@@ -55,11 +56,13 @@ TEST_F(KivoraCheckSettings, PrintsTheRecordFromTheLocalService)
 {
     const ProgramRun r = check(service.baseAddress(), QString::fromLatin1(PASSWORD));
     ASSERT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_TRUE(r.out.startsWith(QLatin1String("KivoraMobileSettings\n  audioVideoSettings: AudioVideoSettings\n    cameraMaxFpsSet: 15\n")))
+    EXPECT_TRUE(r.out.startsWith(
+        QLatin1String("KivoraMobileSettings\n  audioVideoSettings: AudioVideoSettings\n    cameraMaxFpsSet: 15\n")))
         << r.out.toStdString();
     EXPECT_TRUE(r.out.contains(QLatin1String("  currentVisit: CurrentVisitationInfo\n")));
     EXPECT_TRUE(r.out.contains(QLatin1String("    serverMrl: rtmp://127.0.0.1:1935/visit\n")));
-    EXPECT_TRUE(r.out.contains(QLatin1String("    messages: 2 x Message\n      [0] Message\n        fromStart: false\n")));
+    EXPECT_TRUE(
+        r.out.contains(QLatin1String("    messages: 2 x Message\n      [0] Message\n        fromStart: false\n")));
     EXPECT_TRUE(r.out.contains(QLatin1String("      serverTimezone: null\n")));
     const auto offset = QRegularExpression(QStringLiteral("\n    startOffset: (\\d+)\n")).match(r.out);
     ASSERT_TRUE(offset.hasMatch());
@@ -101,7 +104,8 @@ TEST_F(KivoraCheckSettings, AFaultGoesToStandardErrorWithStatusOne)
     const ProgramRun r = check(service.baseAddress(), QStringLiteral("not-the-password"));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.out.isEmpty());
-    EXPECT_TRUE(r.err.contains(QLatin1String("settings request failed: SOAP fault S:Server: invalid login"))) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QLatin1String("settings request failed: SOAP fault S:Server: invalid login")))
+        << r.err.toStdString();
     EXPECT_FALSE(r.err.contains(QLatin1String("not-the-password")));
 }
 
@@ -119,18 +123,21 @@ TEST(KivoraSettingsServiceProgram, ServesFromTheCommandLine)
 {
     QProcess program;
     program.start(QStringLiteral(KIVORA_SETTINGS_SERVICE_PATH),
-                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), QStringLiteral(KIVORA_EXAMPLE_VISIT)});
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"),
+                   QStringLiteral(KIVORA_EXAMPLE_VISIT)});
     QString ready;
     ASSERT_TRUE(waitFor([&] {
         ready += QString::fromUtf8(program.readAllStandardOutput());
         return ready.contains(QLatin1Char('\n')) || program.state() == QProcess::NotRunning;
     }));
-    const auto match = QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+/)\n")).match(ready);
+    const auto match =
+        QRegularExpression(QStringLiteral("^listening on (http://127\\.0\\.0\\.1:\\d+/)\n")).match(ready);
     ASSERT_TRUE(match.hasMatch()) << ready.toStdString() << program.readAllStandardError().toStdString();
     const ProgramRun r = check(match.captured(1), QString::fromLatin1(PASSWORD), {QStringLiteral("--json")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
-    EXPECT_EQ(QJsonDocument::fromJson(r.out.toUtf8()).object().value("currentVisit").toObject().value("playName").toString(),
-              QStringLiteral("facility-4711"));
+    EXPECT_EQ(
+        QJsonDocument::fromJson(r.out.toUtf8()).object().value("currentVisit").toObject().value("playName").toString(),
+        QStringLiteral("facility-4711"));
     program.terminate();
     EXPECT_TRUE(waitFor([&] { return program.state() == QProcess::NotRunning; }));
 }

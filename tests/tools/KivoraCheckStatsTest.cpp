@@ -136,10 +136,10 @@ TEST(KivoraCheckStats, PublishAndPlayPrintTheirStreamsFiguresEveryInterval)
     publisher.start(QStringLiteral(KIVORA_CHECK_PATH),
                     {QStringLiteral("publish"), url, QStringLiteral("stats"), QStringLiteral("--camera"),
                      QStringLiteral("synthetic"), QStringLiteral("--microphone"), QStringLiteral("synthetic"),
-                     QStringLiteral("--width"), QStringLiteral("320"), QStringLiteral("--height"), QStringLiteral("240"),
-                     QStringLiteral("--fps"), QStringLiteral("15"), QStringLiteral("--bandwidth"), QStringLiteral("30000"),
-                     QStringLiteral("--seconds"), QStringLiteral("8"), QStringLiteral("--stats-interval"),
-                     QStringLiteral("500")});
+                     QStringLiteral("--width"), QStringLiteral("320"), QStringLiteral("--height"),
+                     QStringLiteral("240"), QStringLiteral("--fps"), QStringLiteral("15"),
+                     QStringLiteral("--bandwidth"), QStringLiteral("30000"), QStringLiteral("--seconds"),
+                     QStringLiteral("8"), QStringLiteral("--stats-interval"), QStringLiteral("500")});
     ASSERT_TRUE(kivora::testing::waitFor([&] {
         for (rtmp::ServerConnection* c : server.connections())
             if (c->publishingStream(QStringLiteral("stats")))
@@ -147,9 +147,9 @@ TEST(KivoraCheckStats, PublishAndPlayPrintTheirStreamsFiguresEveryInterval)
         return false;
     })) << publisher.readAllStandardError().toStdString();
     QProcess player;
-    player.start(QStringLiteral(KIVORA_CHECK_PATH), {QStringLiteral("play"), url, QStringLiteral("stats"),
-                                                     QStringLiteral("--seconds"), QStringLiteral("4"),
-                                                     QStringLiteral("--stats-interval"), QStringLiteral("500")});
+    player.start(QStringLiteral(KIVORA_CHECK_PATH),
+                 {QStringLiteral("play"), url, QStringLiteral("stats"), QStringLiteral("--seconds"),
+                  QStringLiteral("4"), QStringLiteral("--stats-interval"), QStringLiteral("500")});
     for (QProcess* p : {&player, &publisher})
         ASSERT_TRUE(kivora::testing::waitFor([&] { return p->state() == QProcess::NotRunning; }, 120'000));
     ASSERT_EQ(publisher.exitCode(), 0) << publisher.readAllStandardError().toStdString();

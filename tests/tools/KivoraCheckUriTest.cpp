@@ -6,23 +6,22 @@ namespace {
 
 using kivora::test::ProgramRun;
 
-ProgramRun check(const QStringList& args)
-{
-    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args);
-}
+ProgramRun check(const QStringList& args) { return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH), args); }
 
 } // namespace
 
 TEST(KivoraCheckUri, PrintsParametersAndDerivedAddressesWithThePasswordMasked)
 {
-    const ProgramRun r = check({QStringLiteral("uri"),
-                         QStringLiteral("kivora://visits.example/svc/start?lang=en&protocol=https&visitorLogin=ann&visitorPassword=hunter2")});
+    const ProgramRun r = check(
+        {QStringLiteral("uri"),
+         QStringLiteral(
+             "kivora://visits.example/svc/start?lang=en&protocol=https&visitorLogin=ann&visitorPassword=hunter2")});
     EXPECT_EQ(r.status, 0) << r.err.toStdString();
     EXPECT_TRUE(r.out.contains(QStringLiteral("authServiceUrl: https://visits.example/svc/\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("visitorLogin: ann\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("visitorPassword: ********\n")));
-    EXPECT_TRUE(r.out.contains(
-        QStringLiteral("wsdl: https://visits.example/svc/mobile/KivoraMobileSettingsService?wsdl\n")));
+    EXPECT_TRUE(
+        r.out.contains(QStringLiteral("wsdl: https://visits.example/svc/mobile/KivoraMobileSettingsService?wsdl\n")));
     EXPECT_TRUE(r.out.contains(QStringLiteral("parameter: lang=en\n")));
     EXPECT_FALSE(r.out.contains(QStringLiteral("hunter2")));
     EXPECT_FALSE(r.err.contains(QStringLiteral("hunter2")));
@@ -42,7 +41,8 @@ TEST(KivoraCheckUri, ShowsNothingThatLiesInsideTheMaskedPassword)
          {"visitorPassword: ********", "parameter: protocol=https"},
          {"Zq1", "Wx2", "Yy3"}},
         {"kivora://v.example/svc/start?visitorPassword=Zq1&Wx2=Yy3&lang=de&protocol=https&visitorLogin=ann&tz=utc",
-         {"authServiceUrl: https://v.example/svc/", "visitorLogin: ann", "parameter: protocol=https", "parameter: tz=utc"},
+         {"authServiceUrl: https://v.example/svc/", "visitorLogin: ann", "parameter: protocol=https",
+          "parameter: tz=utc"},
          {"Zq1", "Wx2", "Yy3", "lang", "de"}},
         {"kivora://v.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=Zq1/Wx2",
          {"authServiceUrl: https://v.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=********",
@@ -59,7 +59,8 @@ TEST(KivoraCheckUri, ShowsNothingThatLiesInsideTheMaskedPassword)
             EXPECT_TRUE(r.out.contains(line + QLatin1Char('\n'))) << c.uri << " lacks " << line.toStdString() << " in\n"
                                                                   << r.out.toStdString();
         for (const QString& piece : c.hidden) {
-            EXPECT_FALSE(r.out.contains(piece)) << c.uri << " shows " << piece.toStdString() << " in\n" << r.out.toStdString();
+            EXPECT_FALSE(r.out.contains(piece)) << c.uri << " shows " << piece.toStdString() << " in\n"
+                                                << r.out.toStdString();
             EXPECT_FALSE(r.err.contains(piece)) << c.uri;
         }
     }

@@ -25,13 +25,11 @@ namespace {
 
 const QString PASSWORD = QStringLiteral("open-sesame");
 
-ProgramRun check(const QString& launchUri, const QStringList& more = {},
-                 const QString& devices = QStringLiteral("on"))
+ProgramRun check(const QString& launchUri, const QStringList& more = {}, const QString& devices = QStringLiteral("on"))
 {
-    return kivora::test::runProgram(QStringLiteral(KIVORA_CHECK_PATH),
-                                    QStringList{QStringLiteral("visit"), launchUri, QStringLiteral("--synthetic-devices"),
-                                                devices} +
-                                        more);
+    return kivora::test::runProgram(
+        QStringLiteral(KIVORA_CHECK_PATH),
+        QStringList{QStringLiteral("visit"), launchUri, QStringLiteral("--synthetic-devices"), devices} + more);
 }
 
 // Each step's line of the text report: "NAME: STATE (DETAIL)".
@@ -64,7 +62,10 @@ protected:
         EXPECT_TRUE(f->started) << f->startError.toStdString();
         return f;
     }
-    static QString launchUri(facility::test::InProcessFacility& f) { return f.facility->launchUri().value_or(QString()); }
+    static QString launchUri(facility::test::InProcessFacility& f)
+    {
+        return f.facility->launchUri().value_or(QString());
+    }
     static void expectNoPassword(const ProgramRun& r, const QString& password = PASSWORD)
     {
         EXPECT_FALSE(r.out.contains(password)) << r.out.toStdString();
@@ -86,7 +87,8 @@ TEST_F(KivoraCheckVisit, EveryStepPassesAgainstTheFacilityAndItsOtherParty)
     const auto steps = stepLines(r.out);
     ASSERT_EQ(steps.size(), 6) << r.out.toStdString();
     for (auto it = steps.cbegin(); it != steps.cend(); ++it)
-        EXPECT_TRUE(it.value().startsWith(QLatin1String("ok"))) << it.key().toStdString() << ": " << it.value().toStdString();
+        EXPECT_TRUE(it.value().startsWith(QLatin1String("ok")))
+            << it.key().toStdString() << ": " << it.value().toStdString();
     // The other party's pictures at their size; the visit's camera settings (QVGA at 15 fps).
     EXPECT_TRUE(steps.value(QStringLiteral("play")).contains(QLatin1String("a picture of 320x240 decoded")))
         << r.out.toStdString();
@@ -140,8 +142,7 @@ TEST_F(KivoraCheckVisit, AWrongPasswordFailsTheSettingsStepAndIsShownNowhere)
     const ProgramRun r = check(uri);
     EXPECT_EQ(r.status, 1) << r.out.toStdString() << r.err.toStdString();
     const auto steps = stepLines(r.out);
-    EXPECT_TRUE(steps.value(QStringLiteral("settings")).startsWith(QLatin1String("failed (")))
-        << r.out.toStdString();
+    EXPECT_TRUE(steps.value(QStringLiteral("settings")).startsWith(QLatin1String("failed ("))) << r.out.toStdString();
     EXPECT_TRUE(steps.value(QStringLiteral("settings")).contains(QLatin1String("invalid login")));
     for (const char* later : {"connect", "bandwidth", "devices", "publish", "play"})
         EXPECT_EQ(steps.value(QLatin1String(later)), QStringLiteral("not run")) << later;
@@ -190,7 +191,8 @@ TEST_F(KivoraCheckVisit, AFacilityThatRefusesTheConnectFailsTheCheck)
     EXPECT_TRUE(steps.at(0).toObject().value(QStringLiteral("ok")).toBool());
     const QJsonObject connect = steps.at(1).toObject();
     EXPECT_EQ(connect.value(QStringLiteral("state")), QStringLiteral("failed"));
-    EXPECT_TRUE(connect.value(QStringLiteral("detail")).toString().contains(QLatin1String("NetConnection.Connect.InvalidApp")))
+    EXPECT_TRUE(
+        connect.value(QStringLiteral("detail")).toString().contains(QLatin1String("NetConnection.Connect.InvalidApp")))
         << connect.value(QStringLiteral("detail")).toString().toStdString();
     for (int i : {2, 4, 5})
         EXPECT_EQ(steps.at(i).toObject().value(QStringLiteral("state")), QStringLiteral("failed")) << i;
@@ -203,20 +205,39 @@ TEST_F(KivoraCheckVisit, WithSecondsTheVisitPrintsItsStatisticsAsJsonLines)
     auto f = startFacility(true);
     ASSERT_TRUE(facility::test::wait([&] { return f->facility->otherParty()->isPublishing(); }));
     const int seconds = 4;
-    const ProgramRun r = check(launchUri(*f), {QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--json")});
+    const ProgramRun r =
+        check(launchUri(*f), {QStringLiteral("--seconds"), QString::number(seconds), QStringLiteral("--json")});
     EXPECT_EQ(r.status, 0) << r.out.toStdString() << r.err.toStdString();
 
-    const QStringList keys = {
-        QStringLiteral("cameraBandwidth"), QStringLiteral("cameraQuality"), QStringLiteral("publishVideoBytesPerSecond"),
-        QStringLiteral("publishVideoLoss"), QStringLiteral("publishLiveDelay"), QStringLiteral("srttMs"),
-        QStringLiteral("sendQueueDrops"), QStringLiteral("encoderDrops"), QStringLiteral("framesSent"),
-        QStringLiteral("keyFramesSent"), QStringLiteral("videoBytesSent"), QStringLiteral("audioBytesSent"),
-        QStringLiteral("codingErrors"), QStringLiteral("playVideoBytesPerSecond"), QStringLiteral("playFps"),
-        QStringLiteral("playVideoLoss"), QStringLiteral("playLiveDelay"), QStringLiteral("playTime"),
-        QStringLiteral("framesDecoded"), QStringLiteral("framesShown"), QStringLiteral("framesLost"),
-        QStringLiteral("videoBytesReceived"), QStringLiteral("audioBytesReceived"), QStringLiteral("latencyMs"),
-        QStringLiteral("stallMs"), QStringLiteral("stalled"), QStringLiteral("adapterDecisions"),
-        QStringLiteral("remoteQualityLevel"), QStringLiteral("testerRunning")};
+    const QStringList keys = {QStringLiteral("cameraBandwidth"),
+                              QStringLiteral("cameraQuality"),
+                              QStringLiteral("publishVideoBytesPerSecond"),
+                              QStringLiteral("publishVideoLoss"),
+                              QStringLiteral("publishLiveDelay"),
+                              QStringLiteral("srttMs"),
+                              QStringLiteral("sendQueueDrops"),
+                              QStringLiteral("encoderDrops"),
+                              QStringLiteral("framesSent"),
+                              QStringLiteral("keyFramesSent"),
+                              QStringLiteral("videoBytesSent"),
+                              QStringLiteral("audioBytesSent"),
+                              QStringLiteral("codingErrors"),
+                              QStringLiteral("playVideoBytesPerSecond"),
+                              QStringLiteral("playFps"),
+                              QStringLiteral("playVideoLoss"),
+                              QStringLiteral("playLiveDelay"),
+                              QStringLiteral("playTime"),
+                              QStringLiteral("framesDecoded"),
+                              QStringLiteral("framesShown"),
+                              QStringLiteral("framesLost"),
+                              QStringLiteral("videoBytesReceived"),
+                              QStringLiteral("audioBytesReceived"),
+                              QStringLiteral("latencyMs"),
+                              QStringLiteral("stallMs"),
+                              QStringLiteral("stalled"),
+                              QStringLiteral("adapterDecisions"),
+                              QStringLiteral("remoteQualityLevel"),
+                              QStringLiteral("testerRunning")};
     std::vector<QJsonObject> stats;
     QStringList statusCodes;
     QJsonObject report;
@@ -261,7 +282,8 @@ TEST_F(KivoraCheckVisit, WithSecondsTheVisitPrintsItsStatisticsAsJsonLines)
     // Counts only grow; the visitor's own camera and the other party's pictures are in them.
     for (std::size_t i = 1; i < stats.size(); ++i)
         for (const char* count : {"framesSent", "videoBytesSent", "framesDecoded", "framesShown", "videoBytesReceived"})
-            EXPECT_GE(stats[i].value(QLatin1String(count)).toDouble(), stats[i - 1].value(QLatin1String(count)).toDouble())
+            EXPECT_GE(stats[i].value(QLatin1String(count)).toDouble(),
+                      stats[i - 1].value(QLatin1String(count)).toDouble())
                 << count << " at line " << i;
     EXPECT_GT(last.value(QStringLiteral("framesSent")).toDouble(), 0);
     EXPECT_GT(last.value(QStringLiteral("framesDecoded")).toDouble(), 0);

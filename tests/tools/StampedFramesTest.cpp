@@ -25,10 +25,12 @@ TEST(StampedFrames, WritesStampedPicturesAtTheirPace)
             {QStringLiteral("--width"), QString::number(WIDTH), QStringLiteral("--height"), QString::number(HEIGHT),
              QStringLiteral("--fps"), QString::number(FPS), QStringLiteral("--seconds"), QStringLiteral("2")});
     QByteArray bytes;
-    ASSERT_TRUE(test::waitFor([&] {
-        bytes += p.readAllStandardOutput();
-        return p.state() == QProcess::NotRunning;
-    }, 60'000));
+    ASSERT_TRUE(test::waitFor(
+        [&] {
+            bytes += p.readAllStandardOutput();
+            return p.state() == QProcess::NotRunning;
+        },
+        60'000));
     bytes += p.readAllStandardOutput();
     const qint64 after = QDateTime::currentMSecsSinceEpoch();
     ASSERT_EQ(p.exitStatus(), QProcess::NormalExit);

@@ -36,7 +36,8 @@ const QString ENDED = CountdownClock::VISIT_ENDED;
 
 TEST(CountdownClockFormat, HoursMinutesSecondsOfAtLeastTwoDigits)
 {
-    EXPECT_EQ(CountdownClock::format(QStringLiteral("Visit starts in:"), 3661), QStringLiteral("Visit starts in: 01:01:01"));
+    EXPECT_EQ(CountdownClock::format(QStringLiteral("Visit starts in:"), 3661),
+              QStringLiteral("Visit starts in: 01:01:01"));
     EXPECT_EQ(CountdownClock::format(QString(), 0), QStringLiteral(" 00:00:00"));
     EXPECT_EQ(CountdownClock::format(QString(), 100 * 3600), QStringLiteral(" 100:00:00"));
     EXPECT_EQ(CountdownClock::format(QStringLiteral("p"), 59 * 60 + 59), QStringLiteral("p 00:59:59"));
@@ -68,8 +69,9 @@ TEST(CountdownClock, CountsToTheStartThenToTheEnd)
     clock.start();
     rt.advance(10'000);
     EXPECT_EQ(log.events, (QStringList{TICK, TICK, TICK, STARTING, TICK, TICK, ENDED}));
-    EXPECT_EQ(log.texts, (QStringList{QStringLiteral(" 00:00:02"), QStringLiteral(" 00:00:01"), QStringLiteral(" 00:00:00"),
-                                      QStringLiteral(" 00:00:01"), QStringLiteral(" 00:00:00")}));
+    EXPECT_EQ(log.texts,
+              (QStringList{QStringLiteral(" 00:00:02"), QStringLiteral(" 00:00:01"), QStringLiteral(" 00:00:00"),
+                           QStringLiteral(" 00:00:01"), QStringLiteral(" 00:00:00")}));
     EXPECT_TRUE(clock.visitStarted());
     EXPECT_FALSE(clock.running());
 }

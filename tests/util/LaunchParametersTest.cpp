@@ -40,29 +40,29 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, LaunchUri,
     ::testing::Values(
         UriCase{"exact_base_and_three_parameters",
-                "kivora://h.example/x/y/?protocol=https&visitorLogin=ann&visitorPassword=pw",
-                "https://h.example/x/y/", "ann", "pw"},
+                "kivora://h.example/x/y/?protocol=https&visitorLogin=ann&visitorPassword=pw", "https://h.example/x/y/",
+                "ann", "pw"},
         UriCase{"last_path_segment_dropped",
                 "kivora://h.example/x/y/start?protocol=https&visitorLogin=ann&visitorPassword=pw",
                 "https://h.example/x/y/", "ann", "pw"},
         UriCase{"percent_encoded_ampersand_in_password",
-                "kivora://h/a/?protocol=http&visitorLogin=ann&visitorPassword=p%26w%3Dx",
-                "http://h/a/", "ann", "p&w=x"},
-        UriCase{"utf8_percent_decoding", "kivora://h/a/?protocol=http&visitorLogin=J%C3%BCrgen&visitorPassword=%E2%82%AC",
-                "http://h/a/", "Jürgen", "€"},
-        UriCase{"plus_is_a_blank", "kivora://h/a/?protocol=http&visitorLogin=a+b&visitorPassword=c%2Bd",
-                "http://h/a/", "a b", "c+d"},
+                "kivora://h/a/?protocol=http&visitorLogin=ann&visitorPassword=p%26w%3Dx", "http://h/a/", "ann",
+                "p&w=x"},
+        UriCase{"utf8_percent_decoding",
+                "kivora://h/a/?protocol=http&visitorLogin=J%C3%BCrgen&visitorPassword=%E2%82%AC", "http://h/a/",
+                "Jürgen", "€"},
+        UriCase{"plus_is_a_blank", "kivora://h/a/?protocol=http&visitorLogin=a+b&visitorPassword=c%2Bd", "http://h/a/",
+                "a b", "c+d"},
         UriCase{"slash_inside_query_moves_the_base",
                 "kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q",
                 "http://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/", "ann", "p/q"},
         UriCase{"pairs_after_second_question_mark_ignored",
-                "kivora://h/a/?protocol=http&visitorLogin=ann?visitorPassword=pw",
-                "http://h/a/", "ann", std::nullopt},
+                "kivora://h/a/?protocol=http&visitorLogin=ann?visitorPassword=pw", "http://h/a/", "ann", std::nullopt},
         UriCase{"names_are_case_sensitive", "kivora://h/a/?protocol=http&VisitorLogin=ann&visitorPassword=pw",
                 "http://h/a/", std::nullopt, "pw"},
         UriCase{"no_query_at_all", "kivora://h/a/b", "://h/a/", std::nullopt, std::nullopt},
-        UriCase{"empty_login_and_password_present", "kivora://h/a/?protocol=https&visitorLogin=&visitorPassword=",
-                "https://h/a/", "", ""},
+        UriCase{"empty_login_and_password_present",
+                "kivora://h/a/?protocol=https&visitorLogin=&visitorPassword=", "https://h/a/", "", ""},
         UriCase{"authServiceUrl_pair_cannot_override",
                 "kivora://h/a/?authServiceUrl=http://evil/&protocol=https&visitorLogin=l&visitorPassword=p",
                 "https://h/a/?authServiceUrl=http://evil/", "l", "p"},
@@ -71,8 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         UriCase{"scheme_only_before_first_slash", "host/a:/b/?protocol=https", "host/a:/b/", std::nullopt,
                 std::nullopt},
         UriCase{"scheme_text_replaced_at_first_occurrence",
-                "kv://kv.example/kv/?protocol=https&visitorLogin=l&visitorPassword=p", "https://kv.example/kv/",
-                "l", "p"}),
+                "kv://kv.example/kv/?protocol=https&visitorLogin=l&visitorPassword=p", "https://kv.example/kv/", "l",
+                "p"}),
     [](const ::testing::TestParamInfo<UriCase>& param) { return std::string(param.param.name); });
 
 TEST(LaunchUriErrors, PairWithoutEqualsFailsWithoutShowingThePassword)
@@ -89,18 +89,19 @@ TEST(LaunchUriErrors, PairWithoutEqualsFailsWithoutShowingThePassword)
 
 TEST(LaunchUriErrors, OverlongUriIsAnErrorNotACrash)
 {
-    const QString uri = QStringLiteral("kivora://h/a/?protocol=https&x=") +
-                        QString(LaunchParameters::MAX_URI_LENGTH, QLatin1Char('a'));
+    const QString uri =
+        QStringLiteral("kivora://h/a/?protocol=https&x=") + QString(LaunchParameters::MAX_URI_LENGTH, QLatin1Char('a'));
     EXPECT_FALSE(LaunchParameters::parse(uri));
 }
 
 TEST(LaunchParametersText, ToStringMasksThePasswordAndListsInAlphabeticalOrder)
 {
-    const auto parsed = LaunchParameters::parse(
-        QStringLiteral("kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=secret"));
+    const auto parsed =
+        LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=https&visitorLogin=ann&visitorPassword=secret"));
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->toString(),
-              QStringLiteral("LaunchParameters [authServiceUrl=https://h/a/, visitorLogin=ann, visitorPassword=********]"));
+    EXPECT_EQ(
+        parsed->toString(),
+        QStringLiteral("LaunchParameters [authServiceUrl=https://h/a/, visitorLogin=ann, visitorPassword=********]"));
 }
 
 TEST(PasswordMask, MasksFromThePasswordToTheNextKnownParameterOrTheEnd)
@@ -125,7 +126,8 @@ TEST(PasswordMask, MasksFromThePasswordToTheNextKnownParameterOrTheEnd)
          "x?visitorPassword=********&protocol=1&visitorPassword=********&visitorLogin=2"},
         // The name percent-encoded.
         {"kivora://h/a/?visitor%50assword=secret&a=b", "kivora://h/a/?visitor%50assword=********"},
-        {"kivora://h/a/?visitor%50assword=s&a=b&protocol=https", "kivora://h/a/?visitor%50assword=********&protocol=https"},
+        {"kivora://h/a/?visitor%50assword=s&a=b&protocol=https",
+         "kivora://h/a/?visitor%50assword=********&protocol=https"},
         // Every character of the name encoded, and a plus that decodes to a blank.
         {"x?%76%69%73%69%74%6F%72%50%61%73%73%77%6F%72%64=s&a=b",
          "x?%76%69%73%69%74%6F%72%50%61%73%73%77%6F%72%64=********"},
@@ -167,16 +169,19 @@ TEST(PasswordMask, ShownParametersLeaveOutPairsInsideTheMaskedSpan)
 
 TEST(PasswordMask, ToStringMasksWhatStemsFromThePassword)
 {
-    const auto slash = LaunchParameters::parse(
-        QStringLiteral("kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q"));
+    const auto slash =
+        LaunchParameters::parse(QStringLiteral("kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q"));
     ASSERT_TRUE(slash);
-    EXPECT_EQ(slash->toString(), QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/b?protocol=http&visitorLogin=ann"
-                                                "&visitorPassword=********, visitorLogin=ann, visitorPassword=********]"));
-    const auto swallowed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorPassword=Zq1&visitor%4Cogin=Yy3"));
+    EXPECT_EQ(slash->toString(),
+              QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/b?protocol=http&visitorLogin=ann"
+                             "&visitorPassword=********, visitorLogin=ann, visitorPassword=********]"));
+    const auto swallowed =
+        LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorPassword=Zq1&visitor%4Cogin=Yy3"));
     ASSERT_TRUE(swallowed);
     EXPECT_EQ(swallowed->visitorLogin(), QStringLiteral("Yy3"));
     EXPECT_EQ(swallowed->toString(),
-              QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/, visitorLogin=********, visitorPassword=********]"));
+              QStringLiteral(
+                  "LaunchParameters [authServiceUrl=http://h/a/, visitorLogin=********, visitorPassword=********]"));
 }
 
 TEST(LaunchUriText, ATextThatUtf8CannotCarryReadsAsUtf8CarriesIt)
@@ -186,11 +191,11 @@ TEST(LaunchUriText, ATextThatUtf8CannotCarryReadsAsUtf8CarriesIt)
     for (const QString& tail : {QString(), QStringLiteral("%41+")}) {
         SCOPED_TRACE(tail.toStdString());
         const QString value = QStringLiteral("a") + lone + tail;
-        const auto parsed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorLogin=") + value +
-                                                    QStringLiteral("&visitorPassword=pw"));
+        const auto parsed = LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorLogin=") +
+                                                    value + QStringLiteral("&visitorPassword=pw"));
         ASSERT_TRUE(parsed);
-        const QString carried = QString::fromUtf8(value.toUtf8()).replace(QStringLiteral("%41"), QStringLiteral("A"))
-                                    .replace(u'+', u' ');
+        const QString carried =
+            QString::fromUtf8(value.toUtf8()).replace(QStringLiteral("%41"), QStringLiteral("A")).replace(u'+', u' ');
         EXPECT_EQ(parsed->visitorLogin(), carried);
         EXPECT_NE(parsed->visitorLogin(), value);
     }

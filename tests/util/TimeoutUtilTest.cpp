@@ -15,13 +15,13 @@ TEST(TimeoutUtil, RemainingAcrossTheWrap)
         qint32 remaining;
     };
     const Case cases[] = {
-        {10'000, 7'000, 10'000, 7'000},                   // start 3000 ms before now
+        {10'000, 7'000, 10'000, 7'000}, // start 3000 ms before now
         {10'000, 10'000, 10'000, 10'000},
-        {30'000, 10'000, 10'000, -10'000},                // over: negative
+        {30'000, 10'000, 10'000, -10'000}, // over: negative
         {-2147483000, 2147483000, 10'000, 10'000 - 1295}, // wrapped: elapsed 1295 ms
-        {-2147483647 - 1, 2147483647, 0, 0},             // across the wrap: elapsed counts 0 here
-        {0, 86'400'000, 5'000, 86'405'000},              // exactly the threshold: not taken as a wrap
-        {0, 86'400'001, 5'000, 86'405'002},              // one more: taken as a wrap, wrapped to 32 bits
+        {-2147483647 - 1, 2147483647, 0, 0}, // across the wrap: elapsed counts 0 here
+        {0, 86'400'000, 5'000, 86'405'000}, // exactly the threshold: not taken as a wrap
+        {0, 86'400'001, 5'000, 86'405'002}, // one more: taken as a wrap, wrapped to 32 bits
     };
     for (const Case& c : cases)
         EXPECT_EQ(TimeoutUtil::getRemainingTimeout(c.now, c.start, c.timeout), c.remaining) << c.now << " " << c.start;

@@ -1,7 +1,7 @@
+#include "util/VisitParameters.h"
 #include "services/kivoramobilesettingsservice/beans/AudioVideoSettings.h"
 #include "services/kivoramobilesettingsservice/beans/CurrentVisitationInfo.h"
 #include "services/kivoramobilesettingsservice/beans/Message.h"
-#include "util/VisitParameters.h"
 
 #include <gtest/gtest.h>
 
@@ -94,13 +94,17 @@ TEST(VisitParameters, TheStartMessageIsTheFirstMessageMarkedFromStart)
         std::optional<QString> expected;
     } cases[] = {
         {"two start messages",
-         QVariantList{message(false, QStringLiteral("later")), message(true, QStringLiteral("first")), message(true, QStringLiteral("second"))},
+         QVariantList{message(false, QStringLiteral("later")), message(true, QStringLiteral("first")),
+                      message(true, QStringLiteral("second"))},
          QStringLiteral("first")},
-        {"none from the start", QVariantList{message(false, QStringLiteral("a")), message(false, QStringLiteral("b"))}, std::nullopt},
+        {"none from the start", QVariantList{message(false, QStringLiteral("a")), message(false, QStringLiteral("b"))},
+         std::nullopt},
         {"blank text kept unchanged", QVariantList{message(true, QStringLiteral("   "))}, QStringLiteral("   ")},
-        {"start message without text", QVariantList{message(true, std::nullopt), message(true, QStringLiteral("x"))}, std::nullopt},
+        {"start message without text", QVariantList{message(true, std::nullopt), message(true, QStringLiteral("x"))},
+         std::nullopt},
         {"entries that are not messages passed over",
-         QVariantList{QVariant(42), QVariant::fromValue(BeanPtr(std::make_shared<AudioVideoSettings>())), message(true, QStringLiteral("m"))},
+         QVariantList{QVariant(42), QVariant::fromValue(BeanPtr(std::make_shared<AudioVideoSettings>())),
+                      message(true, QStringLiteral("m"))},
          QStringLiteral("m")},
         {"no message list", std::nullopt, std::nullopt},
         {"empty list", QVariantList{}, std::nullopt},
@@ -133,11 +137,12 @@ TEST(VisitParameters, ToStringListsEveryAccessorAlphabetically)
     const auto visit = fullVisit();
     visit->setInmateName(std::nullopt);
     visit->setMessages(QVariantList{message(true, QStringLiteral("Hi"))});
-    EXPECT_EQ(VisitParameters(*visit, *fullSettings()).toString(),
-              QStringLiteral("VisitParameters [cameraMaxFps=15, cameraResolution=2, cameraVideoQuality=80, checkedIn=true, "
-                             "endOffset=1755, endTimeString=10:30 AM, inmateName=null, maxBandwidth=64000, "
-                             "microphoneAudioQuality=7, microphoneBoost=50, microphoneEchoSuppressionEnable=true, "
-                             "microphoneVolume=75, pipPosition=3, playName=facility-1, publishName=visitor-1, "
-                             "speakerVolume=90, startMessage=Hi, startOffset=-45, startTimeString=10:00 AM, "
-                             "suspended=false, visitUrl=rtmp://media.example/visit]"));
+    EXPECT_EQ(
+        VisitParameters(*visit, *fullSettings()).toString(),
+        QStringLiteral("VisitParameters [cameraMaxFps=15, cameraResolution=2, cameraVideoQuality=80, checkedIn=true, "
+                       "endOffset=1755, endTimeString=10:30 AM, inmateName=null, maxBandwidth=64000, "
+                       "microphoneAudioQuality=7, microphoneBoost=50, microphoneEchoSuppressionEnable=true, "
+                       "microphoneVolume=75, pipPosition=3, playName=facility-1, publishName=visitor-1, "
+                       "speakerVolume=90, startMessage=Hi, startOffset=-45, startTimeString=10:00 AM, "
+                       "suspended=false, visitUrl=rtmp://media.example/visit]"));
 }

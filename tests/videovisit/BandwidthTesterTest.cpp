@@ -18,17 +18,22 @@ struct Change {
 
 class BandwidthTesterTest : public ::testing::Test {
 protected:
-    explicit BandwidthTesterTest(qint64 clockStart = runtime::SimulatedTime::DEFAULT_MONOTONIC_START_MS) : rt(clockStart) {}
+    explicit BandwidthTesterTest(qint64 clockStart = runtime::SimulatedTime::DEFAULT_MONOTONIC_START_MS)
+        : rt(clockStart)
+    {}
 
     void make(BandwidthTester::Options options = {})
     {
         tester = std::make_unique<BandwidthTester>(rt, logs.facade, server.connection(), options);
-        QObject::connect(tester.get(), &BandwidthTester::averageLatencyChanged,
-                         [this](int o, int n) { changes.push_back({QStringLiteral("averageLatency"), o, n}); });
-        QObject::connect(tester.get(), &BandwidthTester::averageUpstreamBandwidthChanged,
-                         [this](int o, int n) { changes.push_back({QStringLiteral("averageUpstreamBandwidth"), o, n}); });
-        QObject::connect(tester.get(), &BandwidthTester::averageDownstreamBandwidthChanged,
-                         [this](int o, int n) { changes.push_back({QStringLiteral("averageDownstreamBandwidth"), o, n}); });
+        QObject::connect(tester.get(), &BandwidthTester::averageLatencyChanged, [this](int o, int n) {
+            changes.push_back({QStringLiteral("averageLatency"), o, n});
+        });
+        QObject::connect(tester.get(), &BandwidthTester::averageUpstreamBandwidthChanged, [this](int o, int n) {
+            changes.push_back({QStringLiteral("averageUpstreamBandwidth"), o, n});
+        });
+        QObject::connect(tester.get(), &BandwidthTester::averageDownstreamBandwidthChanged, [this](int o, int n) {
+            changes.push_back({QStringLiteral("averageDownstreamBandwidth"), o, n});
+        });
         QObject::connect(tester.get(), &BandwidthTester::connectionLostEvent, [this](const ConnectionLostEvent& e) {
             EXPECT_EQ(e.type(), QStringLiteral("connectionLostEvent"));
             lostAt.push_back(now());
@@ -188,11 +193,17 @@ TEST_F(BandwidthTesterTest, APhaseWithoutAReplyFailsOnceAtItsTimeOut)
     };
     const Case cases[] = {
         {"no reply upstream", {}, FakeServer::Answer::Nothing, false, "failed: unable to send data to server"},
-        {"no reply downstream", {false, true}, FakeServer::Answer::Nothing, false,
+        {"no reply downstream",
+         {false, true},
+         FakeServer::Answer::Nothing,
+         false,
          "failed: unable to receive data from server."},
         {"error reply upstream", {}, FakeServer::Answer::Error, false, "failed: unable to send data to server"},
         {"call refused upstream", {}, FakeServer::Answer::Nothing, true, "failed: unable to send data to server"},
-        {"call refused downstream", {false, true}, FakeServer::Answer::Nothing, true,
+        {"call refused downstream",
+         {false, true},
+         FakeServer::Answer::Nothing,
+         true,
          "failed: unable to receive data from server."},
     };
     for (const Case& c : cases) {
@@ -259,13 +270,21 @@ TEST_F(BandwidthTesterTest, RepliesWithoutTheRightValueAreErrorAnswers)
         const char* failure;
     };
     const Case cases[] = {
-        {"recData with a text", {}, rtmp::AmfValue::string(QStringLiteral("12")),
+        {"recData with a text",
+         {},
+         rtmp::AmfValue::string(QStringLiteral("12")),
          "failed: Call resulted in an error: the reply to recData is not a number: \"12\""},
-        {"recData with nothing", {}, rtmp::AmfValue::null(),
+        {"recData with nothing",
+         {},
+         rtmp::AmfValue::null(),
          "failed: Call resulted in an error: the reply to recData is not a number: null"},
-        {"sendData with a number", {false, true}, rtmp::AmfValue::number(25000),
+        {"sendData with a number",
+         {false, true},
+         rtmp::AmfValue::number(25000),
          "failed: Call resulted in an error: the reply to sendData has no length: 25000"},
-        {"sendData with an object", {false, true}, rtmp::amfObject({{QStringLiteral("length"), rtmp::AmfValue::number(9)}}),
+        {"sendData with an object",
+         {false, true},
+         rtmp::amfObject({{QStringLiteral("length"), rtmp::AmfValue::number(9)}}),
          "failed: Call resulted in an error: the reply to sendData has no length: {length: 9}"},
     };
     for (const Case& c : cases) {

@@ -18,8 +18,7 @@ struct Suggestion {
 
 class BitrateAdapterTest : public ::testing::Test {
 protected:
-    explicit BitrateAdapterTest(qint64 clockStart = runtime::SimulatedTime::DEFAULT_MONOTONIC_START_MS)
-        : rt(clockStart)
+    explicit BitrateAdapterTest(qint64 clockStart = runtime::SimulatedTime::DEFAULT_MONOTONIC_START_MS) : rt(clockStart)
     {
         figures.videoBytesPerSecond = StreamFigures::constant(30000);
         make();
@@ -28,15 +27,17 @@ protected:
     {
         adapter = std::make_unique<BitrateAdapter>(rt, logs.facade, &settings, &camera);
         adapter->setPublishStream(fakeStream(figures));
-        QObject::connect(adapter.get(), &BitrateAdapter::bitrateUpdateNeeded, [this](const BitrateUpdateNeededEvent& e) {
-            EXPECT_EQ(e.type(), QStringLiteral("bitrateUpdateNeeded"));
-            suggestions.push_back({e.bitrate(), e.internalSource()});
-            // The media side applies each suggestion to the camera, within its budget.
-            if (applySuggestions && camera.bandwidth) {
-                const int max = settings.videoMaxBandwidth();
-                camera.bandwidth = max > 0 ? std::min(static_cast<int>(e.bitrate()), max) : static_cast<int>(e.bitrate());
-            }
-        });
+        QObject::connect(adapter.get(), &BitrateAdapter::bitrateUpdateNeeded,
+                         [this](const BitrateUpdateNeededEvent& e) {
+                             EXPECT_EQ(e.type(), QStringLiteral("bitrateUpdateNeeded"));
+                             suggestions.push_back({e.bitrate(), e.internalSource()});
+                             // The media side applies each suggestion to the camera, within its budget.
+                             if (applySuggestions && camera.bandwidth) {
+                                 const int max = settings.videoMaxBandwidth();
+                                 camera.bandwidth = max > 0 ? std::min(static_cast<int>(e.bitrate()), max)
+                                                            : static_cast<int>(e.bitrate());
+                             }
+                         });
         QObject::connect(adapter.get(), &BitrateAdapter::bandwidthTestNeeded, [this] { tests.push_back(now()); });
     }
     qint32 now() const { return rt.clock().millisSinceStart(); }
@@ -377,7 +378,7 @@ TEST_F(BitrateAdapterTest, StopHaltsTheTimerFromZeroAndKeepsTheInterval)
     rt.advance(30'000);
     rt.advance(10'000);
     adapter->adapt(0.2, true); // interval 45000
-    rt.advance(45'000);        // one tick
+    rt.advance(45'000); // one tick
     adapter->stop();
     EXPECT_FALSE(adapter->upscaling());
     EXPECT_EQ(adapter->upscaleInterval(), 45000);

@@ -25,7 +25,8 @@ struct BulletinGroupTest : ::testing::Test {
         for (int row = 0; row < group.rowCount(); ++row) {
             const QModelIndex at = group.index(row);
             const QString text = group.data(at, BulletinGroup::TextRole).toString();
-            rows << (group.data(at, BulletinGroup::ShownRole).toBool() ? text : QLatin1Char('(') + text + QLatin1Char(')'));
+            rows << (group.data(at, BulletinGroup::ShownRole).toBool() ? text
+                                                                       : QLatin1Char('(') + text + QLatin1Char(')'));
         }
         return rows;
     }

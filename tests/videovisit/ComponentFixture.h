@@ -17,8 +17,8 @@
 #include "platform/media/SyntheticMicrophone.h"
 #include "platform/runtime/QtRuntime.h"
 #include "services/kivoramobilesettingsservice/beans/AudioVideoSettings.h"
-#include "support/RtmpTestSupport.h"
 #include "services/kivoramobilesettingsservice/beans/CurrentVisitationInfo.h"
+#include "support/RtmpTestSupport.h"
 #include "util/Device.h"
 #include "util/VisitParameters.h"
 #include "videovisit/PublishStreamClient.h"
@@ -148,7 +148,8 @@ struct EventLog {
         QObject::connect(&media, &VisitMedia::stopEvent, [add](const StopEvent& e) { add(e.type()); });
         QObject::connect(&media, &VisitMedia::visitResumedEvent, [add](const VisitResumedEvent& e) { add(e.type()); });
         QObject::connect(&media, &VisitMedia::visitEndedEvent, [add](const VisitEndedEvent& e) { add(e.type()); });
-        QObject::connect(&media, &VisitMedia::internalErrorEvent, [add](const InternalErrorEvent& e) { add(e.type()); });
+        QObject::connect(&media, &VisitMedia::internalErrorEvent,
+                         [add](const InternalErrorEvent& e) { add(e.type()); });
         QObject::connect(&media, &VisitMedia::pipChangedEvent, [this, add](const PIPChangedEvent& e) {
             pipPositions.push_back(e.position());
             pipCameras.push_back(e.camera());
@@ -197,10 +198,12 @@ struct EventLog {
 struct OtherParty {
     OtherParty(runtime::Runtime& rt, runtime::Runtime& deviceRuntime, const QString& url, bool withMedia,
                QString publishName = MAPPED_PLAY_NAME)
-        : party(rt, url), _rt(rt), _deviceRuntime(deviceRuntime), _withMedia(withMedia),
+        : party(rt, url),
+          _rt(rt),
+          _deviceRuntime(deviceRuntime),
+          _withMedia(withMedia),
           _publishName(std::move(publishName))
-    {
-    }
+    {}
 
     bool publish()
     {
@@ -211,8 +214,8 @@ struct OtherParty {
                                                               media::PermissionBehaviour::Granted,
                                                               QList<media::CaptureFormat>{}, _deviceRuntime.clock());
             microphone = std::make_unique<media::SyntheticMicrophone>(
-                QStringLiteral("other microphone"), media::PermissionBehaviour::Granted, media::SyntheticSound::Kind::Speech,
-                _deviceRuntime.clock());
+                QStringLiteral("other microphone"), media::PermissionBehaviour::Granted,
+                media::SyntheticSound::Kind::Speech, _deviceRuntime.clock());
             camera->setMode(320, 240, 15);
             microphone->setSilenceLevel(0);
             publisher = std::make_unique<media::StreamPublisher>(*party.published);
@@ -423,7 +426,7 @@ protected:
         if (!c)
             return false;
         const auto id = played ? c->playingStream(component->remoteStreamName().value_or(QString()))
-                                : c->publishingStream(component->publishStreamName().value_or(QString()));
+                               : c->publishingStream(component->publishStreamName().value_or(QString()));
         if (!id)
             return false;
         const qsizetype before = logs.target.lines.size();

@@ -134,9 +134,8 @@ TEST(VideoVisitEvents, PayloadsAsGiven)
 TEST(VideoVisitEvents, PipChangedObservesTheCamera)
 {
     runtime::SimulatedRuntime rt;
-    auto camera = std::make_unique<media::SyntheticCamera>(QStringLiteral("front"), true,
-                                                           media::PermissionBehaviour::Granted,
-                                                           QList<media::CaptureFormat>{}, rt.clock());
+    auto camera = std::make_unique<media::SyntheticCamera>(
+        QStringLiteral("front"), true, media::PermissionBehaviour::Granted, QList<media::CaptureFormat>{}, rt.clock());
     const PIPChangedEvent event(PIPChangedEvent::name, 3, 0.25, camera.get());
     const PIPChangedEvent copy = event;
     EXPECT_EQ(event.position(), 3);

@@ -17,9 +17,9 @@
 #include "platform/media/PlayPipeline.h"
 #include "platform/media/VideoItem.h"
 #include "support/ProgramRun.h"
+#include "videovisit/BandwidthTester.h"
 #include "videovisit/BitrateAdapter.h"
 #include "videovisit/QualityMonitor.h"
-#include "videovisit/BandwidthTester.h"
 
 #include <QFile>
 #include <QProcess>
@@ -68,7 +68,8 @@ protected:
         ASSERT_TRUE(started) << started.error().toStdString();
         ASSERT_TRUE(wait([&] { return site->otherParty()->isPublishing() && site->otherParty()->isPlaying(); }))
             << outText.toStdString() << errText.toStdString();
-        component = std::make_unique<VideoComponent>(_runtime, logs.facade, app, catalog, util::Device(QStringLiteral("LNX 6.4.2")));
+        component = std::make_unique<VideoComponent>(_runtime, logs.facade, app, catalog,
+                                                     util::Device(QStringLiteral("LNX 6.4.2")));
         component->setDisplayArea(&area);
         events = std::make_unique<EventLog>(*component);
     }
@@ -133,8 +134,9 @@ protected:
     std::unique_ptr<QTextStream> facilityErr;
     LogCapture logs{_runtime.clock()};
     FakeApplication app{_runtime.appInfo()};
-    media::DeviceCatalog catalog{*devicesRuntime.runtime,
-                                 media::DeviceSettings::parse(QStringLiteral("camera:front;microphone:speech")).value()};
+    media::DeviceCatalog catalog{
+        *devicesRuntime.runtime,
+        media::DeviceSettings::parse(QStringLiteral("camera:front;microphone:speech")).value()};
     QQuickItem area;
     std::unique_ptr<facility::Facility> site;
     std::unique_ptr<VideoComponent> component;
@@ -168,7 +170,9 @@ protected:
     void watchAdapter()
     {
         QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
-                         [this](const BitrateUpdateNeededEvent& e) { suggestions.push_back({e.bitrate(), e.internalSource()}); });
+                         [this](const BitrateUpdateNeededEvent& e) {
+                             suggestions.push_back({e.bitrate(), e.internalSource()});
+                         });
     }
     // Runs a bandwidth test that is under way to its end: each answer goes
     // out after the delay, and the next call comes once it has arrived.
@@ -178,7 +182,9 @@ protected:
         for (int step = 0; tester && tester->running() && step < 1000; ++step) {
             const int calls = site->server().contract().calls(BandwidthTester::OUT_CMD);
             rt.advance(ANSWER_DELAY_MS);
-            if (!wait([&] { return !tester->running() || site->server().contract().calls(BandwidthTester::OUT_CMD) > calls; }))
+            if (!wait([&] {
+                    return !tester->running() || site->server().contract().calls(BandwidthTester::OUT_CMD) > calls;
+                }))
                 return false;
         }
         return tester && !tester->running();
@@ -249,12 +255,9 @@ TEST_P(OperatorCommands, EachBecomesItsEvent)
 {
     startVisit();
     const CommandCase cases[] = {
-        {"checkin", {CheckedInEvent::name}},
-        {"message Please have your ID ready", {MessageEvent::name}},
-        {"message", {MessageEvent::name}},
-        {"extend 900", {ExtendEvent::name}},
-        {"suspend", {SuspendEvent::name}},
-        {"resume", {VisitResumedEvent::name}},
+        {"checkin", {CheckedInEvent::name}}, {"message Please have your ID ready", {MessageEvent::name}},
+        {"message", {MessageEvent::name}},   {"extend 900", {ExtendEvent::name}},
+        {"suspend", {SuspendEvent::name}},   {"resume", {VisitResumedEvent::name}},
         {"stop", {StopEvent::name}},
     };
     for (const CommandCase& c : cases) {
@@ -264,8 +267,10 @@ TEST_P(OperatorCommands, EachBecomesItsEvent)
         ASSERT_TRUE(wait([&] { return !events->visitEvents().isEmpty(); }));
         if (QString::fromLatin1(c.command) == QLatin1String("suspend")) {
             // The other party stops publishing; the component plays the same name again at once.
-            ASSERT_TRUE(wait([&] { return logged(QStringLiteral("Stream: NetStream.Play.UnpublishNotify: ") + WIRE_PLAY +
-                                                 QStringLiteral(" is now unpublished.")); }));
+            ASSERT_TRUE(wait([&] {
+                return logged(QStringLiteral("Stream: NetStream.Play.UnpublishNotify: ") + WIRE_PLAY +
+                              QStringLiteral(" is now unpublished."));
+            }));
             ASSERT_TRUE(wait([&] { return streamsStarted() && visitorConnection(); }));
         }
         EXPECT_EQ(events->visitEvents(), c.events);
@@ -285,7 +290,8 @@ TEST_P(OperatorCommands, EachBecomesItsEvent)
 
 TEST_P(OperatorCommands, CloseEndsTheVisitAndRejectEndsItWithAnError)
 {
-    for (const auto& [command, event] : {std::pair{"close", VisitEndedEvent::name}, std::pair{"reject", InternalErrorEvent::name}}) {
+    for (const auto& [command, event] :
+         {std::pair{"close", VisitEndedEvent::name}, std::pair{"reject", InternalErrorEvent::name}}) {
         SCOPED_TRACE(command);
         events->clear();
         startVisit();
@@ -319,7 +325,8 @@ TEST_F(SimulatedFacilityVisit, BothPicturesAreDecodedAtTheirSizesAndMessagesGoBo
     }));
     ASSERT_TRUE(wait([&] { return party.visitorDecodedSize() == QSize(352, 288); }));
     // What each told the other at the start.
-    ASSERT_TRUE(wait([&] { return party.visitorResolution() == QSize(352, 288) && party.visitorVideoMuted() == false; }));
+    ASSERT_TRUE(
+        wait([&] { return party.visitorResolution() == QSize(352, 288) && party.visitorVideoMuted() == false; }));
     ASSERT_TRUE(wait([&] { return component->settings().remoteVideoSize().has_value(); }));
     rt.advance(VideoComponent::REMOTE_SIZE_POLL_MS);
     EXPECT_EQ(component->remoteVideo()->size(), QSizeF(800, 600));
@@ -329,7 +336,8 @@ TEST_F(SimulatedFacilityVisit, BothPicturesAreDecodedAtTheirSizesAndMessagesGoBo
     ASSERT_TRUE(wait([&] { return party.visitorVideoMuted() == true; }));
     ASSERT_TRUE(component->setMuteVideo(false));
     ASSERT_TRUE(component->setCameraResolution(5));
-    ASSERT_TRUE(wait([&] { return party.visitorVideoMuted() == false && party.visitorResolution() == QSize(640, 480); }));
+    ASSERT_TRUE(
+        wait([&] { return party.visitorVideoMuted() == false && party.visitorResolution() == QSize(640, 480); }));
 
     // The other party's mute and resolution reach the component.
     ASSERT_TRUE(run(QStringLiteral("mute on")));
@@ -355,7 +363,8 @@ TEST_F(SimulatedFacilityVisit, TheVideoMuteRequestReachesTheOtherPartyOncePerPla
     ASSERT_TRUE(wait([&] { return streamsStarted() && visitorConnection(); }));
     // The facility's switch of the played stream gives the component a new one.
     ASSERT_TRUE(run(QStringLiteral("play-stream facility-2")));
-    ASSERT_TRUE(wait([&] { return component->remoteStreamName() == QStringLiteral("mp4:facility-2.f4v") && streamsStarted(); }));
+    ASSERT_TRUE(wait(
+        [&] { return component->remoteStreamName() == QStringLiteral("mp4:facility-2.f4v") && streamsStarted(); }));
     ASSERT_TRUE(wait([&] { return requests == 2; }));
     EXPECT_TRUE(logged(QStringLiteral("handleTolmakSetPlayStream(facility-2)")));
 }
@@ -450,7 +459,9 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
     ASSERT_TRUE(wait([&] { return bandwidthTestOver(); }));
     std::vector<std::pair<bool, QDateTime>> lowerings;
     QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
-                     [&](const BitrateUpdateNeededEvent& e) { lowerings.emplace_back(e.internalSource(), QDateTime::currentDateTime()); });
+                     [&](const BitrateUpdateNeededEvent& e) {
+                         lowerings.emplace_back(e.internalSource(), QDateTime::currentDateTime());
+                     });
     const auto lastTime = [&](const QString& line) {
         for (qsizetype i = logs.target.lines.size() - 1; i >= 0; --i)
             if (logs.target.lines[i] == line)
@@ -481,8 +492,11 @@ TEST_F(RealTimeFacilityVisit, ReadingAtALimitedRateBringsLossReportsFromBothSide
     };
     ASSERT_TRUE(waitFor(sawOwnLoss, 90'000))
         << logs.target.lines.filter(QStringLiteral("out\t")).join(QLatin1Char('\n')).toStdString();
-    const auto isOwnReport = [](const QString& line) { return line.startsWith(QStringLiteral("publish stream reports loss of ")); };
-    const auto ownReport = std::find_if(logs.target.lines.cbegin(), logs.target.lines.cend(), isOwnReport) - logs.target.lines.cbegin();
+    const auto isOwnReport = [](const QString& line) {
+        return line.startsWith(QStringLiteral("publish stream reports loss of "));
+    };
+    const auto ownReport =
+        std::find_if(logs.target.lines.cbegin(), logs.target.lines.cend(), isOwnReport) - logs.target.lines.cbegin();
     ASSERT_LT(ownReport, logs.target.lines.size());
     // The adapter answers the own loss: it lowers, or it is still within 10 s
     // of the other party's lowering and says so; with not a byte of video
@@ -528,9 +542,10 @@ TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepu
         QDateTime at;
     };
     std::vector<Lowering> lowerings;
-    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded, [&](const BitrateUpdateNeededEvent& e) {
-        lowerings.push_back({e.internalSource(), e.bitrate(), QDateTime::currentDateTime()});
-    });
+    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
+                     [&](const BitrateUpdateNeededEvent& e) {
+                         lowerings.push_back({e.internalSource(), e.bitrate(), QDateTime::currentDateTime()});
+                     });
     const auto monitoring = logs.target.lines.lastIndexOf(QStringLiteral("startMonitoringQuality"));
     ASSERT_GE(monitoring, 0);
     const QDateTime started = logs.target.records[monitoring].time;
@@ -570,14 +585,15 @@ TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepu
     QRegularExpressionMatch m;
     for (auto l = firstReport() + 1; l != lines.cend() && l <= firstReport() + 3 && !m.hasMatch(); ++l)
         m = downscaling.match(*l);
-    ASSERT_TRUE(m.hasMatch()) << QStringList(firstReport(), std::min(firstReport() + 4, lines.cend())).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(m.hasMatch())
+        << QStringList(firstReport(), std::min(firstReport() + 4, lines.cend())).join(QLatin1Char('\n')).toStdString();
     const double from = m.captured(2).toDouble();
     EXPECT_NEAR(lowerings.front().bitrate, from * (1 - m.captured(1).toDouble() / 100), from * 0.01);
     EXPECT_LT(lowerings.front().bitrate, from);
     const qint64 after = started.msecsTo(lowerings.front().at);
     EXPECT_GE(after, firstJudgement * 95 / 100);
-    std::cout << "the own loss lowered the camera from " << from << " to " << qRound(lowerings.front().bitrate) << " B/s, "
-              << after << " ms after monitoring started" << std::endl;
+    std::cout << "the own loss lowered the camera from " << from << " to " << qRound(lowerings.front().bitrate)
+              << " B/s, " << after << " ms after monitoring started" << std::endl;
 }
 
 // The facility as the program, killed under a running visit.
@@ -589,7 +605,8 @@ TEST_F(KilledFacility, TheClosedConnectionEndsTheVisitWithAnInternalError)
     program.setProcessChannelMode(QProcess::SeparateChannels);
     QTemporaryDir work;
     program.setWorkingDirectory(work.path());
-    program.start(QStringLiteral(KIVORA_FACILITY_PATH), {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-stdin")});
+    program.start(QStringLiteral(KIVORA_FACILITY_PATH),
+                  {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-stdin")});
     ASSERT_TRUE(program.waitForStarted());
     QString url;
     ASSERT_TRUE(wait([&] {
@@ -597,7 +614,8 @@ TEST_F(KilledFacility, TheClosedConnectionEndsTheVisitWithAnInternalError)
         const auto m = line.match(QString::fromUtf8(program.peek(64 * 1024)));
         if (m.hasMatch())
             url = m.captured(1);
-        return !url.isEmpty() && QString::fromUtf8(program.peek(64 * 1024)).contains(QStringLiteral("other party playing"));
+        return !url.isEmpty() &&
+               QString::fromUtf8(program.peek(64 * 1024)).contains(QStringLiteral("other party playing"));
     }));
     VisitSettings settings = visit();
     settings.url = url;

@@ -121,7 +121,9 @@ public:
     Answer answer = Answer::Result;
     // Delay of the answer to the call with this index.
     std::function<int(std::size_t index)> delayMs = [](std::size_t) { return 1; };
-    std::function<rtmp::AmfValue(std::size_t index)> answerValue = [](std::size_t) { return rtmp::AmfValue::number(0); };
+    std::function<rtmp::AmfValue(std::size_t index)> answerValue = [](std::size_t) {
+        return rtmp::AmfValue::number(0);
+    };
     bool refuse = false;
     int refused = 0;
     std::vector<Call> calls;
@@ -157,7 +159,8 @@ private:
         auto timer = _rt.createTimer(delayMs(index), 1);
         QObject::connect(timer.get(), &runtime::Timer::tick, [this, index] {
             if (answer == Answer::Error)
-                calls[index].responder.error(rtmp::amfObject({{QStringLiteral("code"), rtmp::AmfValue::string(QStringLiteral("NetConnection.Call.Failed"))}}));
+                calls[index].responder.error(rtmp::amfObject(
+                    {{QStringLiteral("code"), rtmp::AmfValue::string(QStringLiteral("NetConnection.Call.Failed"))}}));
             else
                 calls[index].responder.result(answerValue(index));
         });

@@ -63,13 +63,15 @@ struct Party {
         played = connection->createStream();
         if (!played)
             return false;
-        QObject::connect(played.get(), &rtmp::Stream::status, [this](const rtmp::Status& s) { codes.push_back(s.code); });
+        QObject::connect(played.get(), &rtmp::Stream::status,
+                         [this](const rtmp::Status& s) { codes.push_back(s.code); });
         QObject::connect(played.get(), &rtmp::Stream::videoMessage, [this](quint32, const QByteArray&) {
             ++videoReceived;
             if (onVideo)
                 onVideo();
         });
-        QObject::connect(played.get(), &rtmp::Stream::audioMessage, [this](quint32, const QByteArray&) { ++audioReceived; });
+        QObject::connect(played.get(), &rtmp::Stream::audioMessage,
+                         [this](quint32, const QByteArray&) { ++audioReceived; });
         played->play(name);
         return wait([this] { return has(rtmp::codes::PLAY_START); });
     }

@@ -16,8 +16,7 @@ struct PIPComponentTest : ::testing::Test {
     runtime::SimulatedRuntime rt;
     log::LogFacade log{rt.clock()};
     PIPComponent pip{log};
-    media::SyntheticCamera camera{QStringLiteral("front"), true, media::PermissionBehaviour::Granted, {},
-                                  rt.clock()};
+    media::SyntheticCamera camera{QStringLiteral("front"), true, media::PermissionBehaviour::Granted, {}, rt.clock()};
 
     void SetUp() override
     {

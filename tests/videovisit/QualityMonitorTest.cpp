@@ -20,10 +20,10 @@ TEST(MovingAverage, WindowSizesAndMeans)
         double mean;
     };
     const Case cases[] = {
-        {10, {1, 2, 6}, 3},                           // fewer than the window: their mean
-        {0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 21}, 3},   // 0 holds ten: the first 1 is replaced
-        {-4, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 21}, 3},  // so does a negative size
-        {3, {100, 1, 2, 3}, 2},                       // the oldest goes first
+        {10, {1, 2, 6}, 3}, // fewer than the window: their mean
+        {0, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 21}, 3}, // 0 holds ten: the first 1 is replaced
+        {-4, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 21}, 3}, // so does a negative size
+        {3, {100, 1, 2, 3}, 2}, // the oldest goes first
         {3, {1, 2, 3, 4, 5, 6, 7}, 6},
     };
     for (const Case& c : cases) {
@@ -65,11 +65,12 @@ protected:
         monitor = std::make_unique<QualityMonitor>(rt, logs.facade);
         monitor->setPublishStream(fakeStream(publish));
         monitor->setRemoteStream(fakeStream(remote), QStringLiteral("mp4:resident.f4v"));
-        QObject::connect(monitor.get(), &QualityMonitor::remoteStreamQuality, [this](const RemoteStreamQualityEvent& e) {
-            EXPECT_EQ(e.type(), QStringLiteral("remoteStreamQuality"));
-            qualities.push_back({e.changeType(), e.qualityLevel()});
-            trace << QStringLiteral("remoteStreamQuality");
-        });
+        QObject::connect(monitor.get(), &QualityMonitor::remoteStreamQuality,
+                         [this](const RemoteStreamQualityEvent& e) {
+                             EXPECT_EQ(e.type(), QStringLiteral("remoteStreamQuality"));
+                             qualities.push_back({e.changeType(), e.qualityLevel()});
+                             trace << QStringLiteral("remoteStreamQuality");
+                         });
         QObject::connect(monitor.get(), &QualityMonitor::publishStreamVideoLoss,
                          [this](const PublishStreamVideoLossEvent& e) {
                              EXPECT_EQ(e.type(), QStringLiteral("publishStreamVideoLoss"));
@@ -165,14 +166,14 @@ TEST_F(QualityMonitorTest, ThresholdsCountOnlyStrictlyAbove)
          [](StreamFigures&, StreamFigures& r) { r.liveDelay = StreamFigures::constant(10.001); }, std::nullopt, 2,
          std::nullopt, "major problem detected: liveDelayProblem=true; timeProblem=false; noVideo=false; remaining=2"},
         {"incoming rate exactly 19200",
-         [](StreamFigures&, StreamFigures& r) { r.videoBytesPerSecond = StreamFigures::constant(19200); },
-         std::nullopt, 4, std::nullopt},
+         [](StreamFigures&, StreamFigures& r) { r.videoBytesPerSecond = StreamFigures::constant(19200); }, std::nullopt,
+         4, std::nullopt},
         {"incoming rate below 19200",
          [](StreamFigures&, StreamFigures& r) { r.videoBytesPerSecond = StreamFigures::constant(19199.5); },
          std::nullopt, 2, std::nullopt},
         {"outgoing rate below 1 B/s",
-         [](StreamFigures& p, StreamFigures&) { p.videoBytesPerSecond = StreamFigures::constant(0.5); },
-         std::nullopt, 4, 1.0, "no publish data; setting loss to 100%"},
+         [](StreamFigures& p, StreamFigures&) { p.videoBytesPerSecond = StreamFigures::constant(0.5); }, std::nullopt,
+         4, 1.0, "no publish data; setting loss to 100%"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -248,16 +249,16 @@ TEST_F(QualityMonitorTest, ChangeTypesFollowTheOldAndTheNewLevel)
         QString changeType;
     };
     const Step steps[] = {
-        {good, 4, QStringLiteral("IMPROVEMENT")},  // unknown -> high
-        {good, 4, QString()},                      // high -> high
+        {good, 4, QStringLiteral("IMPROVEMENT")}, // unknown -> high
+        {good, 4, QString()}, // high -> high
         {major, 2, QStringLiteral("DEGRADATION")}, // high -> low
-        {major, 2, QString()},                     // low -> low
-        {good, 4, QStringLiteral("IMPROVEMENT")},  // low -> high; problems since are not forgotten
+        {major, 2, QString()}, // low -> low
+        {good, 4, QStringLiteral("IMPROVEMENT")}, // low -> high; problems since are not forgotten
         {major, 1, QStringLiteral("DEGRADATION")}, // high -> nonexistent: the third problem
         {major, 2, QStringLiteral("DEGRADATION")}, // nonexistent -> low
         {major, 2, QString()},
         {major, 1, QStringLiteral("DEGRADATION")}, // low -> nonexistent
-        {good, 4, QStringLiteral("IMPROVEMENT")},  // nonexistent -> high
+        {good, 4, QStringLiteral("IMPROVEMENT")}, // nonexistent -> high
     };
     start();
     rt.advance(2 * QualityMonitor::NOTIFY_INTERVAL);
@@ -301,8 +302,8 @@ TEST_F(QualityMonitorTest, APositionThatHasNotMovedIsAMajorProblem)
     remote.time = [frozen] { return frozen; };
     judge();
     EXPECT_EQ(monitor->qualityLevel(), 2);
-    EXPECT_TRUE(logs.has(QStringLiteral(
-        "major problem detected: liveDelayProblem=false; timeProblem=true; noVideo=false; remaining=2")))
+    EXPECT_TRUE(logs.has(
+        QStringLiteral("major problem detected: liveDelayProblem=false; timeProblem=true; noVideo=false; remaining=2")))
         << logText().toStdString();
 }
 

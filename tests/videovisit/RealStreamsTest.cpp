@@ -29,7 +29,7 @@ QByteArray videoFrame(int index)
 {
     QByteArray body(VIDEO_FRAME_BYTES, 'v');
     body[0] = index % KEY_FRAME_INTERVAL == 0 ? '\x17' : '\x27'; // AVC key or inter frame
-    body[1] = '\x01';                                            // NAL units
+    body[1] = '\x01'; // NAL units
     body[2] = body[3] = body[4] = '\0';
     return body;
 }
@@ -77,7 +77,8 @@ protected:
         ASSERT_TRUE(wait([&] {
             return b.videoReceived == frames && b.audioReceived == frames && a.videoReceived == bVideoSent &&
                    a.audioReceived == frames;
-        })) << "frame " << frames;
+        })) << "frame "
+            << frames;
         rt.advance(FRAME_MS);
     }
     void runFor(int ms)
@@ -196,8 +197,9 @@ TEST_F(TwoParties, MonitorJudgesRealStreamsAndNoticesVideoStopWhileAudioGoesOn)
     monitor.setRemoteStream(a.played.get(), QStringLiteral("b"));
     std::vector<std::pair<QString, qint32>> qualities;
     std::vector<double> losses;
-    QObject::connect(&monitor, &QualityMonitor::remoteStreamQuality,
-                     [&](const RemoteStreamQualityEvent& e) { qualities.emplace_back(e.changeType(), e.qualityLevel()); });
+    QObject::connect(&monitor, &QualityMonitor::remoteStreamQuality, [&](const RemoteStreamQualityEvent& e) {
+        qualities.emplace_back(e.changeType(), e.qualityLevel());
+    });
     QObject::connect(&monitor, &QualityMonitor::publishStreamVideoLoss,
                      [&](const PublishStreamVideoLossEvent& e) { losses.push_back(e.videoLossRate()); });
     monitor.start();
@@ -217,8 +219,8 @@ TEST_F(TwoParties, MonitorJudgesRealStreamsAndNoticesVideoStopWhileAudioGoesOn)
         EXPECT_EQ(monitor.qualityLevel(), level);
     }
     EXPECT_EQ(qualities, (std::vector<std::pair<QString, qint32>>{{QStringLiteral("IMPROVEMENT"), 4},
-                                                                   {QStringLiteral("DEGRADATION"), 2},
-                                                                   {QStringLiteral("DEGRADATION"), 1}}));
+                                                                  {QStringLiteral("DEGRADATION"), 2},
+                                                                  {QStringLiteral("DEGRADATION"), 1}}));
     for (const int remaining : {2, 1, 0})
         EXPECT_TRUE(logs.has(QStringLiteral("major problem detected: liveDelayProblem=false; timeProblem=false; "
                                             "noVideo=true; remaining=%1")

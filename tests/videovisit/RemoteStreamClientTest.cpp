@@ -25,15 +25,22 @@ public:
     SwfSettings& settings() override { return _settings; }
     std::optional<QString> publishStreamName() const override { return publishName; }
     bool publishCameraAttached() const override { return cameraAttached; }
-    void remoteVideoMuteChanged(bool mute) override { operations << QStringLiteral("remoteVideoMuteChanged %1").arg(mute ? "true" : "false"); }
+    void remoteVideoMuteChanged(bool mute) override
+    {
+        operations << QStringLiteral("remoteVideoMuteChanged %1").arg(mute ? "true" : "false");
+    }
     void remoteStreamChanged(rtmp::Stream* stream) override
     {
         const auto size = _settings.remoteVideoSize();
         operations << QStringLiteral("remoteStreamChanged %1 %2")
                           .arg(stream == expectedStream ? QStringLiteral("own") : QStringLiteral("other"))
-                          .arg(size ? QStringLiteral("%1x%2").arg(size->width()).arg(size->height()) : QStringLiteral("none"));
+                          .arg(size ? QStringLiteral("%1x%2").arg(size->width()).arg(size->height())
+                                    : QStringLiteral("none"));
     }
-    void fireOnVideoMuted(bool mute) override { operations << QStringLiteral("fireOnVideoMuted %1").arg(mute ? "true" : "false"); }
+    void fireOnVideoMuted(bool mute) override
+    {
+        operations << QStringLiteral("fireOnVideoMuted %1").arg(mute ? "true" : "false");
+    }
     void remoteUpdateAdaptiveQuality(double lossRate) override
     {
         operations << QStringLiteral("remoteUpdateAdaptiveQuality %1").arg(lossRate);
@@ -92,19 +99,32 @@ TEST_F(RemoteStreamClientTest, EachMessageReachesItsOperation)
     const Case cases[] = {
         {"video muted", QStringLiteral("onVideoMuted"), {b(true)}, QStringLiteral("remoteVideoMuteChanged true")},
         {"video unmuted", QStringLiteral("onVideoMuted"), {b(false)}, QStringLiteral("remoteVideoMuteChanged false")},
-        {"resolution", QStringLiteral("onResolutionChanged"), {n(640), n(480)},
+        {"resolution",
+         QStringLiteral("onResolutionChanged"),
+         {n(640), n(480)},
          QStringLiteral("remoteStreamChanged own 640x480")},
-        {"largest resolution", QStringLiteral("onResolutionChanged"), {n(8192), n(1)},
+        {"largest resolution",
+         QStringLiteral("onResolutionChanged"),
+         {n(8192), n(1)},
          QStringLiteral("remoteStreamChanged own 8192x1")},
-        {"metadata", QStringLiteral("onMetaData"), {rtmp::amfObject({{QStringLiteral("width"), n(1)}})},
+        {"metadata",
+         QStringLiteral("onMetaData"),
+         {rtmp::amfObject({{QStringLiteral("width"), n(1)}})},
          QStringLiteral("remoteStreamChanged own none")},
         {"request with camera", QStringLiteral("onRequestVideoMuted"), {}, QStringLiteral("fireOnVideoMuted false")},
-        {"our stream's loss", QStringLiteral("onAdaptiveQualityChange"), {s("mp4:visitor.f4v"), n(0.3)},
+        {"our stream's loss",
+         QStringLiteral("onAdaptiveQualityChange"),
+         {s("mp4:visitor.f4v"), n(0.3)},
          QStringLiteral("remoteUpdateAdaptiveQuality 0.3")},
-        {"a loss above 1", QStringLiteral("onAdaptiveQualityChange"), {s("mp4:visitor.f4v"), n(1.05)},
+        {"a loss above 1",
+         QStringLiteral("onAdaptiveQualityChange"),
+         {s("mp4:visitor.f4v"), n(1.05)},
          QStringLiteral("remoteUpdateAdaptiveQuality 1.05")},
         {"another stream's loss", QStringLiteral("onAdaptiveQualityChange"), {s("mp4:resident.f4v"), n(0.3)}, {}},
-        {"our stream's name in other case", QStringLiteral("onAdaptiveQualityChange"), {s("mp4:Visitor.f4v"), n(0.3)}, {}},
+        {"our stream's name in other case",
+         QStringLiteral("onAdaptiveQualityChange"),
+         {s("mp4:Visitor.f4v"), n(0.3)},
+         {}},
         {"stop playing", QStringLiteral("stopPlaying"), {s("mp4:visitor.f4v")}, {}},
     };
     for (const Case& c : cases) {
@@ -171,7 +191,8 @@ TEST_F(RemoteStreamClientTest, MalformedMessagesAreIgnoredAndTheComponentHearsWh
     }
     EXPECT_TRUE(component.operations.isEmpty()) << component.operations.join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(component.settings().remoteVideoSize().has_value());
-    EXPECT_EQ(component.ignored.last(), QStringLiteral("onAdaptiveQualityChange: the loss rate is not a number from 0 to 2"));
+    EXPECT_EQ(component.ignored.last(),
+              QStringLiteral("onAdaptiveQualityChange: the loss rate is not a number from 0 to 2"));
 }
 
 TEST_F(RemoteStreamClientTest, LivesAsLongAsItsStream)

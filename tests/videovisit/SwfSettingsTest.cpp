@@ -14,8 +14,8 @@ TEST(SwfSettings, Tables)
         int width;
         int height;
     };
-    const Row expected[] = {{"QQVGA", 160, 120}, {"QCIF", 176, 144}, {"QVGA", 320, 240},
-                            {"CIF", 352, 288},   {"DCIF", 528, 384}, {"VGA", 640, 480},
+    const Row expected[] = {{"QQVGA", 160, 120}, {"QCIF", 176, 144},  {"QVGA", 320, 240},
+                            {"CIF", 352, 288},   {"DCIF", 528, 384},  {"VGA", 640, 480},
                             {"SVGA", 800, 600},  {"720p", 1280, 720}, {"1080p", 1920, 1080}};
     ASSERT_EQ(SwfSettings::RESOLUTIONS.size(), std::size(expected));
     for (std::size_t i = 0; i < std::size(expected); ++i) {
@@ -63,9 +63,10 @@ TEST(SwfSettings, GainKeepsTheWholePartWithinItsRange)
         bool accepted;
         int stored;
     };
-    const Row rows[] = {{62.5, true, 62},   {40, true, 40},    {100, true, 100},  {0.9, true, 0},
-                        {100.5, false, 0},  {-0.5, false, 0},  {std::nan(""), false, 0},
-                        {std::numeric_limits<double>::infinity(), false, 0}};
+    const Row rows[] = {{62.5, true, 62},         {40, true, 40},
+                        {100, true, 100},         {0.9, true, 0},
+                        {100.5, false, 0},        {-0.5, false, 0},
+                        {std::nan(""), false, 0}, {std::numeric_limits<double>::infinity(), false, 0}};
     for (const Row& row : rows) {
         s.setMicrophoneGain(7);
         EXPECT_EQ(s.setMicrophoneGain(row.gain), row.accepted) << row.gain;

@@ -108,7 +108,8 @@ TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndRaisesNothi
                                         [](const log::LogRecord& r) { return r.level == log::LogLevel::Error; });
         ASSERT_NE(error, logs.target.records.end());
         const QString line = logs.target.lines.at(error - logs.target.records.begin());
-        EXPECT_TRUE(line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(QString::fromLatin1(c.url))))
+        EXPECT_TRUE(
+            line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(QString::fromLatin1(c.url))))
             << line.toStdString();
         EXPECT_TRUE(line.contains(QStringLiteral("\nVideoComponent.connectToServer")));
         // The reason is the RTMP layer's, not an empty text.
@@ -138,7 +139,9 @@ TEST_P(ConnectionStatusTable, LogsTheStatusThenShutsDownBeforeTheEventOrGoesOn)
     const bool fatal = GetParam().event != nullptr;
     // Shutdown completes before the event is raised.
     bool shutDownAtEvent = false;
-    auto check = [&] { shutDownAtEvent = !component->connection() && !component->publishStream() && !component->remoteStream(); };
+    auto check = [&] {
+        shutDownAtEvent = !component->connection() && !component->publishStream() && !component->remoteStream();
+    };
     QObject::connect(component.get(), &VisitMedia::internalErrorEvent, check);
     QObject::connect(component.get(), &VisitMedia::visitEndedEvent, check);
     app.loggingCalls.clear();
@@ -167,16 +170,15 @@ TEST_P(ConnectionStatusTable, LogsTheStatusThenShutsDownBeforeTheEventOrGoesOn)
     EXPECT_TRUE(wait([&] { return visitor() == nullptr; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, ConnectionStatusTable,
-    ::testing::Values(StatusCase{"NetConnection.Connect.Closed", "internalErrorEvent"},
-                      StatusCase{"NetConnection.Connect.Rejected", "internalErrorEvent"},
-                      StatusCase{"NetConnection.Connect.InvalidApp", "internalErrorEvent"},
-                      StatusCase{"NetConnection.Connect.Failed", "internalErrorEvent"},
-                      StatusCase{"Tolmak.Connect.Rejected", "internalErrorEvent"},
-                      StatusCase{"Tolmak.Connect.ClosedByServer", "visitEndedEvent"},
-                      StatusCase{"Tolmak.Connect.SomethingInvented", nullptr},
-                      StatusCase{"NetConnection.Connect.NetworkChange", nullptr}));
+INSTANTIATE_TEST_SUITE_P(Codes, ConnectionStatusTable,
+                         ::testing::Values(StatusCase{"NetConnection.Connect.Closed", "internalErrorEvent"},
+                                           StatusCase{"NetConnection.Connect.Rejected", "internalErrorEvent"},
+                                           StatusCase{"NetConnection.Connect.InvalidApp", "internalErrorEvent"},
+                                           StatusCase{"NetConnection.Connect.Failed", "internalErrorEvent"},
+                                           StatusCase{"Tolmak.Connect.Rejected", "internalErrorEvent"},
+                                           StatusCase{"Tolmak.Connect.ClosedByServer", "visitEndedEvent"},
+                                           StatusCase{"Tolmak.Connect.SomethingInvented", nullptr},
+                                           StatusCase{"NetConnection.Connect.NetworkChange", nullptr}));
 
 TEST_F(ComponentTest, TheConnectionEndingUnderTheClientIsFatalAndAServerThatRefusesEndsTheVisitWithAnError)
 {
@@ -255,10 +257,12 @@ TEST_F(ComponentTest, BandwidthCheckCallsAnswerZeroAndStartTheTesterWhenTheyCarr
         {"no argument", {}, nullptr},
         {"the downstream figure only", {rtmp::AmfValue::number(1000)}, "FMS: down=1000Kbps latency=undefinedms"},
         {"four figures",
-         {rtmp::AmfValue::number(812.5), rtmp::AmfValue::number(2), rtmp::AmfValue::number(3), rtmp::AmfValue::number(25)},
+         {rtmp::AmfValue::number(812.5), rtmp::AmfValue::number(2), rtmp::AmfValue::number(3),
+          rtmp::AmfValue::number(25)},
          "FMS: down=812.5Kbps latency=25ms"},
-        {"texts and a null", {rtmp::AmfValue::string(QStringLiteral("fast")), rtmp::AmfValue(), rtmp::AmfValue(),
-                              rtmp::AmfValue::null()}, "FMS: down=fastKbps latency=nullms"},
+        {"texts and a null",
+         {rtmp::AmfValue::string(QStringLiteral("fast")), rtmp::AmfValue(), rtmp::AmfValue(), rtmp::AmfValue::null()},
+         "FMS: down=fastKbps latency=nullms"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -320,7 +324,8 @@ TEST_F(ServerLogging, DebugForwardsEveryTaggedLineAfterTheUserAgentInfoOnlyItsLe
     rt.advance(BandwidthTester::DEFAULT_TEST_TIME); // any test under way ends
     component->bandwidthTester()->start();
     ASSERT_TRUE(wait([&] { return received().contains(QStringLiteral("[DEBUG] setPipPosition position=2")); }));
-    ASSERT_TRUE(wait([&] { return received().contains(QStringLiteral("[DEBUG] testing bandwidth to server (2000ms)")); }));
+    ASSERT_TRUE(
+        wait([&] { return received().contains(QStringLiteral("[DEBUG] testing bandwidth to server (2000ms)")); }));
     // The file log has every line too.
     EXPECT_FALSE(target.currentFilePath().isEmpty());
 
@@ -393,8 +398,12 @@ TEST_F(ComponentTest, BadInputFromTheServerIsLoggedAndIgnored)
     const std::vector<Case> cases = {
         {ServerCalls::ON_STATUS, {}, "1 arguments expected, 0 given"},
         {ServerCalls::ON_STATUS, {rtmp::AmfValue::number(5)}, "the status record is not an object"},
-        {ServerCalls::ON_STATUS, {record({{QStringLiteral("description"), text("no code")}})}, "the status record has no code"},
-        {ServerCalls::ON_STATUS, {record({{QStringLiteral("code"), rtmp::AmfValue::number(1)}})}, "the status record has no code"},
+        {ServerCalls::ON_STATUS,
+         {record({{QStringLiteral("description"), text("no code")}})},
+         "the status record has no code"},
+        {ServerCalls::ON_STATUS,
+         {record({{QStringLiteral("code"), rtmp::AmfValue::number(1)}})},
+         "the status record has no code"},
         {ServerCalls::ON_STATUS,
          {record({{QStringLiteral("code"), text("Tolmak.Connect.ClosedByServer")},
                   {QStringLiteral("description"), rtmp::AmfValue::number(3)}})},
@@ -403,7 +412,9 @@ TEST_F(ComponentTest, BadInputFromTheServerIsLoggedAndIgnored)
         {ServerCalls::ON_PLAYBACK_STREAM_STATUS,
          {rtmp::AmfValue::number(42), statusRecord(QStringLiteral("NetStream.Play.Failed"))},
          "the stream name is not a text"},
-        {ServerCalls::ON_PLAYBACK_STREAM_STATUS, {rtmp::AmfValue::string(MAPPED_PLAY_NAME)}, "2 arguments expected, 1 given"},
+        {ServerCalls::ON_PLAYBACK_STREAM_STATUS,
+         {rtmp::AmfValue::string(MAPPED_PLAY_NAME)},
+         "2 arguments expected, 1 given"},
         {ServerCalls::ON_SET_PLAY_STREAM, {rtmp::AmfValue::number(42)}, "the stream name is not a text"},
         {ServerCalls::ON_SET_PLAY_STREAM, {}, "1 arguments expected, 0 given"},
         {ServerCalls::ON_SET_SERVER_LOGGING, {rtmp::AmfValue::boolean(true)}, "the level is not a text"},
@@ -414,8 +425,10 @@ TEST_F(ComponentTest, BadInputFromTheServerIsLoggedAndIgnored)
         EXPECT_TRUE(logged(QStringLiteral("%1 ignored: %2").arg(c.call, QString::fromLatin1(c.reason))));
     }
     // Codes nobody knows only log; a call nobody knows gets the RTMP layer's error answer.
-    ASSERT_TRUE(callComponent(ServerCalls::ON_STATUS, {statusRecord(QStringLiteral("Tolmak.Invented"), QStringLiteral("?"))}));
-    ASSERT_TRUE(callComponent(ServerCalls::ON_PUBLISH_STREAM_STATUS, {statusRecord(QStringLiteral("NetStream.Invented"))}));
+    ASSERT_TRUE(
+        callComponent(ServerCalls::ON_STATUS, {statusRecord(QStringLiteral("Tolmak.Invented"), QStringLiteral("?"))}));
+    ASSERT_TRUE(
+        callComponent(ServerCalls::ON_PUBLISH_STREAM_STATUS, {statusRecord(QStringLiteral("NetStream.Invented"))}));
     EXPECT_TRUE(logged(QStringLiteral("Connection: Tolmak.Invented: ?")));
     EXPECT_TRUE(logged(QStringLiteral("Stream: NetStream.Invented: ")));
     EXPECT_FALSE(callComponent(QStringLiteral("onSomethingElse"), {}));
@@ -495,8 +508,8 @@ INSTANTIATE_TEST_SUITE_P(
                      const QPointer<rtmp::Connection> connection = fx.media().connection();
                      const QPointer<rtmp::Stream> played = fx.media().remoteStream();
                      ASSERT_TRUE(fx.send(ServerCalls::ON_STATUS,
-                                        {statusRecord(QStringLiteral("Tolmak.Connect.ClosedByServer"))},
-                                        QStringLiteral("Connection: Tolmak.Connect.ClosedByServer: ")));
+                                         {statusRecord(QStringLiteral("Tolmak.Connect.ClosedByServer"))},
+                                         QStringLiteral("Connection: Tolmak.Connect.ClosedByServer: ")));
                      EXPECT_EQ(ended, 1);
                      EXPECT_EQ(fx.eventLog().visitEvents(), QStringList{VisitEndedEvent::name});
                      EXPECT_EQ(fx.media().connection(), nullptr);
@@ -523,14 +536,16 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_TRUE(fx.media().settings().callSettings()->videoMuted);
                      EXPECT_FALSE(fx.media().publishCameraAttached());
                      // The new stream starts with the video off, and says so.
-                     ASSERT_TRUE(wait([&] { return !fx.otherParty().messages(VideoComponent::ON_VIDEO_MUTED).empty(); }));
+                     ASSERT_TRUE(
+                         wait([&] { return !fx.otherParty().messages(VideoComponent::ON_VIDEO_MUTED).empty(); }));
                      EXPECT_TRUE(fx.otherParty().messages(VideoComponent::ON_VIDEO_MUTED).front().at(0).toBoolean());
                      EXPECT_EQ(fx.otherParty().messages(VideoComponent::ON_REQUEST_VIDEO_MUTED).size(), 1u);
                  }},
         CallPath{"CameraSwitchWhilePublishing",
                  [](CallPaths& fx) {
                      media::Camera* first = fx.media().camera();
-                     ASSERT_TRUE(wait([&] { return fx.otherParty().player->pipeline().statistics().decodedFrames > 0; }));
+                     ASSERT_TRUE(
+                         wait([&] { return fx.otherParty().player->pipeline().statistics().decodedFrames > 0; }));
                      fx.eventLog().clear();
                      ASSERT_TRUE(fx.media().nextCamera());
                      EXPECT_NE(fx.media().camera(), first);
@@ -542,9 +557,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(fx.eventLog().pipCameras.back(), fx.media().camera());
                      // Pictures of the new camera keep reaching the other party.
                      const auto decoded = fx.otherParty().player->pipeline().statistics().decodedFrames;
-                     ASSERT_TRUE(wait([&] {
-                         return fx.otherParty().player->pipeline().statistics().decodedFrames > decoded + 5;
-                     }));
+                     ASSERT_TRUE(wait(
+                         [&] { return fx.otherParty().player->pipeline().statistics().decodedFrames > decoded + 5; }));
                      // And back to the first index, which is stored.
                      ASSERT_TRUE(fx.media().nextCamera());
                      EXPECT_EQ(fx.media().cameraIndex(), 0);

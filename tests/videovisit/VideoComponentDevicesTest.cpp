@@ -165,7 +165,8 @@ TEST_F(ComponentTest, TheCamerasBandwidthIsCappedByTheBudgetBeforeItIsHeldAtTheF
         if (c.line) {
             EXPECT_TRUE(logged(QString::fromLatin1(c.line)));
         }
-        EXPECT_TRUE(logged(QStringLiteral("updating camera to bw=%1Bps, quality=%2").arg(c.cameraBandwidth).arg(c.cameraQuality)));
+        EXPECT_TRUE(logged(
+            QStringLiteral("updating camera to bw=%1Bps, quality=%2").arg(c.cameraBandwidth).arg(c.cameraQuality)));
         // The same again changes nothing.
         logs.clear();
         ASSERT_TRUE(component->updateCameraQuality(c.bandwidth, c.quality));
@@ -184,13 +185,8 @@ TEST_F(ComponentTest, TheCapIsSplitBetweenTheSpeechAndTheVideo)
         int cameraBandwidth;
     };
     const Case cases[] = {
-        {30000, 6, 6, 27425, 27425},
-        {2000, 6, 4, 400, 4096},
-        {2575, 6, 6, 0, 0},
-        {495, 6, 0, 0, 0},
-        {494, 6, 0, -1, 0},
-        {100, 10, 0, -395, 0},
-        {0, 9, 9, 0, 0},
+        {30000, 6, 6, 27425, 27425}, {2000, 6, 4, 400, 4096}, {2575, 6, 6, 0, 0}, {495, 6, 0, 0, 0},
+        {494, 6, 0, -1, 0},          {100, 10, 0, -395, 0},   {0, 9, 9, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cap " << c.cap << " at quality " << c.audioQuality);

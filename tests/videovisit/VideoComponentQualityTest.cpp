@@ -38,7 +38,9 @@ protected:
     {
         suggestions.clear();
         QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
-                         [this](const BitrateUpdateNeededEvent& e) { suggestions.push_back({e.bitrate(), e.internalSource()}); });
+                         [this](const BitrateUpdateNeededEvent& e) {
+                             suggestions.push_back({e.bitrate(), e.internalSource()});
+                         });
     }
     // Judgements on simulated streams would see no video at all: they stay
     // off unless a test is about them.
@@ -54,7 +56,8 @@ TEST_F(QualityWiring, TheUpstreamMeasureOnlyEverRaisesTheCameraTo90PercentOfIt)
         int kbps;
         int expected;
     };
-    for (const Case c : {Case{60000, 1000, 115200}, Case{200000, 1000, 200000}, Case{0, 1000, 115200}, Case{4096, 30, 4096}}) {
+    for (const Case c :
+         {Case{60000, 1000, 115200}, Case{200000, 1000, 200000}, Case{0, 1000, 115200}, Case{4096, 30, 4096}}) {
         SCOPED_TRACE(::testing::Message() << c.kbps << " Kbps with the camera at " << c.camera);
         ASSERT_TRUE(component->camera()->setQuality(c.camera, 0));
         logs.clear();
@@ -85,8 +88,8 @@ TEST_F(QualityWiring, PublishLossGoesToTheAdapterAsOurOwnAndTheOtherPartysReport
 
     rt.advance(BitrateAdapter::DOWNSCALE_TIMEOUT);
     // A report on another stream, even one that differs only in case, is not ours.
-    other->send(QualityMonitor::NOTIFY_CMD, {rtmp::AmfValue::string(QStringLiteral("MP4:visitor_42.f4v")),
-                                             rtmp::AmfValue::number(0.3)});
+    other->send(QualityMonitor::NOTIFY_CMD,
+                {rtmp::AmfValue::string(QStringLiteral("MP4:visitor_42.f4v")), rtmp::AmfValue::number(0.3)});
     other->send(QualityMonitor::NOTIFY_CMD, {rtmp::AmfValue::string(MAPPED_PUBLISH_NAME), rtmp::AmfValue::number(0.3)});
     ASSERT_TRUE(wait([&] { return suggestions.size() == 2; }));
     EXPECT_EQ(logs.count(QStringLiteral("remote stream reports loss of 30%")), 1);
@@ -132,8 +135,8 @@ TEST_F(QualityWiring, NoOutgoingVideoRepublishesAndPingsUnlessTheCameraIsDenied)
     quietMonitor();
     rtmp::Stream* published = component->publishStream();
     const int pings = facility.contract.calls(ServerPing::OUT_CMD);
-    Q_EMIT component->qualityMonitor()->publishStreamVideoLoss(
-        PublishStreamVideoLossEvent(PublishStreamVideoLossEvent::PUBLISH_STREAM_VIDEO_LOSS, PublishStreamVideoLossEvent::NO_VIDEO));
+    Q_EMIT component->qualityMonitor()->publishStreamVideoLoss(PublishStreamVideoLossEvent(
+        PublishStreamVideoLossEvent::PUBLISH_STREAM_VIDEO_LOSS, PublishStreamVideoLossEvent::NO_VIDEO));
     const QStringList lines = logs.linesOf(QStringLiteral("VideoComponent"));
     const qsizetype loss = lines.indexOf(QStringLiteral("publish stream reports loss of 100%"));
     ASSERT_GE(loss, 0);
@@ -160,8 +163,8 @@ TEST_F(QualityWiring, NoOutgoingVideoRepublishesAndPingsUnlessTheCameraIsDenied)
     ASSERT_TRUE(component->camera()->muted());
     published = component->publishStream();
     logs.clear();
-    Q_EMIT component->qualityMonitor()->publishStreamVideoLoss(
-        PublishStreamVideoLossEvent(PublishStreamVideoLossEvent::PUBLISH_STREAM_VIDEO_LOSS, PublishStreamVideoLossEvent::NO_VIDEO));
+    Q_EMIT component->qualityMonitor()->publishStreamVideoLoss(PublishStreamVideoLossEvent(
+        PublishStreamVideoLossEvent::PUBLISH_STREAM_VIDEO_LOSS, PublishStreamVideoLossEvent::NO_VIDEO));
     EXPECT_TRUE(logged(QStringLiteral("Camera is muted")));
     EXPECT_FALSE(logged(QStringLiteral("Pinging server")));
     EXPECT_EQ(component->publishStream(), published);

@@ -76,10 +76,10 @@ TEST_F(ComponentTest, AnUnpublishedOtherPartyIsPlayedAgainAtOnceAndItsReturnResu
 // A status on one of the component's streams that stops a stream, from the server.
 struct StopCase {
     const char* code;
-    bool onPlayed;       // sent on the played stream, else on the published one
-    bool playedRemains;  // the played stream and its name are still there afterwards
+    bool onPlayed; // sent on the played stream, else on the published one
+    bool playedRemains; // the played stream and its name are still there afterwards
     bool publishRemains; // the published stream is still there afterwards
-    const char* event;   // null: none
+    const char* event; // null: none
 };
 
 class StoppingStatuses : public ComponentTest, public ::testing::WithParamInterface<StopCase> {};
@@ -109,15 +109,15 @@ TEST_P(StoppingStatuses, DropWhatTheyNameAndRaiseOnlyTheirEvent)
     }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, StoppingStatuses,
-    ::testing::Values(StopCase{"Tolmak.Play.StoppedByServer", true, false, true, nullptr},
-                      StopCase{"NetStream.Play.Failed", true, false, true, "internalErrorEvent"},
-                      StopCase{"NetStream.Publish.BadName", false, true, false, "internalErrorEvent"},
-                      StopCase{"Tolmak.Publish.StoppedByServer", false, true, false, nullptr},
-                      // Whichever stream reports it, the code names the stream it stops.
-                      StopCase{"Tolmak.Play.StoppedByServer", false, false, true, nullptr},
-                      StopCase{"Tolmak.Publish.StoppedByServer", true, true, false, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Codes, StoppingStatuses,
+                         ::testing::Values(StopCase{"Tolmak.Play.StoppedByServer", true, false, true, nullptr},
+                                           StopCase{"NetStream.Play.Failed", true, false, true, "internalErrorEvent"},
+                                           StopCase{"NetStream.Publish.BadName", false, true, false,
+                                                    "internalErrorEvent"},
+                                           StopCase{"Tolmak.Publish.StoppedByServer", false, true, false, nullptr},
+                                           // Whichever stream reports it, the code names the stream it stops.
+                                           StopCase{"Tolmak.Play.StoppedByServer", false, false, true, nullptr},
+                                           StopCase{"Tolmak.Publish.StoppedByServer", true, true, false, nullptr}));
 
 TEST_F(ComponentTest, VisitCommandsInThePublishNotifyStatusBecomeTheirEvents)
 {
@@ -149,7 +149,8 @@ TEST_F(ComponentTest, VisitCommandsInThePublishNotifyStatusBecomeTheirEvents)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.description + "\"");
         events->clear();
-        ASSERT_TRUE(sendStreamStatus(c.onPlayed, QStringLiteral("Tolmak.Publish.Notify"), QString::fromLatin1(c.description)));
+        ASSERT_TRUE(
+            sendStreamStatus(c.onPlayed, QStringLiteral("Tolmak.Publish.Notify"), QString::fromLatin1(c.description)));
         if (c.event == nullptr) {
             EXPECT_TRUE(events->visitEvents().isEmpty());
             continue;
@@ -305,7 +306,9 @@ TEST_F(ComponentTest, BothPicturesAreDecodedAtTheirSizesAndTheDisplayFitsTheOthe
 // for the other party's video mute state, though it answers.
 class IosComponent : public ComponentTest {
 protected:
-    IosComponent() : ComponentTest(QStringLiteral("camera:front,name=Front;microphone:speech"), QStringLiteral("IOS 16.1")) {}
+    IosComponent()
+        : ComponentTest(QStringLiteral("camera:front,name=Front;microphone:speech"), QStringLiteral("IOS 16.1"))
+    {}
 };
 
 TEST_F(IosComponent, PlaysTheIosFormNeverAsksForTheVideoMuteStateAndAnswersIt)
@@ -332,7 +335,8 @@ TEST_F(IosComponent, APlayNameWithNoIosFormIsRefusedAndForgottenAndThePublishedS
     component->startup(settings.parameters());
     ASSERT_TRUE(wait([&] { return !failures.empty(); }));
     EXPECT_EQ(failures, std::vector<VideoComponent::Failure>{VideoComponent::Failure::NoIosForm});
-    EXPECT_TRUE(logged(QStringLiteral("NoIosForm the stream name \"guest\" has no iOS form\nVideoComponent.receiveStream")));
+    EXPECT_TRUE(
+        logged(QStringLiteral("NoIosForm the stream name \"guest\" has no iOS form\nVideoComponent.receiveStream")));
     EXPECT_EQ(component->remoteStreamName(), std::nullopt);
     EXPECT_EQ(component->remoteStream(), nullptr);
     ASSERT_TRUE(wait([&] {

@@ -13,7 +13,7 @@ struct CommandCase {
     QString description;
     Raised raised;
     QString message = {}; // for Message
-    qint32 seconds = 0;   // for Extend
+    qint32 seconds = 0; // for Extend
 };
 
 Raised kindOf(const std::optional<VisitCommandEvent>& event)
@@ -53,7 +53,8 @@ const CommandCase COMMANDS[] = {
     {"ExtendTextAfterSecondSeparatorIgnored", QStringLiteral("EXTEND::end=900::end=5"), Raised::Extend, {}, 900},
     {"ExtendNotANumberIsZero", QStringLiteral("EXTEND::end=soon"), Raised::Extend, {}, 0},
     {"ExtendEmptyNumberIsZero", QStringLiteral("EXTEND::end="), Raised::Extend, {}, 0},
-    {"ExtendLowerCaseIsAMessage", QStringLiteral("extend::end=900"), Raised::Message, QStringLiteral("extend::end=900")},
+    {"ExtendLowerCaseIsAMessage", QStringLiteral("extend::end=900"), Raised::Message,
+     QStringLiteral("extend::end=900")},
     {"TwoWordsJoinedIsTheWholeMessage", QStringLiteral("Visit::ending soon"), Raised::Message,
      QStringLiteral("Visit::ending soon")},
     {"LeadingSeparatorIsAMessage", QStringLiteral("::STOP"), Raised::Message, QStringLiteral("::STOP")},
@@ -88,4 +89,6 @@ TEST_P(VisitCommandTest, RaisesTheMatchingEvent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Commands, VisitCommandTest, ::testing::ValuesIn(COMMANDS),
-                         [](const ::testing::TestParamInfo<CommandCase>& param) { return std::string(param.param.label); });
+                         [](const ::testing::TestParamInfo<CommandCase>& param) {
+                             return std::string(param.param.label);
+                         });

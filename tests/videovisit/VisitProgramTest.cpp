@@ -55,9 +55,10 @@ TEST(VisitProgram, TheClientRunsItsVisitThroughTheMediaServerAndForwardsLogLines
     runtime::SystemClock clock;
     tools::SettingsService service(visitFor(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(server.port())), clock);
     ASSERT_NE(service.listen(), 0);
-    const QString uri = QStringLiteral("kivora://127.0.0.1:%1/start?protocol=http&visitorLogin=ann.visitor&visitorPassword=%2")
-                            .arg(service.port())
-                            .arg(PASSWORD);
+    const QString uri =
+        QStringLiteral("kivora://127.0.0.1:%1/start?protocol=http&visitorLogin=ann.visitor&visitorPassword=%2")
+            .arg(service.port())
+            .arg(PASSWORD);
 
     ClientProcess client;
     client.process.setProcessChannelMode(QProcess::MergedChannels);
@@ -83,25 +84,28 @@ TEST(VisitProgram, TheClientRunsItsVisitThroughTheMediaServerAndForwardsLogLines
     EXPECT_TRUE(contract.logMessages().first().startsWith(QStringLiteral("[INFO] user agent=kivora-video ")))
         << contract.logMessages().first().toStdString();
     // A visit command on the published stream reaches the controller; its status line reaches both logs.
-    visitor()->sendStatus(*visitor()->publishingStream(publish),
-                          {QStringLiteral("Tolmak.Publish.Notify"), QStringLiteral("EXTEND::time=900"), QStringLiteral("status")});
+    visitor()->sendStatus(
+        *visitor()->publishingStream(publish),
+        {QStringLiteral("Tolmak.Publish.Notify"), QStringLiteral("EXTEND::time=900"), QStringLiteral("status")});
     ASSERT_TRUE(waitFor([&] {
-        return contract.logMessages().contains(QStringLiteral("[INFO] Stream: Tolmak.Publish.Notify: EXTEND::time=900"));
+        return contract.logMessages().contains(
+            QStringLiteral("[INFO] Stream: Tolmak.Publish.Notify: EXTEND::time=900"));
     })) << contract.logMessages().join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("VideoVisitController: extending by 900s")); }))
         << client.log().toStdString();
 
     // The server ends the visit: the media shut down, and the server hears no more.
-    ASSERT_TRUE(visitor()->call(QStringLiteral("onTolmakStatus"), std::nullopt,
-                                {rtmp::amfObject({{QStringLiteral("code"), rtmp::AmfValue::string(QStringLiteral("Tolmak.Connect.ClosedByServer"))},
-                                                  {QStringLiteral("description"), rtmp::AmfValue::string(QStringLiteral("visit over"))}})}));
+    ASSERT_TRUE(visitor()->call(
+        QStringLiteral("onTolmakStatus"), std::nullopt,
+        {rtmp::amfObject(
+            {{QStringLiteral("code"), rtmp::AmfValue::string(QStringLiteral("Tolmak.Connect.ClosedByServer"))},
+             {QStringLiteral("description"), rtmp::AmfValue::string(QStringLiteral("visit over"))}})}));
     ASSERT_TRUE(waitFor([&] { return server.connections().empty(); }));
     ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("VideoComponent: shutdown")); }));
     EXPECT_TRUE(client.logHas(QStringLiteral("VideoVisitController: visitEndHandler")));
     EXPECT_EQ(client.process.state(), QProcess::Running); // the closing popup waits for its button
 
-    const QString everything = contract.logMessages().join(QLatin1Char('\n')) + client.log() +
-                               client.store() +
+    const QString everything = contract.logMessages().join(QLatin1Char('\n')) + client.log() + client.store() +
                                QString::fromUtf8(client.process.readAll());
     EXPECT_FALSE(everything.contains(PASSWORD));
     EXPECT_TRUE(client.logHas(QStringLiteral("visitorPassword=********")));

@@ -23,8 +23,8 @@ std::shared_ptr<services::KivoraMobileSettings> settingsRecord(const VisitSpec& 
         auto first = std::make_shared<services::Message>();
         first->setFromStart(true);
         first->setMessage(*spec.startMessage);
-        visit->setMessages(QVariantList{QVariant::fromValue(services::BeanPtr(later)),
-                                        QVariant::fromValue(services::BeanPtr(first))});
+        visit->setMessages(
+            QVariantList{QVariant::fromValue(services::BeanPtr(later)), QVariant::fromValue(services::BeanPtr(first))});
     }
     visit->setStartTimeString(QStringLiteral("10:00 AM"));
     visit->setEndTimeString(QStringLiteral("10:30 AM"));

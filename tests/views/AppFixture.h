@@ -8,11 +8,11 @@
 #include "KivoraVideo.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/SimulatedRuntime.h"
-#include "util/VisitParameters.h"
 #include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
 #include "services/kivoramobilesettingsservice/SettingsServiceAddress.h"
 #include "services/kivoramobilesettingsservice/beans/KivoraMobileSettings.h"
+#include "util/VisitParameters.h"
 
 #include <QPointer>
 
@@ -39,8 +39,7 @@ class FakeUrlMonitor final : public runtime::UrlMonitor {
 public:
     FakeUrlMonitor(QUrl probe, QList<int> codes, int interval)
         : url(std::move(probe)), acceptedCodes(std::move(codes)), intervalMs(interval)
-    {
-    }
+    {}
     void start() override { _running = true; }
     void stop() override { _running = false; }
     bool running() const override { return _running; }
@@ -127,8 +126,8 @@ std::shared_ptr<services::KivoraMobileSettings> settingsWithoutVisit();
 
 // The shell on simulated time with fakes; lines go to a RecordingTarget.
 struct ShellFixture {
-    static inline const QString LAUNCH_URI = QStringLiteral(
-        "kivora://visits.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=open-sesame");
+    static inline const QString LAUNCH_URI =
+        QStringLiteral("kivora://visits.example/svc/start?protocol=https&visitorLogin=ann&visitorPassword=open-sesame");
 
     static inline const QString ONE_CAMERA = QStringLiteral("camera:front;microphone:speech");
     static inline const QString TWO_CAMERAS = QStringLiteral("camera:front;camera:back;microphone:speech");

@@ -34,7 +34,6 @@ TEST(VideoVisitView, ButtonIconsFollowTheScreenDensity)
         ShellFixture f({.applicationDpi = density});
         EXPECT_EQ(f.app->view()->switchCameraIcon(), QStringLiteral("switchCamera_") + QLatin1String(size));
         EXPECT_EQ(f.app->view()->leaveVisitIcon(), QStringLiteral("leaveVisit_") + QLatin1String(size));
-        EXPECT_EQ(f.app->view()->qualityIcon()->picture(),
-                  videovisit::QualityIcon::pictureFor(density));
+        EXPECT_EQ(f.app->view()->qualityIcon()->picture(), videovisit::QualityIcon::pictureFor(density));
     }
 }

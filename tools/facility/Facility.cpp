@@ -29,10 +29,15 @@ const QString CURRENT_VISIT = QStringLiteral("currentVisit");
 
 Facility::Facility(runtime::Runtime& runtime, const runtime::Clock& deviceClock, FacilityOptions options,
                    QTextStream& out, QTextStream& err, QObject* parent)
-    : QObject(parent), _runtime(runtime), _deviceClock(deviceClock), _options(std::move(options)), _out(out), _err(err),
-      _publishName(_options.visitorPublishName()), _playName(_options.visitorPlayName())
-{
-}
+    : QObject(parent),
+      _runtime(runtime),
+      _deviceClock(deviceClock),
+      _options(std::move(options)),
+      _out(out),
+      _err(err),
+      _publishName(_options.visitorPublishName()),
+      _playName(_options.visitorPlayName())
+{}
 
 Facility::~Facility() = default;
 
@@ -50,7 +55,10 @@ void Facility::writeEvent(const QString& name, const QJsonObject& details)
 
 QString Facility::visitUrl() const
 {
-    return QStringLiteral("rtmp://%1:%2/%3").arg(_options.hostForUrls()).arg(_server ? _server->port() : 0).arg(_options.app);
+    return QStringLiteral("rtmp://%1:%2/%3")
+        .arg(_options.hostForUrls())
+        .arg(_server ? _server->port() : 0)
+        .arg(_options.app);
 }
 
 QString Facility::publishWireName() const { return wireStreamName(_publishName); }
@@ -65,8 +73,9 @@ std::optional<QString> Facility::launchUri() const
     const QString password = _visit.value(QStringLiteral("password")).toString();
     QString base = _settings->baseAddress(); // "http://HOST:PORT/"
     base.replace(0, base.indexOf(QLatin1Char(':')), QStringLiteral("kivora"));
-    return base + QStringLiteral("start?protocol=http&visitorLogin=") + QString::fromLatin1(QUrl::toPercentEncoding(login)) +
-           QStringLiteral("&visitorPassword=") + QString::fromLatin1(QUrl::toPercentEncoding(password));
+    return base + QStringLiteral("start?protocol=http&visitorLogin=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(login)) + QStringLiteral("&visitorPassword=") +
+           QString::fromLatin1(QUrl::toPercentEncoding(password));
 }
 
 Expected<bool, QString> Facility::start()
@@ -112,8 +121,8 @@ Expected<bool, QString> Facility::start()
         s.bandwidth = _options.partyBandwidth;
         _party = std::make_unique<OtherParty>(_runtime, _deviceClock, s);
     }
-    _operator = std::make_unique<Operator>(*_server, _party.get(),
-                                           [this](const QString& field, const QJsonValue& value) { updateVisit(field, value); });
+    _operator = std::make_unique<Operator>(
+        *_server, _party.get(), [this](const QString& field, const QJsonValue& value) { updateVisit(field, value); });
 
     if (_options.scriptFile) {
         auto timeline = Timeline::load(*_options.scriptFile);
@@ -139,7 +148,8 @@ Expected<bool, QString> Facility::start()
         } else {
             _statsFile = std::make_unique<QFile>(*_options.statsFile);
             if (!_statsFile->open(QIODevice::WriteOnly | QIODevice::Truncate))
-                return unexpected(QStringLiteral("cannot write %1: %2").arg(*_options.statsFile, _statsFile->errorString()));
+                return unexpected(
+                    QStringLiteral("cannot write %1: %2").arg(*_options.statsFile, _statsFile->errorString()));
             _statsStream = std::make_unique<QTextStream>(_statsFile.get());
             _statistics = std::make_unique<PartyStatistics>(_runtime, *_party, *_statsStream, _options.statsIntervalMs);
         }
@@ -215,20 +225,23 @@ void Facility::wireEvents()
     });
     connect(server, &VisitServer::visitorPublishing, this, [this](const QString& name) {
         print(QStringLiteral("visitor publishing %1").arg(name));
-        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("publishing")}, {QStringLiteral("name"), name}});
+        writeEvent(QStringLiteral("visitor"),
+                   {{QStringLiteral("what"), QStringLiteral("publishing")}, {QStringLiteral("name"), name}});
         if (_script && _script->from() == Timeline::From::Publish)
             _script->begin();
     });
     connect(server, &VisitServer::visitorPlaying, this, [this](const QString& name) {
         print(QStringLiteral("visitor playing %1").arg(name));
-        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("playing")}, {QStringLiteral("name"), name}});
+        writeEvent(QStringLiteral("visitor"),
+                   {{QStringLiteral("what"), QStringLiteral("playing")}, {QStringLiteral("name"), name}});
         // A visitor that begins to play hears the other party's size.
         if (_party && name == _party->publishName())
             _party->announce();
     });
     connect(server, &VisitServer::visitorReplaced, this, [this](const QString& name) {
         print(QStringLiteral("visitor republishing %1 from a new connection; the earlier one is closed").arg(name));
-        writeEvent(QStringLiteral("visitor"), {{QStringLiteral("what"), QStringLiteral("replaced")}, {QStringLiteral("name"), name}});
+        writeEvent(QStringLiteral("visitor"),
+                   {{QStringLiteral("what"), QStringLiteral("replaced")}, {QStringLiteral("name"), name}});
     });
     connect(server, &VisitServer::visitorDisconnected, this, [this] {
         print(QStringLiteral("visitor gone"));
@@ -249,9 +262,9 @@ void Facility::wireEvents()
             [this](const QString& why) { print(QStringLiteral("other party: %1").arg(why)); });
     connect(party, &OtherParty::statusReceived, this, [this](const QString& source, const rtmp::Status& s) {
         writeEvent(QStringLiteral("status"), {{QStringLiteral("source"), source},
-                                         {QStringLiteral("code"), s.code},
-                                         {QStringLiteral("description"), s.description},
-                                         {QStringLiteral("level"), s.level}});
+                                              {QStringLiteral("code"), s.code},
+                                              {QStringLiteral("description"), s.description},
+                                              {QStringLiteral("level"), s.level}});
     });
 }
 
@@ -266,7 +279,8 @@ Operator::Outcome Facility::execute(const QString& line)
         return {Operator::Outcome::Kind::Refused, command.error().text};
     }
     const Operator::Outcome outcome = _operator->execute(command.value());
-    writeEvent(QStringLiteral("command"), {{QStringLiteral("command"), line.trimmed().left(200)}, {QStringLiteral("ok"), outcome.ok()}});
+    writeEvent(QStringLiteral("command"),
+               {{QStringLiteral("command"), line.trimmed().left(200)}, {QStringLiteral("ok"), outcome.ok()}});
     if (!outcome.ok()) {
         _err << "error " << line.trimmed() << ": " << outcome.text << '\n';
         _err.flush();

@@ -37,8 +37,9 @@ QString FacilityOptions::hostForUrls() const
         return urlHost;
     if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
         return QStringLiteral("127.0.0.1");
-    return address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                                                               : address.toString();
+    return address.protocol() == QAbstractSocket::IPv6Protocol
+               ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+               : address.toString();
 }
 
 Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arguments)
@@ -46,12 +47,12 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
     FacilityOptions o;
     // Options that take a value.
     static const QStringList valued{
-        QStringLiteral("--address"),      QStringLiteral("--port"),         QStringLiteral("--url-host"),
-        QStringLiteral("--app"),          QStringLiteral("--publish-name"), QStringLiteral("--play-name"),
-        QStringLiteral("--party-size"),   QStringLiteral("--party-fps"),    QStringLiteral("--party-bandwidth"),
-        QStringLiteral("--log-file"),     QStringLiteral("--script"),       QStringLiteral("--via"),
-        QStringLiteral("--answer-delay"), QStringLiteral("--visit"),        QStringLiteral("--settings-port"),
-        QStringLiteral("--start-offset"), QStringLiteral("--end-offset"),   QStringLiteral("--stats"),
+        QStringLiteral("--address"),       QStringLiteral("--port"),         QStringLiteral("--url-host"),
+        QStringLiteral("--app"),           QStringLiteral("--publish-name"), QStringLiteral("--play-name"),
+        QStringLiteral("--party-size"),    QStringLiteral("--party-fps"),    QStringLiteral("--party-bandwidth"),
+        QStringLiteral("--log-file"),      QStringLiteral("--script"),       QStringLiteral("--via"),
+        QStringLiteral("--answer-delay"),  QStringLiteral("--visit"),        QStringLiteral("--settings-port"),
+        QStringLiteral("--start-offset"),  QStringLiteral("--end-offset"),   QStringLiteral("--stats"),
         QStringLiteral("--stats-interval")};
     static const QStringList flags{QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--no-party"),
                                    QStringLiteral("--no-stdin")};
@@ -160,7 +161,8 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
         } else if (name == QLatin1String("--stats-interval")) {
             const auto ms = whole(v, MIN_STATS_INTERVAL_MS, MAX_STATS_INTERVAL_MS);
             if (!ms)
-                return bad(QStringLiteral("milliseconds from %1 to %2").arg(MIN_STATS_INTERVAL_MS).arg(MAX_STATS_INTERVAL_MS));
+                return bad(
+                    QStringLiteral("milliseconds from %1 to %2").arg(MIN_STATS_INTERVAL_MS).arg(MAX_STATS_INTERVAL_MS));
             o.statsIntervalMs = int(*ms);
         }
     }

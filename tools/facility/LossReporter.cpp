@@ -8,7 +8,9 @@
 namespace kivora::facility {
 
 LossReporter::LossReporter(runtime::Runtime& runtime, std::function<double()> lossRate, QObject* parent)
-    : QObject(parent), _lossRate(std::move(lossRate)), _sampleTimer(runtime.createTimer(SAMPLE_INTERVAL_MS, 0)),
+    : QObject(parent),
+      _lossRate(std::move(lossRate)),
+      _sampleTimer(runtime.createTimer(SAMPLE_INTERVAL_MS, 0)),
       _reportTimer(runtime.createTimer(REPORT_INTERVAL_MS, 0))
 {
     connect(_sampleTimer.get(), &runtime::Timer::tick, this, &LossReporter::sample);

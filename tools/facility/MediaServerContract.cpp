@@ -11,8 +11,7 @@ namespace kivora::facility {
 
 MediaServerContract::MediaServerContract(runtime::Runtime& runtime, QObject* parent)
     : QObject(parent), _runtime(runtime), _sendData(DEFAULT_SEND_DATA_LENGTH, QLatin1Char('1'))
-{
-}
+{}
 
 MediaServerContract::~MediaServerContract() = default;
 
@@ -117,7 +116,8 @@ void MediaServerContract::checkBandwidth(rtmp::ServerConnection& connection)
         if (!self || !client)
             return;
         const qint32 now = self->_runtime.clock().millisSinceStart();
-        const double elapsed = std::max<double>(1, static_cast<qint32>(static_cast<quint32>(now) - static_cast<quint32>(sentAt)));
+        const double elapsed =
+            std::max<double>(1, static_cast<qint32>(static_cast<quint32>(now) - static_cast<quint32>(sentAt)));
         const double kbps = std::floor(bytes * 8 / 1024 / (elapsed / 1000) + 0.5);
         client->call(ON_BW_DONE, std::nullopt,
                      {rtmp::AmfValue::number(kbps), rtmp::AmfValue::number(bytes), rtmp::AmfValue::number(elapsed),

@@ -26,8 +26,7 @@ const QString NO_PARTY = QStringLiteral("this facility runs without the other pa
 
 Operator::Operator(VisitServer& server, OtherParty* otherParty, VisitUpdate update)
     : _server(server), _party(otherParty), _update(std::move(update))
-{
-}
+{}
 
 Operator::Outcome Operator::notify(const QString& description)
 {
@@ -127,11 +126,13 @@ Operator::Outcome Operator::execute(const OperatorCommand& c)
     case K::PlayStream:
         return playStream(c.text);
     case K::StopPlay:
-        return reachedOrNot(_server.stopPlaybackStream({PLAY_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
-                            Kind::NoStream, NO_PLAYER);
+        return reachedOrNot(
+            _server.stopPlaybackStream({PLAY_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
+            Kind::NoStream, NO_PLAYER);
     case K::StopPublish:
-        return reachedOrNot(_server.stopPublishStream({PUBLISH_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
-                            Kind::NoStream, NO_PUBLISHER);
+        return reachedOrNot(
+            _server.stopPublishStream({PUBLISH_STOPPED_BY_SERVER, QStringLiteral("Stopped by the server.")}),
+            Kind::NoStream, NO_PUBLISHER);
     case K::Read:
         return reachedOrNot(_server.setVisitorReadLimit(c.on ? (*c.on ? std::nullopt : std::optional<qint64>(0))
                                                              : std::optional<qint64>(c.number)),
@@ -159,7 +160,8 @@ Operator::Outcome Operator::execute(const OperatorCommand& c)
         return done();
     case K::AnswerDelay:
         if (!_server.contract().setAnswerDelayMs(int(c.number)))
-            return {Kind::Refused, QStringLiteral("a delay from 0 to %1 ms").arg(MediaServerContract::MAX_ANSWER_DELAY_MS)};
+            return {Kind::Refused,
+                    QStringLiteral("a delay from 0 to %1 ms").arg(MediaServerContract::MAX_ANSWER_DELAY_MS)};
         return done();
     case K::Video:
         if (!needParty())

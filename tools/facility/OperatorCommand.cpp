@@ -16,21 +16,36 @@ struct Word {
 };
 
 constexpr Word WORDS[] = {
-    {"checkin", Kind::CheckIn},     {"message", Kind::Message},
-    {"extend", Kind::Extend},       {"suspend", Kind::Suspend},
-    {"resume", Kind::Resume},       {"stop", Kind::Stop},
-    {"close", Kind::Close},         {"reject", Kind::Reject},
-    {"logging", Kind::Logging},     {"play-stream", Kind::PlayStream},
-    {"stop-play", Kind::StopPlay},  {"stop-publish", Kind::StopPublish},
-    {"read", Kind::Read},           {"answer", Kind::Answer},
-    {"answer-delay", Kind::AnswerDelay}, {"video", Kind::Video},
-    {"relay", Kind::Relay},         {"relay-delay", Kind::RelayDelay},
-    {"mute", Kind::Mute},           {"resolution", Kind::Resolution},
-    {"via", Kind::Via},             {"status", Kind::Status},
-    {"help", Kind::Help},           {"quit", Kind::Quit},
+    {"checkin", Kind::CheckIn},
+    {"message", Kind::Message},
+    {"extend", Kind::Extend},
+    {"suspend", Kind::Suspend},
+    {"resume", Kind::Resume},
+    {"stop", Kind::Stop},
+    {"close", Kind::Close},
+    {"reject", Kind::Reject},
+    {"logging", Kind::Logging},
+    {"play-stream", Kind::PlayStream},
+    {"stop-play", Kind::StopPlay},
+    {"stop-publish", Kind::StopPublish},
+    {"read", Kind::Read},
+    {"answer", Kind::Answer},
+    {"answer-delay", Kind::AnswerDelay},
+    {"video", Kind::Video},
+    {"relay", Kind::Relay},
+    {"relay-delay", Kind::RelayDelay},
+    {"mute", Kind::Mute},
+    {"resolution", Kind::Resolution},
+    {"via", Kind::Via},
+    {"status", Kind::Status},
+    {"help", Kind::Help},
+    {"quit", Kind::Quit},
 };
 
-Unexpected<CommandError> fail(CommandError::Kind kind, const QString& text) { return unexpected(CommandError{kind, text}); }
+Unexpected<CommandError> fail(CommandError::Kind kind, const QString& text)
+{
+    return unexpected(CommandError{kind, text});
+}
 
 // A whole number from min to max, nothing else.
 std::optional<qint64> wholeNumber(const QString& text, qint64 min, qint64 max)
@@ -47,10 +62,7 @@ std::optional<qint64> wholeNumber(const QString& text, qint64 min, qint64 max)
 
 // What parts the words of a line: blank, tab, line feed, vertical tab, form
 // feed and carriage return. Other white space (a no-break space) is part of a word.
-bool isBlank(QChar c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
+bool isBlank(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
 // The words of a text that begins and ends with none of them; a run of blanks parts two words.
 QStringList words(const QString& text)
@@ -95,16 +107,19 @@ Expected<OperatorCommand, CommandError> parseOperatorCommand(const QString& inpu
         if (word == QLatin1String(w.name))
             kind = w.kind;
     if (!kind)
-        return fail(CommandError::Kind::UnknownCommand, QStringLiteral("unknown command %1 (help lists them)").arg(word));
+        return fail(CommandError::Kind::UnknownCommand,
+                    QStringLiteral("unknown command %1 (help lists them)").arg(word));
     const QStringList args = words(rest);
 
     OperatorCommand c;
     c.kind = *kind;
     const auto wantArgs = [&](int count, const char* usage) -> std::optional<CommandError> {
         if (args.size() < count)
-            return CommandError{CommandError::Kind::MissingArgument, QStringLiteral("usage: %1").arg(QLatin1String(usage))};
+            return CommandError{CommandError::Kind::MissingArgument,
+                                QStringLiteral("usage: %1").arg(QLatin1String(usage))};
         if (args.size() > count)
-            return CommandError{CommandError::Kind::ExtraArgument, QStringLiteral("usage: %1").arg(QLatin1String(usage))};
+            return CommandError{CommandError::Kind::ExtraArgument,
+                                QStringLiteral("usage: %1").arg(QLatin1String(usage))};
         return std::nullopt;
     };
     const auto bad = [](const char* usage) {

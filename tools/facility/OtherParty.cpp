@@ -22,7 +22,9 @@ bool isWholeSize(const rtmp::AmfValue& v)
 } // namespace
 
 OtherParty::OtherParty(runtime::Runtime& runtime, const runtime::Clock& deviceClock, Settings settings, QObject* parent)
-    : QObject(parent), _runtime(runtime), _settings(std::move(settings)),
+    : QObject(parent),
+      _runtime(runtime),
+      _settings(std::move(settings)),
       _camera(std::make_unique<media::SyntheticCamera>(QStringLiteral("facility camera"), true,
                                                        media::PermissionBehaviour::Granted,
                                                        QList<media::CaptureFormat>{}, deviceClock)),
@@ -40,7 +42,8 @@ OtherParty::OtherParty(runtime::Runtime& runtime, const runtime::Clock& deviceCl
     _microphoneHold = std::make_shared<media::AudioQueue>(1);
     _microphone->addConsumer(_microphoneHold);
     connect(_camera.get(), &media::Camera::modeChanged, this, [this] {
-        send(ON_RESOLUTION_CHANGED, {rtmp::AmfValue::number(_camera->width()), rtmp::AmfValue::number(_camera->height())});
+        send(ON_RESOLUTION_CHANGED,
+             {rtmp::AmfValue::number(_camera->width()), rtmp::AmfValue::number(_camera->height())});
     });
     connect(&_lossReporter, &LossReporter::lossReport, this, [this](double loss) {
         send(ON_ADAPTIVE_QUALITY_CHANGE, {rtmp::AmfValue::string(_settings.playName), rtmp::AmfValue::number(loss)});
@@ -199,7 +202,8 @@ void OtherParty::installHandlers(rtmp::Stream& stream)
     client.setHandler(ON_ADAPTIVE_QUALITY_CHANGE, [this](const rtmp::AmfValues& args) {
         if (args.size() < 2 || !args[0].isString() || !args[1].isNumber() || !std::isfinite(args[1].toNumber()) ||
             args[1].toNumber() < 0 || args[1].toNumber() > 1) {
-            Q_EMIT messageIgnored(ON_ADAPTIVE_QUALITY_CHANGE, QStringLiteral("wants a stream name and a loss from 0 to 1"));
+            Q_EMIT messageIgnored(ON_ADAPTIVE_QUALITY_CHANGE,
+                                  QStringLiteral("wants a stream name and a loss from 0 to 1"));
             return rtmp::AmfValue::null();
         }
         if (args[0].toString() != _settings.publishName) {
@@ -292,7 +296,10 @@ void OtherParty::announce()
     send(ON_RESOLUTION_CHANGED, {rtmp::AmfValue::number(_camera->width()), rtmp::AmfValue::number(_camera->height())});
 }
 
-const media::PublishPipeline* OtherParty::publishPipeline() const { return _publisher ? &_publisher->pipeline() : nullptr; }
+const media::PublishPipeline* OtherParty::publishPipeline() const
+{
+    return _publisher ? &_publisher->pipeline() : nullptr;
+}
 
 const media::PlayPipeline* OtherParty::playPipeline() const { return _player ? &_player->pipeline() : nullptr; }
 

@@ -49,7 +49,7 @@ public:
     struct Settings {
         QString url;
         QString publishName; // on the wire: what the visitor plays
-        QString playName;    // on the wire: what the visitor publishes
+        QString playName; // on the wire: what the visitor publishes
         int width = 320;
         int height = 240;
         double fps = 15;

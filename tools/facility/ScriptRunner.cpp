@@ -10,7 +10,10 @@
 namespace kivora::facility {
 
 ScriptRunner::ScriptRunner(runtime::Runtime& runtime, Timeline timeline, Run run, QObject* parent)
-    : QObject(parent), _runtime(runtime), _timeline(std::move(timeline)), _run(std::move(run)),
+    : QObject(parent),
+      _runtime(runtime),
+      _timeline(std::move(timeline)),
+      _run(std::move(run)),
       _timer(runtime.createTimer(1, 1))
 {
     connect(_timer.get(), &runtime::Timer::completed, this, &ScriptRunner::runDue);
@@ -42,7 +45,8 @@ void ScriptRunner::runDue()
     }
     if (_next >= _timeline.entries.size())
         return;
-    const qint64 wait = std::clamp<qint64>(_timeline.entries[_next].atMs - elapsed(), 1, std::numeric_limits<int>::max());
+    const qint64 wait =
+        std::clamp<qint64>(_timeline.entries[_next].atMs - elapsed(), 1, std::numeric_limits<int>::max());
     _timer->reset();
     _timer->setDelay(int(wait));
     _timer->start();

@@ -47,7 +47,8 @@ Expected<Timeline, QString> Timeline::parse(const QByteArray& json)
         const QJsonObject item = list[i].toObject();
         const QJsonValue at = item.value(QStringLiteral("at"));
         if (!at.isDouble() || !std::isfinite(at.toDouble()) || at.toDouble() < 0 || at.toDouble() > MAX_AT_SECONDS)
-            return unexpected(where + QStringLiteral(": \"at\" is a number of seconds from 0 to %1").arg(MAX_AT_SECONDS));
+            return unexpected(where +
+                              QStringLiteral(": \"at\" is a number of seconds from 0 to %1").arg(MAX_AT_SECONDS));
         const QJsonValue text = item.value(QStringLiteral("command"));
         if (!text.isString())
             return unexpected(where + QStringLiteral(": \"command\" is a text"));

@@ -29,11 +29,13 @@ void remember(QStringList& names, const QString& name)
 } // namespace
 
 VisitServer::VisitServer(runtime::Runtime& runtime, const QString& app, QObject* parent)
-    : QObject(parent), _runtime(runtime), _app(app),
-      _partyApp(app.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/') + randomInstance()), _contract(runtime),
+    : QObject(parent),
+      _runtime(runtime),
+      _app(app),
+      _partyApp(app.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/') + randomInstance()),
+      _contract(runtime),
       _server(runtime, this)
-{
-}
+{}
 
 VisitServer::~VisitServer() = default;
 
@@ -61,10 +63,7 @@ const VisitServer::Visitor* VisitServer::visitorOf(const rtmp::ServerConnection&
     return const_cast<VisitServer*>(this)->visitorOf(connection);
 }
 
-bool VisitServer::isOtherParty(const rtmp::ServerConnection& connection) const
-{
-    return connection.app() == _partyApp;
-}
+bool VisitServer::isOtherParty(const rtmp::ServerConnection& connection) const { return connection.app() == _partyApp; }
 
 std::optional<QString> VisitServer::publishedName(const rtmp::ServerConnection& visitor) const
 {
@@ -139,7 +138,8 @@ int VisitServer::stopPlaybackStream(const rtmp::Status& status)
             continue;
         const std::uint32_t id = *visitor->playingStream(*name);
         if (_route == Route::Call) {
-            visitor->call(ON_TOLMAK_PLAYBACK_STREAM_STATUS, std::nullopt, {rtmp::AmfValue::string(*name), status.toInfo()});
+            visitor->call(ON_TOLMAK_PLAYBACK_STREAM_STATUS, std::nullopt,
+                          {rtmp::AmfValue::string(*name), status.toInfo()});
             visitor->stopStream(id, {rtmp::codes::PLAY_STOP, QStringLiteral("Stopped playing %1.").arg(*name)});
         } else {
             visitor->stopStream(id, status);
@@ -159,7 +159,8 @@ int VisitServer::stopPublishStream(const rtmp::Status& status)
         const std::uint32_t id = *visitor->publishingStream(*name);
         if (_route == Route::Call) {
             visitor->call(ON_TOLMAK_PUBLISH_STREAM_STATUS, std::nullopt, {status.toInfo()});
-            visitor->stopStream(id, {rtmp::codes::UNPUBLISH_SUCCESS, QStringLiteral("%1 is now unpublished.").arg(*name)});
+            visitor->stopStream(id,
+                                {rtmp::codes::UNPUBLISH_SUCCESS, QStringLiteral("%1 is now unpublished.").arg(*name)});
         } else {
             visitor->stopStream(id, status);
         }
@@ -196,7 +197,8 @@ rtmp::MediaVerdict VisitServer::publishedMedia(rtmp::ServerConnection& publisher
     case PartyVideo::Mode::Drop:
         return rtmp::MediaVerdict::drop();
     case PartyVideo::Mode::Limit:
-        if (_partyVideoLimit->verdict(_runtime.clock().millisSinceStart(), media).action == rtmp::MediaVerdict::Action::Drop)
+        if (_partyVideoLimit->verdict(_runtime.clock().millisSinceStart(), media).action ==
+            rtmp::MediaVerdict::Action::Drop)
             return rtmp::MediaVerdict::drop();
         break;
     case PartyVideo::Mode::Relay:
@@ -224,7 +226,8 @@ void VisitServer::closeVisitorsLater()
         for (const auto& visitor : going)
             if (visitor)
                 visitor->close();
-        const auto it = std::find_if(_closeTimers.begin(), _closeTimers.end(), [raw](const auto& t) { return t.get() == raw; });
+        const auto it =
+            std::find_if(_closeTimers.begin(), _closeTimers.end(), [raw](const auto& t) { return t.get() == raw; });
         if (it != _closeTimers.end()) {
             it->release()->deleteLater(); // its signal is still being delivered
             _closeTimers.erase(it);

@@ -98,7 +98,8 @@ public:
     // Closes the connections of the visitors connected now after CLOSE_GRACE_MS.
     void closeVisitorsLater();
 
-    std::optional<rtmp::Status> refuseConnect(rtmp::ServerConnection& connection, const rtmp::AmfValue& commandObject) override;
+    std::optional<rtmp::Status> refuseConnect(rtmp::ServerConnection& connection,
+                                              const rtmp::AmfValue& commandObject) override;
     void connected(rtmp::ServerConnection& connection) override;
     void callLater(rtmp::ServerConnection& connection, const QString& name, const rtmp::AmfValues& arguments,
                    rtmp::LaterReply reply) override;

@@ -49,7 +49,8 @@ int runDevices(const QStringList& args, Output& output)
             if (auto opened = devices.openCamera(int(i))) {
                 QJsonArray formats;
                 for (const media::CaptureFormat& f : opened->formats())
-                    formats.append(QStringLiteral("%1x%2@%3-%4").arg(f.width).arg(f.height).arg(f.minFps).arg(f.maxFps));
+                    formats.append(
+                        QStringLiteral("%1x%2@%3-%4").arg(f.width).arg(f.height).arg(f.minFps).arg(f.maxFps));
                 camera.insert(QStringLiteral("formats"), formats);
             }
             cameraList.append(camera);

@@ -17,7 +17,8 @@ namespace kivora::check {
 
 namespace {
 
-constexpr const char* PLAY_USAGE = "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]\n";
+constexpr const char* PLAY_USAGE =
+    "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]\n";
 
 } // namespace
 
@@ -71,8 +72,7 @@ int runPlay(const QStringList& args, Output& output)
     const qint32 startMs = rt.clock().millisSinceStart();
     const auto failure =
         runLive(live.value(), o.seconds * 1000, [&] { peakFps = std::max(peakFps, stream.currentFps()); });
-    const double seconds =
-        std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
+    const double seconds = std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
     lines.reset();
     const auto s = player.pipeline().statistics();
     const auto stamps = meter.summary();
@@ -110,8 +110,7 @@ int runPlay(const QStringList& args, Output& output)
     if (o.json) {
         output.out << QJsonDocument(report).toJson(QJsonDocument::Indented);
     } else {
-        output.out << "played " << o.name << " from " << o.url << " for " << QString::number(seconds, 'f', 1)
-                   << " s\n"
+        output.out << "played " << o.name << " from " << o.url << " for " << QString::number(seconds, 'f', 1) << " s\n"
                    << "bytes per second: " << qRound64(report.value(QStringLiteral("bytesPerSecond")).toDouble())
                    << " (video " << qRound64(report.value(QStringLiteral("videoBytesPerSecond")).toDouble())
                    << ", audio " << qRound64(report.value(QStringLiteral("audioBytesPerSecond")).toDouble()) << ")\n"

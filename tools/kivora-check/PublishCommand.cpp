@@ -45,7 +45,8 @@ Expected<ChosenDevices, QString> chooseDevices(runtime::Runtime& rt, const Media
         } else {
             const int index = o.camera.isEmpty() ? real.defaultCameraIndex() : int(names.indexOf(o.camera));
             if (index < 0)
-                return unexpected(QStringLiteral("no camera named %1 (cameras: %2)").arg(o.camera, names.join(QStringLiteral(", "))));
+                return unexpected(
+                    QStringLiteral("no camera named %1 (cameras: %2)").arg(o.camera, names.join(QStringLiteral(", "))));
             chosen.camera = real.openCamera(index);
         }
     }
@@ -91,7 +92,8 @@ int runPublish(const QStringList& args, Output& output)
             output.err << "the camera offers no mode near " << o.width << 'x' << o.height << '@' << o.fps << '\n';
             return 1;
         }
-        if (!d.camera->setQuality(o.bandwidth.value_or(d.camera->bandwidth()), o.quality.value_or(d.camera->quality()))) {
+        if (!d.camera->setQuality(o.bandwidth.value_or(d.camera->bandwidth()),
+                                  o.quality.value_or(d.camera->quality()))) {
             output.err << "the camera refuses that bandwidth and quality\n";
             return 1;
         }
@@ -129,8 +131,7 @@ int runPublish(const QStringList& args, Output& output)
     };
     const qint32 startMs = rt.clock().millisSinceStart();
     auto failure = runLive(live.value(), o.seconds * 1000, watch);
-    const double seconds =
-        std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
+    const double seconds = std::max(1, runtime::wrapToInt32(qint64(rt.clock().millisSinceStart()) - startMs)) / 1000.0;
     lines.reset();
     pipeline.attachCamera(nullptr);
     pipeline.attachMicrophone(nullptr);

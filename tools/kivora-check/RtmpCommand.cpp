@@ -75,7 +75,8 @@ int runRtmp(const QStringList& args, Output& output)
     }
     if (!ok)
         output.err << "not connected: " << answer->code
-                   << (answer->description.isEmpty() ? QString() : QStringLiteral(" (") + answer->description + QLatin1Char(')'))
+                   << (answer->description.isEmpty() ? QString()
+                                                     : QStringLiteral(" (") + answer->description + QLatin1Char(')'))
                    << '\n';
     return ok ? 0 : 1;
 }

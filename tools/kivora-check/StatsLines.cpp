@@ -8,9 +8,12 @@
 
 namespace kivora::check {
 
-StatsLines::StatsLines(runtime::Runtime& runtime, QTextStream& out, int intervalMs,
-                       std::function<QJsonObject()> fields, QObject* parent)
-    : QObject(parent), _runtime(runtime), _out(out), _fields(std::move(fields)),
+StatsLines::StatsLines(runtime::Runtime& runtime, QTextStream& out, int intervalMs, std::function<QJsonObject()> fields,
+                       QObject* parent)
+    : QObject(parent),
+      _runtime(runtime),
+      _out(out),
+      _fields(std::move(fields)),
       _timer(runtime.createTimer(intervalMs, 0))
 {
     connect(_timer.get(), &runtime::Timer::tick, this, &StatsLines::writeStats);
@@ -18,10 +21,7 @@ StatsLines::StatsLines(runtime::Runtime& runtime, QTextStream& out, int interval
 
 StatsLines::~StatsLines() = default;
 
-void StatsLines::start()
-{
-    _timer->start();
-}
+void StatsLines::start() { _timer->start(); }
 
 void StatsLines::writeStats()
 {
@@ -62,20 +62,11 @@ void PictureWatch::pictureShown(const media::VideoFrame& frame)
         _latencies.push_back(double(_clock.currentTimeMs() - stamp->captureWallMs));
 }
 
-std::vector<double> PictureWatch::takeLatencies()
-{
-    return std::exchange(_latencies, {});
-}
+std::vector<double> PictureWatch::takeLatencies() { return std::exchange(_latencies, {}); }
 
-bool PictureWatch::stalled() const
-{
-    return _lastPictureMs && sinceLastPicture() > STALL_MS;
-}
+bool PictureWatch::stalled() const { return _lastPictureMs && sinceLastPicture() > STALL_MS; }
 
-qint64 PictureWatch::stallMs() const
-{
-    return _endedStallsMs + (stalled() ? sinceLastPicture() : 0);
-}
+qint64 PictureWatch::stallMs() const { return _endedStallsMs + (stalled() ? sinceLastPicture() : 0); }
 
 QJsonObject publishFields(const rtmp::Stream& stream, const media::PublishPipeline& pipeline,
                           const media::Camera* camera)

@@ -36,7 +36,8 @@ int runUri(const QStringList& args, Output& output)
     output.out << "authServiceUrl: " << address << '\n'
                << "visitorLogin: " << show(util::LaunchParameters::VISITOR_LOGIN, launch.visitorLogin()) << '\n'
                << "visitorPassword: "
-               << (launch.visitorPassword() ? util::LaunchParameters::PASSWORD_MASK : QStringLiteral("(absent)")) << '\n'
+               << (launch.visitorPassword() ? util::LaunchParameters::PASSWORD_MASK : QStringLiteral("(absent)"))
+               << '\n'
                << "webServiceUrl: " << address << '\n'
                << "wsdl: " << util::maskPassword(services::SettingsServiceAddress::wsdlAddress(launch.authServiceUrl()))
                << '\n';

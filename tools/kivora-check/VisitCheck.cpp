@@ -78,8 +78,9 @@ void VisitCheck::start(const util::VisitParameters& parameters)
 
     rtmp::Connection* connection = _component.connection();
     if (!connection) {
-        _report.fail(Step::Connect, QStringLiteral("the RTMP layer cannot use the media server's address %1")
-                                        .arg(_component.connectionUrl()));
+        _report.fail(
+            Step::Connect,
+            QStringLiteral("the RTMP layer cannot use the media server's address %1").arg(_component.connectionUrl()));
         stop(QStringLiteral("not connected"));
         return;
     }
@@ -158,7 +159,8 @@ void VisitCheck::checkBandwidth()
     if (tester && !tester->running() && tester->averageUpstreamBandwidth() > 0) {
         _report.upstreamKbps = tester->averageUpstreamBandwidth();
         _report.testLatencyMs = tester->averageLatency();
-        const rtmp::Stream* stream = _component.publishStream() ? _component.publishStream() : _component.remoteStream();
+        const rtmp::Stream* stream =
+            _component.publishStream() ? _component.publishStream() : _component.remoteStream();
         if (stream)
             _report.roundTripMs = stream->srttMs();
         QString detail = QStringLiteral("upstream %1 Kbps").arg(*_report.upstreamKbps);
@@ -177,8 +179,9 @@ void VisitCheck::checkBandwidth()
     }
     if (elapsed >= BANDWIDTH_TIMEOUT_MS)
         _report.fail(Step::Bandwidth,
-                     _testerSeenRunning ? QStringLiteral("no figure above 0 Kbps within %1 s").arg(BANDWIDTH_TIMEOUT_MS / 1000)
-                                        : QStringLiteral("the test did not run"));
+                     _testerSeenRunning
+                         ? QStringLiteral("no figure above 0 Kbps within %1 s").arg(BANDWIDTH_TIMEOUT_MS / 1000)
+                         : QStringLiteral("the test did not run"));
 }
 
 void VisitCheck::checkPublish()

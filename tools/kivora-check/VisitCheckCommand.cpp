@@ -127,7 +127,8 @@ int runVisit(const QStringList& args, Output& output)
                    << "; the client would make no request\n";
         return 1;
     }
-    const auto deviceSettings = media::DeviceSettings::fromSources(o.deviceArguments, QProcessEnvironment::systemEnvironment());
+    const auto deviceSettings =
+        media::DeviceSettings::fromSources(o.deviceArguments, QProcessEnvironment::systemEnvironment());
     if (!deviceSettings) {
         output.err << "bad synthetic device setting: " << deviceSettings.error() << '\n';
         return 2;
@@ -171,9 +172,10 @@ int runVisit(const QStringList& args, Output& output)
         report.fail(Step::Settings, QStringLiteral("the current visit names no media server"));
     } else {
         report.mediaServer = *visit->serverMrl();
-        report.pass(Step::Settings, QStringLiteral("current visit on %1, publishing %2, playing %3")
-                                        .arg(report.mediaServer, visit->publishName().value_or(QStringLiteral("nothing")),
-                                             visit->playName().value_or(QStringLiteral("nothing"))));
+        report.pass(Step::Settings,
+                    QStringLiteral("current visit on %1, publishing %2, playing %3")
+                        .arg(report.mediaServer, visit->publishName().value_or(QStringLiteral("nothing")),
+                             visit->playName().value_or(QStringLiteral("nothing"))));
     }
     if (report.at(Step::Settings).state != VisitReport::Outcome::State::Passed)
         return finish(report, o, output);

@@ -44,9 +44,12 @@ VisitStatistics::VisitStatistics(runtime::Runtime& runtime, videovisit::VideoCom
       _lines(runtime, out, INTERVAL_MS, [this] { return sample(); }),
       _published([](rtmp::Stream& stream, media::PublishPipeline& pipeline) {
           const auto s = pipeline.statistics();
-          return std::array<double, PUBLISH_COUNTS>{double(stream.droppedVideoFrames()), double(s.videoFramesDropped),
-                                                    double(s.videoFramesSent), double(s.videoKeyFramesSent),
-                                                    double(s.videoBytesSent), double(s.audioBytesSent),
+          return std::array<double, PUBLISH_COUNTS>{double(stream.droppedVideoFrames()),
+                                                    double(s.videoFramesDropped),
+                                                    double(s.videoFramesSent),
+                                                    double(s.videoKeyFramesSent),
+                                                    double(s.videoBytesSent),
+                                                    double(s.audioBytesSent),
                                                     double(s.codingErrors)};
       }),
       _played([](rtmp::Stream&, media::PlayPipeline& pipeline) {
@@ -141,7 +144,7 @@ QJsonObject VisitStatistics::sample()
         put("srttMs", published->srttMs());
     }
     const auto sent = _published.update(_component.publishStream(), _component.publishPipeline());
-    const char* const sentKeys[PUBLISH_COUNTS] = {"sendQueueDrops", "encoderDrops", "framesSent", "keyFramesSent",
+    const char* const sentKeys[PUBLISH_COUNTS] = {"sendQueueDrops", "encoderDrops",   "framesSent",  "keyFramesSent",
                                                   "videoBytesSent", "audioBytesSent", "codingErrors"};
     for (std::size_t i = 0; i < PUBLISH_COUNTS; ++i)
         put(sentKeys[i], sent[i]);

@@ -22,12 +22,23 @@ const std::map<QString, std::pair<Command, const char*>>& commands()
 {
     static const std::map<QString, std::pair<Command, const char*>> table{
         {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
-        {QStringLiteral("rtmp"), {kivora::check::runRtmp, "rtmp '<rtmp URL>' [--json]   connect to a media server and report"}},
-        {QStringLiteral("settings"), {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
-        {QStringLiteral("devices"), {kivora::check::runDevices, "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
-        {QStringLiteral("publish"), {kivora::check::runPublish, "publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic] [--microphone NAME|synthetic] [--width W] [--height H] [--fps F] [--bandwidth B] [--quality Q] [--stats-interval MS] [--json]   publish devices and report"}},
-        {QStringLiteral("play"), {kivora::check::runPlay, "play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]   play a stream and report"}},
-        {QStringLiteral("visit"), {kivora::check::runVisit, "visit '<launch URI>' [--seconds N] [--synthetic-devices LIST] [--json]   the pre-visit check on the media component"}},
+        {QStringLiteral("rtmp"),
+         {kivora::check::runRtmp, "rtmp '<rtmp URL>' [--json]   connect to a media server and report"}},
+        {QStringLiteral("settings"),
+         {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
+        {QStringLiteral("devices"),
+         {kivora::check::runDevices,
+          "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
+        {QStringLiteral("publish"),
+         {kivora::check::runPublish, "publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic] [--microphone "
+                                     "NAME|synthetic] [--width W] [--height H] [--fps F] [--bandwidth B] [--quality Q] "
+                                     "[--stats-interval MS] [--json]   publish devices and report"}},
+        {QStringLiteral("play"),
+         {kivora::check::runPlay,
+          "play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]   play a stream and report"}},
+        {QStringLiteral("visit"),
+         {kivora::check::runVisit, "visit '<launch URI>' [--seconds N] [--synthetic-devices LIST] [--json]   the "
+                                   "pre-visit check on the media component"}},
     };
     return table;
 }

@@ -198,10 +198,12 @@ QStringList order(const char* const* names, std::size_t count)
 }
 
 const char* const SETTINGS_ORDER[] = {"audioVideoSettings", "currentVisit", "futureVisits", "returnStatus"};
-const char* const VISIT_ORDER[] = {"endTime", "endTimeString", "inmateName", "serverTimezone", "startTime",
-                                   "startTimeString", "visitationId", "checkedIn", "endOffset", "messages",
-                                   "playName", "publishName", "serverMrl", "startOffset", "stopped", "suspended"};
-const char* const VERSION_ORDER[] = {"buildIdentifier", "majorVersion", "minorVersion", "kivoraSupport", "postwynSupport"};
+const char* const VISIT_ORDER[] = {"endTime",   "endTimeString",   "inmateName",   "serverTimezone",
+                                   "startTime", "startTimeString", "visitationId", "checkedIn",
+                                   "endOffset", "messages",        "playName",     "publishName",
+                                   "serverMrl", "startOffset",     "stopped",      "suspended"};
+const char* const VERSION_ORDER[] = {"buildIdentifier", "majorVersion", "minorVersion", "kivoraSupport",
+                                     "postwynSupport"};
 
 // The members of an object: first those named in order, in that order, then
 // the others alphabetically.
@@ -290,15 +292,19 @@ QByteArray wsdl(const QString& base)
     QString messages, portOperations, bindingOperations;
     for (const char* op : OPERATIONS) {
         const QString name = QLatin1String(op);
-        messages += QStringLiteral("  <message name=\"%1\">\n    <part name=\"parameters\" element=\"tns:%1\"/>\n  </message>\n"
-                                   "  <message name=\"%1Response\">\n    <part name=\"parameters\" element=\"tns:%1Response\"/>\n  </message>\n")
-                        .arg(name);
-        portOperations += QStringLiteral("    <operation name=\"%1\">\n      <input message=\"tns:%1\"/>\n      <output message=\"tns:%1Response\"/>\n    </operation>\n")
+        messages +=
+            QStringLiteral("  <message name=\"%1\">\n    <part name=\"parameters\" element=\"tns:%1\"/>\n  </message>\n"
+                           "  <message name=\"%1Response\">\n    <part name=\"parameters\" "
+                           "element=\"tns:%1Response\"/>\n  </message>\n")
+                .arg(name);
+        portOperations += QStringLiteral("    <operation name=\"%1\">\n      <input message=\"tns:%1\"/>\n      "
+                                         "<output message=\"tns:%1Response\"/>\n    </operation>\n")
                               .arg(name);
-        bindingOperations += QStringLiteral("    <operation name=\"%1\">\n      <soap:operation soapAction=\"\"/>\n"
-                                            "      <input>\n        <soap:body use=\"literal\"/>\n      </input>\n"
-                                            "      <output>\n        <soap:body use=\"literal\"/>\n      </output>\n    </operation>\n")
-                                 .arg(name);
+        bindingOperations +=
+            QStringLiteral("    <operation name=\"%1\">\n      <soap:operation soapAction=\"\"/>\n"
+                           "      <input>\n        <soap:body use=\"literal\"/>\n      </input>\n"
+                           "      <output>\n        <soap:body use=\"literal\"/>\n      </output>\n    </operation>\n")
+                .arg(name);
     }
     const QString text =
         QStringLiteral("<?xml version='1.0' encoding='UTF-8'?>\n"
@@ -310,18 +316,17 @@ QByteArray wsdl(const QString& base)
                        "%3"
                        "  <portType name=\"KivoraMobileSettings\">\n%4  </portType>\n"
                        "  <binding name=\"KivoraMobileSettingsServicePortBinding\" type=\"tns:KivoraMobileSettings\">\n"
-                       "    <soap:binding transport=\"http://schemas.xmlsoap.org/soap/http\" style=\"document\"/>\n%5  </binding>\n"
+                       "    <soap:binding transport=\"http://schemas.xmlsoap.org/soap/http\" style=\"document\"/>\n%5  "
+                       "</binding>\n"
                        "  <service name=\"KivoraMobileSettingsService\">\n"
-                       "    <port name=\"KivoraMobileSettingsServicePort\" binding=\"tns:KivoraMobileSettingsServicePortBinding\">\n"
+                       "    <port name=\"KivoraMobileSettingsServicePort\" "
+                       "binding=\"tns:KivoraMobileSettingsServicePortBinding\">\n"
                        "      <soap:address location=\"%2\"/>\n    </port>\n  </service>\n</definitions>\n")
             .arg(NAMESPACE, endpoint, messages, portOperations, bindingOperations);
     return text.toUtf8();
 }
 
-QByteArray schema()
-{
-    return QByteArray(SCHEMA);
-}
+QByteArray schema() { return QByteArray(SCHEMA); }
 
 QByteArray settingsReply(const VisitFile& visit, qint64 nowMs, qint64 startedMs)
 {

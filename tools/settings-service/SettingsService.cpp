@@ -32,7 +32,8 @@ Call readCall(const QByteArray& body)
     while (reader.next()) {
         if (!reader.isStart())
             continue;
-        if (reader.depth() == 2 && reader.namespaceUri() == soap::xmlns::SOAP11_ENVELOPE && reader.localName() == u"Body") {
+        if (reader.depth() == 2 && reader.namespaceUri() == soap::xmlns::SOAP11_ENVELOPE &&
+            reader.localName() == u"Body") {
             bodyDepth = 2;
         } else if (bodyDepth && reader.depth() == 3) {
             if (reader.namespaceUri() != settingsdocuments::NAMESPACE) {
@@ -67,7 +68,8 @@ Call readCall(const QByteArray& body)
     return call;
 }
 
-QHttpServerResponse xml(const QByteArray& body, QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok)
+QHttpServerResponse xml(const QByteArray& body,
+                        QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok)
 {
     return QHttpServerResponse(XML_TYPE, body, status);
 }
@@ -80,7 +82,10 @@ QHttpServerResponse soapFault(const QString& code, const QString& text)
 } // namespace
 
 SettingsService::SettingsService(VisitFile visit, const runtime::Clock& clock, QObject* parent)
-    : QObject(parent), _visit(std::move(visit)), _clock(clock), _startedMs(clock.currentTimeMs()),
+    : QObject(parent),
+      _visit(std::move(visit)),
+      _clock(clock),
+      _startedMs(clock.currentTimeMs()),
       _server(std::make_unique<QHttpServer>())
 {
     _server->route(settingsdocuments::PATH, QHttpServerRequest::Method::Get,
@@ -101,15 +106,13 @@ quint16 SettingsService::listen(const QHostAddress& address, quint16 port, const
     else if (address == QHostAddress::Any || address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
         _urlHost = QStringLiteral("127.0.0.1");
     else
-        _urlHost = address.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
-                                                                       : address.toString();
+        _urlHost = address.protocol() == QAbstractSocket::IPv6Protocol
+                       ? QLatin1Char('[') + address.toString() + QLatin1Char(']')
+                       : address.toString();
     return _port;
 }
 
-QString SettingsService::baseAddress() const
-{
-    return QStringLiteral("http://%1:%2/").arg(_urlHost).arg(_port);
-}
+QString SettingsService::baseAddress() const { return QStringLiteral("http://%1:%2/").arg(_urlHost).arg(_port); }
 
 QHttpServerResponse SettingsService::get(const QHttpServerRequest& request) const
 {
@@ -122,7 +125,8 @@ QHttpServerResponse SettingsService::get(const QHttpServerRequest& request) cons
         return xml(settingsdocuments::wsdl(QStringLiteral("http://") + host));
     if (query.queryItemValue(QStringLiteral("xsd")) == u"1")
         return xml(settingsdocuments::schema());
-    return QHttpServerResponse(QByteArrayLiteral("text/html"), QByteArrayLiteral("<html><body>KivoraMobileSettingsService</body></html>"));
+    return QHttpServerResponse(QByteArrayLiteral("text/html"),
+                               QByteArrayLiteral("<html><body>KivoraMobileSettingsService</body></html>"));
 }
 
 QHttpServerResponse SettingsService::post(const QHttpServerRequest& request)
@@ -145,8 +149,9 @@ QHttpServerResponse SettingsService::post(const QHttpServerRequest& request)
         return xml(settingsdocuments::contactUsReply(_visit));
     if (call.operation == u"getPasswordResetEmail")
         return xml(settingsdocuments::passwordResetReply(_visit, argument(0)));
-    return soapFault(QStringLiteral("Client"),
-                     QStringLiteral("Cannot find dispatch method for {%1}%2").arg(settingsdocuments::NAMESPACE, call.operation));
+    return soapFault(
+        QStringLiteral("Client"),
+        QStringLiteral("Cannot find dispatch method for {%1}%2").arg(settingsdocuments::NAMESPACE, call.operation));
 }
 
 } // namespace kivora::tools

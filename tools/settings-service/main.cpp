@@ -19,7 +19,8 @@ int main(int argc, char* argv[])
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free port)."),
                                   QStringLiteral("N"), QStringLiteral("0"));
-    const QCommandLineOption visit(QStringLiteral("visit"), QStringLiteral("The visit file (JSON)."), QStringLiteral("FILE"));
+    const QCommandLineOption visit(QStringLiteral("visit"), QStringLiteral("The visit file (JSON)."),
+                                   QStringLiteral("FILE"));
     parser.addOption(port);
     parser.addOption(visit);
     parser.process(app);

@@ -13,8 +13,7 @@ bool ApplicationStateBridge::inForeground(Qt::ApplicationState state, QWindow::V
 
 ApplicationStateBridge::ApplicationStateBridge(runtime::AppLifecycle& lifecycle, QObject* parent)
     : QObject(parent), _lifecycle(lifecycle)
-{
-}
+{}
 
 void ApplicationStateBridge::attach(QGuiApplication& application, QWindow* window)
 {
@@ -23,8 +22,8 @@ void ApplicationStateBridge::attach(QGuiApplication& application, QWindow* windo
     _applicationConnection = connect(&application, &QGuiApplication::applicationStateChanged, this,
                                      &ApplicationStateBridge::setApplicationState);
     if (window != nullptr)
-        _windowConnection = connect(window, &QWindow::visibilityChanged, this,
-                                    &ApplicationStateBridge::setWindowVisibility);
+        _windowConnection =
+            connect(window, &QWindow::visibilityChanged, this, &ApplicationStateBridge::setWindowVisibility);
     _state = QGuiApplication::applicationState();
     _visibility = window != nullptr ? window->visibility() : QWindow::Hidden;
     update();

@@ -18,7 +18,7 @@ inline constexpr char INSTANCE_ACK = '\x06';
 inline constexpr char INSTANCE_NAK = '\x15';
 
 enum class InvocationError {
-    TooLarge,  // the payload would exceed MAX_INVOCATION_BYTES
+    TooLarge, // the payload would exceed MAX_INVOCATION_BYTES
     Malformed, // an argument's length runs past the payload
 };
 

@@ -99,9 +99,8 @@ void NetworkUrlMonitor::conclude(ProbeOutcome outcome, const QString& detail)
     const bool nowAvailable = outcome == ProbeOutcome::Accepted;
     _lastOutcome = outcome;
     _lastReport = QStringLiteral("%1 is %2 (%3)")
-                      .arg(_url.toDisplayString(), nowAvailable ? QStringLiteral("available")
-                                                                : QStringLiteral("unavailable"),
-                           detail);
+                      .arg(_url.toDisplayString(),
+                           nowAvailable ? QStringLiteral("available") : QStringLiteral("unavailable"), detail);
     const bool changed = !_reportedSinceStart || nowAvailable != _available;
     _available = nowAvailable;
     _reportedSinceStart = true;

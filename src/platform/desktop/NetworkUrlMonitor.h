@@ -12,10 +12,10 @@ namespace kivora::desktop {
 
 // What ended a probe.
 enum class ProbeOutcome {
-    Accepted,       // an HTTP status among the accepted codes
+    Accepted, // an HTTP status among the accepted codes
     RejectedStatus, // an HTTP status outside them
     NetworkFailure, // no HTTP answer: refused, unreachable, reset, TLS ...
-    TimedOut,       // no answer within the probe's time
+    TimedOut, // no answer within the probe's time
 };
 
 // A UrlMonitor on QNetworkAccessManager. Each probe is a GET whose outcome is

@@ -24,8 +24,7 @@ ScreenSaverIdleControl::ScreenSaverIdleControl(QDBusConnection connection, QStri
       _connection(std::move(connection)),
       _applicationName(std::move(applicationName)),
       _reason(std::move(reason))
-{
-}
+{}
 
 ScreenSaverIdleControl::~ScreenSaverIdleControl()
 {
@@ -114,8 +113,7 @@ void ScreenSaverIdleControl::setInhibition(Inhibition inhibition)
     Q_EMIT inhibitionChanged(inhibition);
 }
 
-std::unique_ptr<ScreenSaverIdleControl> createSessionIdleControl(const QString& applicationName,
-                                                                 const QString& reason)
+std::unique_ptr<ScreenSaverIdleControl> createSessionIdleControl(const QString& applicationName, const QString& reason)
 {
     return std::make_unique<ScreenSaverIdleControl>(QDBusConnection::sessionBus(), applicationName, reason);
 }

@@ -27,10 +27,10 @@ public:
     static constexpr int CALL_TIMEOUT_MS = 5'000;
 
     enum class Inhibition {
-        Off,         // no inhibition held or asked for
-        Pending,     // Inhibit sent, no reply yet
-        Held,        // the screen saver gave a cookie
-        NoBus,       // no session bus: keep-awake is a no-op
+        Off, // no inhibition held or asked for
+        Pending, // Inhibit sent, no reply yet
+        Held, // the screen saver gave a cookie
+        NoBus, // no session bus: keep-awake is a no-op
         Unavailable, // the bus refused or the service failed the call
     };
 
@@ -65,7 +65,6 @@ private:
 };
 
 // A control on the session bus of this process (DBUS_SESSION_BUS_ADDRESS).
-std::unique_ptr<ScreenSaverIdleControl> createSessionIdleControl(const QString& applicationName,
-                                                                 const QString& reason);
+std::unique_ptr<ScreenSaverIdleControl> createSessionIdleControl(const QString& applicationName, const QString& reason);
 
 } // namespace kivora::desktop

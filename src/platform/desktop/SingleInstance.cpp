@@ -22,8 +22,7 @@ std::optional<SingleInstance::HandOverResult> readAnswer(QLocalSocket& socket)
     char answer = 0;
     if (socket.read(&answer, 1) != 1)
         return std::nullopt;
-    return answer == INSTANCE_ACK ? SingleInstance::HandOverResult::Delivered
-                                  : SingleInstance::HandOverResult::Refused;
+    return answer == INSTANCE_ACK ? SingleInstance::HandOverResult::Delivered : SingleInstance::HandOverResult::Refused;
 }
 } // namespace
 
@@ -87,8 +86,7 @@ QString SingleInstance::sessionSocketPath()
 
 SingleInstance::SingleInstance(runtime::Runtime& runtime, QString socketPath, QObject* parent)
     : QObject(parent), _runtime(runtime), _socketPath(std::move(socketPath))
-{
-}
+{}
 
 SingleInstance::~SingleInstance()
 {
@@ -130,7 +128,8 @@ bool SingleInstance::listen()
     _server = std::make_unique<QLocalServer>();
     _server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!_server->listen(_socketPath)) {
-        qCWarning(lcInstance) << "cannot listen on" << _socketPath << ":" << _server->errorString() << "; running alone";
+        qCWarning(lcInstance) << "cannot listen on" << _socketPath << ":" << _server->errorString()
+                              << "; running alone";
         _server.reset();
         return false;
     }

@@ -29,15 +29,15 @@ public:
 
     enum class Role {
         Undecided,
-        Primary,    // this is the session's instance and listens
-        Secondary,  // another instance listens: hand over and exit
+        Primary, // this is the session's instance and listens
+        Secondary, // another instance listens: hand over and exit
         Standalone, // no socket could be had; runs alone, reachable by no one
     };
     enum class HandOverResult {
         Delivered,
-        Refused,    // the first instance rejected the message
-        NoAnswer,   // it took the connection and never confirmed
-        TooLarge,   // the arguments do not fit in one message
+        Refused, // the first instance rejected the message
+        NoAnswer, // it took the connection and never confirmed
+        TooLarge, // the arguments do not fit in one message
         NotSecondary,
     };
 

@@ -23,10 +23,8 @@ Permission initialPermission(PermissionBehaviour behaviour)
 } // namespace
 
 CaptureDevice::CaptureDevice(QString name, PermissionBehaviour behaviour, QObject* parent)
-    : QObject(parent), _name(std::move(name)), _behaviour(behaviour),
-      _permission(initialPermission(behaviour))
-{
-}
+    : QObject(parent), _name(std::move(name)), _behaviour(behaviour), _permission(initialPermission(behaviour))
+{}
 
 bool CaptureDevice::requestPermission()
 {

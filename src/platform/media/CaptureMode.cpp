@@ -19,8 +19,7 @@ auto sizeDistance(const CaptureFormat& f, const CaptureMode& r)
 
 } // namespace
 
-std::optional<CaptureModeChoice> chooseCaptureMode(const QList<CaptureFormat>& offered,
-                                                   const CaptureMode& request)
+std::optional<CaptureModeChoice> chooseCaptureMode(const QList<CaptureFormat>& offered, const CaptureMode& request)
 {
     if (offered.isEmpty() || request.width <= 0 || request.height <= 0 || request.fps <= 0.0)
         return std::nullopt;
@@ -38,8 +37,8 @@ std::optional<CaptureModeChoice> chooseCaptureMode(const QList<CaptureFormat>& o
                 candidates.append(f);
     }
 
-    const CaptureFormat chosen = *std::min_element(
-        candidates.cbegin(), candidates.cend(), [&](const CaptureFormat& a, const CaptureFormat& b) {
+    const CaptureFormat chosen =
+        *std::min_element(candidates.cbegin(), candidates.cend(), [&](const CaptureFormat& a, const CaptureFormat& b) {
             return sizeDistance(a, request) < sizeDistance(b, request);
         });
     const double fps = std::clamp(request.fps, std::min(chosen.minFps, chosen.maxFps), chosen.maxFps);

@@ -35,7 +35,6 @@ struct CaptureModeChoice {
 // rate. Delivers the format's own size at the requested rate held within the
 // format's range. Empty when no format is offered or the request has no
 // positive size and rate.
-std::optional<CaptureModeChoice> chooseCaptureMode(const QList<CaptureFormat>& offered,
-                                                   const CaptureMode& request);
+std::optional<CaptureModeChoice> chooseCaptureMode(const QList<CaptureFormat>& offered, const CaptureMode& request);
 
 } // namespace kivora::media

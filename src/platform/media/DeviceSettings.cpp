@@ -75,11 +75,11 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
                     return unexpected(QStringLiteral("unknown camera option \"%1\"").arg(option));
             }
             camera.permission = permission;
-            camera.name = name.isEmpty() ? QStringLiteral("Synthetic %1 camera %2")
-                                               .arg(camera.frontFacing ? QStringLiteral("front")
-                                                                       : QStringLiteral("back"))
-                                               .arg(settings.cameras.size() + 1)
-                                         : name;
+            camera.name = name.isEmpty()
+                              ? QStringLiteral("Synthetic %1 camera %2")
+                                    .arg(camera.frontFacing ? QStringLiteral("front") : QStringLiteral("back"))
+                                    .arg(settings.cameras.size() + 1)
+                              : name;
             settings.cameras.append(camera);
         } else if (kind == QLatin1String("microphone")) {
             SyntheticMicrophoneSetting microphone;

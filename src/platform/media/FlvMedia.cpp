@@ -48,11 +48,11 @@ Expected<VideoBody, QString> parseVideoBody(const QByteArray& body)
     const int packetType = std::uint8_t(body[1]);
     if (packetType > 2)
         return unexpected(QStringLiteral("unknown AVC packet type %1").arg(packetType));
-    v.kind = packetType == 0 ? VideoBody::Kind::SequenceHeader
+    v.kind = packetType == 0   ? VideoBody::Kind::SequenceHeader
              : packetType == 1 ? VideoBody::Kind::Picture
                                : VideoBody::Kind::EndOfSequence;
-    quint32 cts = (quint32(std::uint8_t(body[2])) << 16) | (quint32(std::uint8_t(body[3])) << 8) |
-                  std::uint8_t(body[4]);
+    quint32 cts =
+        (quint32(std::uint8_t(body[2])) << 16) | (quint32(std::uint8_t(body[3])) << 8) | std::uint8_t(body[4]);
     if (cts & 0x800000)
         cts |= 0xff000000; // signed 24 bits
     v.compositionMs = qint32(cts);

@@ -51,8 +51,8 @@ Block blockAt(int index, int width)
     const int column = index % FrameStampStripe::COLUMNS;
     const int row = index / FrameStampStripe::COLUMNS;
     const int side = width / FrameStampStripe::COLUMNS;
-    return {column * width / FrameStampStripe::COLUMNS, (column + 1) * width / FrameStampStripe::COLUMNS,
-            row * side, (row + 1) * side};
+    return {column * width / FrameStampStripe::COLUMNS, (column + 1) * width / FrameStampStripe::COLUMNS, row * side,
+            (row + 1) * side};
 }
 
 bool bitAt(const Payload& p, int index) { return (p[index / 8] >> (7 - index % 8)) & 1; }

@@ -117,8 +117,8 @@ std::optional<QSize> H264Decoder::pictureSize(const QByteArray& picture, const Q
     // again after such a picture, so that each picture is read with the
     // record's parameter sets and its own alone.
     if (!_sizeParser) {
-        auto made = std::make_unique<SizeParser>(
-            SizeParser{{av_parser_init(AV_CODEC_ID_H264), av_parser_close}, {avcodec_alloc_context3(nullptr), freeContext}});
+        auto made = std::make_unique<SizeParser>(SizeParser{{av_parser_init(AV_CODEC_ID_H264), av_parser_close},
+                                                            {avcodec_alloc_context3(nullptr), freeContext}});
         if (!made->parser || !made->context)
             return std::nullopt;
         AVCodecContext* context = made->context.get();
@@ -181,8 +181,9 @@ Expected<std::vector<VideoFrame>, QString> H264Decoder::decode(const QByteArray&
     }
     std::vector<VideoFrame> out;
     while ((rc = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
-        VideoFrame picture = _converter.toI420(_codec.frame->data, _codec.frame->linesize, AVPixelFormat(_codec.frame->format),
-                                               _codec.frame->width, _codec.frame->height, _codec.frame->width, _codec.frame->height);
+        VideoFrame picture =
+            _converter.toI420(_codec.frame->data, _codec.frame->linesize, AVPixelFormat(_codec.frame->format),
+                              _codec.frame->width, _codec.frame->height, _codec.frame->width, _codec.frame->height);
         if (!_sizeKnown) {
             _sizeKnown = true;
             _sizeParser.reset();

@@ -80,8 +80,7 @@ Expected<bool, QString> H264Encoder::configure(const H264Settings& settings)
     if (settings.width < 2 || settings.height < 2 || settings.fps <= 0.0)
         return unexpected(QStringLiteral("bad picture size or rate"));
     const bool reopen = !_codec.context || settings.width != _settings.width || settings.height != _settings.height ||
-                        settings.fps != _settings.fps ||
-                        rateMode(settings.encoding) != rateMode(_settings.encoding);
+                        settings.fps != _settings.fps || rateMode(settings.encoding) != rateMode(_settings.encoding);
     if (reopen)
         return open(settings);
     if (settings.encoding.bandwidth != _settings.encoding.bandwidth ||
@@ -131,9 +130,8 @@ Expected<bool, QString> H264Encoder::open(const H264Settings& settings)
         close();
         return unexpected(QStringLiteral("out of memory"));
     }
-    _configuration = avc::makeDecoderConfigurationRecord(
-        avc::splitAnnexB(QByteArray::fromRawData(reinterpret_cast<const char*>(_codec.context->extradata),
-                                                 _codec.context->extradata_size)));
+    _configuration = avc::makeDecoderConfigurationRecord(avc::splitAnnexB(QByteArray::fromRawData(
+        reinterpret_cast<const char*>(_codec.context->extradata), _codec.context->extradata_size)));
     if (_configuration.isEmpty()) {
         close();
         return unexpected(QStringLiteral("libx264 gave no parameter sets"));
@@ -161,7 +159,8 @@ Expected<std::vector<EncodedVideo>, QString> H264Encoder::encode(const VideoFram
         const int rows = p == 0 ? frame.height() : frame.chromaHeight();
         const int bytes = frame.stride(p);
         for (int row = 0; row < rows; ++row)
-            std::memcpy(_codec.frame->data[p] + row * _codec.frame->linesize[p], frame.plane(p) + row * bytes, size_t(bytes));
+            std::memcpy(_codec.frame->data[p] + row * _codec.frame->linesize[p], frame.plane(p) + row * bytes,
+                        size_t(bytes));
     }
     _codec.frame->pts = ptsMs;
     const bool forceKey = _sinceKey >= _settings.encoding.keyFrameInterval;
@@ -176,8 +175,8 @@ Expected<std::vector<EncodedVideo>, QString> H264Encoder::encode(const VideoFram
         coded.key = (_codec.packet->flags & AV_PKT_FLAG_KEY) != 0;
         coded.ptsMs = _codec.packet->pts;
         coded.dtsMs = _codec.packet->dts;
-        coded.data = avc::toLengthPrefixed(avc::splitAnnexB(
-            QByteArray(reinterpret_cast<const char*>(_codec.packet->data), _codec.packet->size)));
+        coded.data = avc::toLengthPrefixed(
+            avc::splitAnnexB(QByteArray(reinterpret_cast<const char*>(_codec.packet->data), _codec.packet->size)));
         av_packet_unref(_codec.packet);
         _sinceKey = coded.key ? 1 : _sinceKey + 1;
         out.push_back(std::move(coded));

@@ -11,7 +11,6 @@
 
 #include <vector>
 
-
 namespace kivora::media {
 
 // One coded picture: length-prefixed NAL units (4-byte lengths).

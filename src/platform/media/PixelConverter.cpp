@@ -104,7 +104,8 @@ QImage PixelConverter::toImage(const VideoFrame& frame)
                             lines);
     }
     // The image's lines are padded too: libswscale writes straight into them.
-    const qsizetype bytesPerLine = (qsizetype(frame.width()) * 4 + LINE_ALIGNMENT - 1) / LINE_ALIGNMENT * LINE_ALIGNMENT;
+    const qsizetype bytesPerLine =
+        (qsizetype(frame.width()) * 4 + LINE_ALIGNMENT - 1) / LINE_ALIGNMENT * LINE_ALIGNMENT;
     auto* buffer = static_cast<std::uint8_t*>(av_malloc(size_t(bytesPerLine * frame.height() + TAIL_PADDING)));
     if (!buffer)
         return {};

@@ -27,8 +27,8 @@ public:
 
     // Any planar or packed picture (planes and strides as libav lays them out)
     // to an I420 frame of the given size. Null when the conversion is refused.
-    VideoFrame toI420(const std::uint8_t* const planes[4], const int strides[4], AVPixelFormat format,
-                      int width, int height, int outWidth, int outHeight);
+    VideoFrame toI420(const std::uint8_t* const planes[4], const int strides[4], AVPixelFormat format, int width,
+                      int height, int outWidth, int outHeight);
     // An I420 frame to a 32-bit RGB image of the same size.
     QImage toImage(const VideoFrame& frame);
 

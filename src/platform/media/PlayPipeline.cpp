@@ -18,8 +18,7 @@ public:
 
     VideoDecodeWorker(PlayPipeline* pipeline, Decoded decoded, std::function<void()> bad)
         : _pipeline(pipeline), _decoded(std::move(decoded)), _bad(std::move(bad))
-    {
-    }
+    {}
 
     void decode(qint64 streamMs, const QByteArray& body, bool afterGap)
     {
@@ -73,8 +72,7 @@ public:
     AudioDecodeWorker(PlayPipeline* pipeline, SoundOutput* output, std::function<void(quint64)> decoded,
                       std::function<void()> bad)
         : _pipeline(pipeline), _output(output), _decoded(std::move(decoded)), _bad(std::move(bad))
-    {
-    }
+    {}
 
     void decode(const QByteArray& body)
     {
@@ -103,15 +101,19 @@ private:
 };
 
 PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, SoundOutput* output, QObject* parent)
-    : QObject(parent), _runtime(runtime), _output(output),
+    : QObject(parent),
+      _runtime(runtime),
+      _output(output),
       _video(std::make_shared<HandoffQueue<VideoMessage>>(VIDEO_QUEUE_MESSAGES)),
       _audio(std::make_shared<HandoffQueue<QByteArray>>(AUDIO_QUEUE_MESSAGES))
 {
     _videoThread.setObjectName(QStringLiteral("video decoder"));
     _audioThread.setObjectName(QStringLiteral("audio decoder"));
     const auto bad = [this] { ++_stats.badMessages; };
-    _videoWorker = new VideoDecodeWorker(this, [this](VideoFrame f, qint64 ms) { onDecoded(std::move(f), ms); }, bad);
-    _audioWorker = new AudioDecodeWorker(this, output, [this](quint64 n) { _stats.audioSamplesDecoded += n; }, bad);
+    _videoWorker = new VideoDecodeWorker(
+        this, [this](VideoFrame f, qint64 ms) { onDecoded(std::move(f), ms); }, bad);
+    _audioWorker = new AudioDecodeWorker(
+        this, output, [this](quint64 n) { _stats.audioSamplesDecoded += n; }, bad);
     _videoWorker->moveToThread(&_videoThread);
     _audioWorker->moveToThread(&_audioThread);
     connect(&_videoThread, &QThread::finished, _videoWorker, &QObject::deleteLater);

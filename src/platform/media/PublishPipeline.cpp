@@ -19,10 +19,12 @@ public:
 
     VideoEncodeWorker(std::shared_ptr<FrameQueue> frames, PublishPipeline* pipeline, Make make, Coded coded,
                       std::function<void()> failed)
-        : _frames(std::move(frames)), _pipeline(pipeline), _make(std::move(make)), _coded(std::move(coded)),
+        : _frames(std::move(frames)),
+          _pipeline(pipeline),
+          _make(std::move(make)),
+          _coded(std::move(coded)),
           _failed(std::move(failed))
-    {
-    }
+    {}
 
     void setSettings(double fps, VideoEncoding encoding)
     {
@@ -73,9 +75,11 @@ private:
         for (const EncodedVideo& picture : *coded) {
             // Pictures come out in order without delay (zerolatency), so the capture time is this frame's.
             QMetaObject::invokeMethod(
-                _pipeline, [c = _coded, captureMs, configuration, data = picture.data, key = picture.key] {
+                _pipeline,
+                [c = _coded, captureMs, configuration, data = picture.data, key = picture.key] {
                     c(captureMs, configuration, data, key);
-                }, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         }
     }
 
@@ -107,10 +111,13 @@ public:
 
     AudioEncodeWorker(std::shared_ptr<AudioQueue> blocks, PublishPipeline* pipeline, Make make, Coded coded,
                       std::function<void()> held, std::function<void()> failed)
-        : _blocks(std::move(blocks)), _pipeline(pipeline), _make(std::move(make)), _coded(std::move(coded)),
-          _held(std::move(held)), _failed(std::move(failed))
-    {
-    }
+        : _blocks(std::move(blocks)),
+          _pipeline(pipeline),
+          _make(std::move(make)),
+          _coded(std::move(coded)),
+          _held(std::move(held)),
+          _failed(std::move(failed))
+    {}
 
     void setSettings(SpeechEncoding encoding, std::shared_ptr<EchoReference> echo)
     {
@@ -179,7 +186,9 @@ PublishPipeline::Coders PublishPipeline::standardCoders()
 PublishPipeline::PublishPipeline(MediaSink& sink, QObject* parent) : PublishPipeline(sink, standardCoders(), parent) {}
 
 PublishPipeline::PublishPipeline(MediaSink& sink, Coders coders, QObject* parent)
-    : QObject(parent), _sink(sink), _frames(std::make_shared<FrameQueue>(VIDEO_QUEUE_FRAMES)),
+    : QObject(parent),
+      _sink(sink),
+      _frames(std::make_shared<FrameQueue>(VIDEO_QUEUE_FRAMES)),
       _blocks(std::make_shared<AudioQueue>(AUDIO_QUEUE_BLOCKS))
 {
     _videoThread.setObjectName(QStringLiteral("video encoder"));
@@ -222,7 +231,8 @@ void PublishPipeline::attachCamera(Camera* camera)
         _camera->removeConsumer(_frames);
         for (auto& c : _cameraConnections)
             disconnect(c);
-        QMetaObject::invokeMethod(_videoWorker, [w = _videoWorker] { w->reset(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            _videoWorker, [w = _videoWorker] { w->reset(); }, Qt::QueuedConnection);
         _sentConfiguration.clear();
     }
     _camera = camera;

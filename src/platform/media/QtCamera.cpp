@@ -49,19 +49,17 @@ AVPixelFormat avFormat(QVideoFrameFormat::PixelFormat format)
 } // namespace
 
 QtCamera::QtCamera(const QCameraDevice& device, const runtime::Clock& clock, QObject* parent)
-    : Camera(device.description(), device.position() == QCameraDevice::FrontFace, PermissionBehaviour::Granted,
-             parent),
-      _device(device), _clock(clock)
+    : Camera(device.description(), device.position() == QCameraDevice::FrontFace, PermissionBehaviour::Granted, parent),
+      _device(device),
+      _clock(clock)
 {
     _session.setVideoSink(&_sink);
-    connect(&_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { onFrame(f); },
-            Qt::DirectConnection);
+    connect(
+        &_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) { onFrame(f); },
+        Qt::DirectConnection);
 }
 
-QtCamera::~QtCamera()
-{
-    shutDown();
-}
+QtCamera::~QtCamera() { shutDown(); }
 
 QList<CaptureFormat> QtCamera::formats() const
 {
@@ -137,8 +135,8 @@ void QtCamera::onFrame(const QVideoFrame& input)
             return;
         const std::uint8_t* planes[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        out = _converter.toI420(planes, strides, AV_PIX_FMT_BGRA, image.width(), image.height(),
-                                image.width() & ~1, image.height() & ~1);
+        out = _converter.toI420(planes, strides, AV_PIX_FMT_BGRA, image.width(), image.height(), image.width() & ~1,
+                                image.height() & ~1);
     }
     if (out.isNull())
         return;

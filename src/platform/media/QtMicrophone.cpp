@@ -12,11 +12,9 @@ namespace kivora::media {
 
 class QtMicrophoneWorker final : public QObject {
 public:
-    QtMicrophoneWorker(QAudioDevice device, const runtime::Clock& clock,
-                       std::function<void(const AudioBlock&)> deliver)
+    QtMicrophoneWorker(QAudioDevice device, const runtime::Clock& clock, std::function<void(const AudioBlock&)> deliver)
         : _device(std::move(device)), _clock(clock), _deliver(std::move(deliver))
-    {
-    }
+    {}
 
     void start()
     {
@@ -104,13 +102,15 @@ void QtMicrophone::startCapture()
         connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
         _thread.start();
     }
-    QMetaObject::invokeMethod(_worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 void QtMicrophone::stopCapture()
 {
     if (_worker)
-        QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            _worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

@@ -26,8 +26,7 @@ RtmpStreamSource::RtmpStreamSource(rtmp::Stream& stream, QObject* parent) : Medi
 
 StreamPublisher::StreamPublisher(rtmp::Stream& stream, QObject* parent)
     : QObject(parent), _sink(stream), _pipeline(_sink)
-{
-}
+{}
 
 namespace {
 

@@ -103,7 +103,8 @@ SoundOutput::SoundOutput(const QAudioDevice& device, QObject* parent) : QObject(
     _worker->moveToThread(&_thread);
     connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
     _thread.start();
-    QMetaObject::invokeMethod(_worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 SoundOutput::~SoundOutput()

@@ -14,10 +14,7 @@ extern "C" {
 
 namespace kivora::media {
 
-namespace {
-
-
-} // namespace
+namespace {} // namespace
 
 SpeexEncoder::SpeexEncoder() = default;
 SpeexEncoder::~SpeexEncoder() { close(); }
@@ -91,10 +88,7 @@ Expected<QByteArray, QString> SpeexEncoder::encode(const std::vector<qint16>& sa
 
 SpeexDecoder::SpeexDecoder() = default;
 
-SpeexDecoder::~SpeexDecoder()
-{
-    _codec.release();
-}
+SpeexDecoder::~SpeexDecoder() { _codec.release(); }
 
 Expected<bool, QString> SpeexDecoder::open()
 {
@@ -132,8 +126,8 @@ Expected<std::vector<qint16>, QString> SpeexDecoder::decode(const QByteArray& pa
     const auto drain = [&] {
         int received;
         while ((received = avcodec_receive_frame(_codec.context, _codec.frame)) == 0) {
-            const auto room = std::min<qsizetype>(_codec.frame->nb_samples,
-                                                  MAX_DECODED_SAMPLES - qsizetype(out.size()));
+            const auto room =
+                std::min<qsizetype>(_codec.frame->nb_samples, MAX_DECODED_SAMPLES - qsizetype(out.size()));
             if (_codec.frame->format == AV_SAMPLE_FMT_S16) {
                 const qint16* s = reinterpret_cast<const qint16*>(_codec.frame->data[0]);
                 out.insert(out.end(), s, s + room);

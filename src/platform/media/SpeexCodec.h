@@ -10,7 +10,6 @@
 
 #include <vector>
 
-
 namespace kivora::media {
 
 // What the publish pipeline codes speech with: SpeexEncoder, or in tests a

@@ -82,10 +82,7 @@ SyntheticCamera::~SyntheticCamera()
     _thread.wait();
 }
 
-QList<CaptureFormat> SyntheticCamera::formats() const
-{
-    return _formats.isEmpty() ? anyFormat() : _formats;
-}
+QList<CaptureFormat> SyntheticCamera::formats() const { return _formats.isEmpty() ? anyFormat() : _formats; }
 
 std::optional<CaptureModeChoice> SyntheticCamera::chooseMode(const CaptureMode& request) const
 {
@@ -110,14 +107,16 @@ void SyntheticCamera::startCapture(const CaptureModeChoice& choice)
         connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
         _thread.start();
     }
-    QMetaObject::invokeMethod(_worker, [w = _worker, mode] { w->start(mode); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [w = _worker, mode] { w->start(mode); }, Qt::QueuedConnection);
 }
 
 void SyntheticCamera::stopCapture()
 {
     if (!_worker)
         return;
-    QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

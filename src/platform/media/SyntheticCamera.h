@@ -22,8 +22,8 @@ public:
 
     // clock is read on the capture thread: it must be safe to read from there
     // (the system clock is) and outlive the camera.
-    SyntheticCamera(QString name, bool frontFacing, PermissionBehaviour permission,
-                    QList<CaptureFormat> formats, const runtime::Clock& clock, QObject* parent = nullptr);
+    SyntheticCamera(QString name, bool frontFacing, PermissionBehaviour permission, QList<CaptureFormat> formats,
+                    const runtime::Clock& clock, QObject* parent = nullptr);
     ~SyntheticCamera() override;
 
     QList<CaptureFormat> formats() const override;

@@ -77,13 +77,15 @@ void SyntheticMicrophone::startCapture()
         connect(&_thread, &QThread::finished, _worker, &QObject::deleteLater);
         _thread.start();
     }
-    QMetaObject::invokeMethod(_worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        _worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
 void SyntheticMicrophone::stopCapture()
 {
     if (_worker)
-        QMetaObject::invokeMethod(_worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            _worker, [w = _worker] { w->stop(); }, Qt::BlockingQueuedConnection);
 }
 
 } // namespace kivora::media

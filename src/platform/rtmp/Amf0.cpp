@@ -254,10 +254,7 @@ namespace {
 // What a decoded text costs beyond its characters: the string's own block.
 constexpr std::size_t STRING_OVERHEAD = 32;
 
-std::size_t textCost(std::size_t utf8Length)
-{
-    return utf8Length == 0 ? 0 : STRING_OVERHEAD + 2 * utf8Length;
-}
+std::size_t textCost(std::size_t utf8Length) { return utf8Length == 0 ? 0 : STRING_OVERHEAD + 2 * utf8Length; }
 
 } // namespace
 

@@ -93,7 +93,7 @@ enum class AmfError {
     StringTooLong,
     TooManyElements,
     TooManyValues, // more than MAX_AMF_VALUES in what one reader decodes
-    TooCostly,     // decoded values over MAX_AMF_DECODED_BYTES
+    TooCostly, // decoded values over MAX_AMF_DECODED_BYTES
 };
 QString amfErrorText(AmfError error);
 
@@ -104,10 +104,8 @@ QString amfErrorText(AmfError error);
 class Amf0Reader {
 public:
     Amf0Reader(const char* data, std::size_t size) : _data(data), _size(size) {}
-    explicit Amf0Reader(const QByteArray& bytes)
-        : Amf0Reader(bytes.constData(), static_cast<std::size_t>(bytes.size()))
-    {
-    }
+    explicit Amf0Reader(const QByteArray& bytes) : Amf0Reader(bytes.constData(), static_cast<std::size_t>(bytes.size()))
+    {}
 
     bool atEnd() const { return _pos >= _size; }
     std::size_t position() const { return _pos; }

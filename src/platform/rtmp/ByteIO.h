@@ -37,10 +37,8 @@ inline void putU32LE(QByteArray& out, std::uint32_t v)
 class ByteReader {
 public:
     ByteReader(const char* data, std::size_t size) : _data(reinterpret_cast<const std::uint8_t*>(data)), _size(size) {}
-    explicit ByteReader(const QByteArray& bytes)
-        : ByteReader(bytes.constData(), static_cast<std::size_t>(bytes.size()))
-    {
-    }
+    explicit ByteReader(const QByteArray& bytes) : ByteReader(bytes.constData(), static_cast<std::size_t>(bytes.size()))
+    {}
 
     std::size_t remaining() const { return _size - _pos; }
     std::size_t position() const { return _pos; }

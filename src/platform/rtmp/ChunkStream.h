@@ -63,7 +63,7 @@ private:
     std::size_t _offset = 0;
     std::uint32_t _chunkSize = 128;
     std::unordered_map<std::uint32_t, State> _states; // by chunk-stream id, those seen
-    std::size_t _activeStreams = 0;                   // those with a message in progress
+    std::size_t _activeStreams = 0; // those with a message in progress
     std::size_t _pendingBytes = 0;
     std::optional<ChunkError> _failed;
 };

@@ -114,7 +114,8 @@ void Connection::close()
     dropChannel();
     _state = State::Closed;
     if (wasConnected)
-        Q_EMIT status({codes::CONNECT_CLOSED, QStringLiteral("Connection closed by the client"), QStringLiteral("status")});
+        Q_EMIT status(
+            {codes::CONNECT_CLOSED, QStringLiteral("Connection closed by the client"), QStringLiteral("status")});
 }
 
 void Connection::established()
@@ -192,9 +193,9 @@ std::unique_ptr<Stream> Connection::createStream()
     // The stream stops waiting for its id, one way or the other.
     const auto answered = [weak, self] {
         auto& waiting = self->_waitingStreams;
-        waiting.erase(std::remove_if(waiting.begin(), waiting.end(),
-                                     [&](const QPointer<Stream>& s) { return !s || s == weak; }),
-                      waiting.end());
+        waiting.erase(
+            std::remove_if(waiting.begin(), waiting.end(), [&](const QPointer<Stream>& s) { return !s || s == weak; }),
+            waiting.end());
     };
     Responder responder;
     responder.result = [weak, self, answered](const AmfValue& value) {
@@ -207,14 +208,16 @@ std::unique_ptr<Stream> Connection::createStream()
             if (weak)
                 static_cast<StreamEndpoint&>(*weak).linkRefused(
                     {codes::STREAM_FAILED,
-                     QStringLiteral("the server answered createStream with %1, which is no stream id").arg(value.debugText()),
+                     QStringLiteral("the server answered createStream with %1, which is no stream id")
+                         .arg(value.debugText()),
                      QStringLiteral("error")});
             return;
         }
         if (!weak) {
             // The stream went away before the server answered.
             if (self->_channel)
-                self->_channel->sendCommand(0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(*id)}});
+                self->_channel->sendCommand(
+                    0, {QStringLiteral("deleteStream"), 0, AmfValue::null(), {AmfValue::number(*id)}});
             return;
         }
         self->_streams[*id] = weak;

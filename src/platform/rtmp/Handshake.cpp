@@ -47,8 +47,7 @@ QByteArray echo(const QByteArray& peerPacket, std::uint32_t readTime)
 
 ClientHandshake::ClientHandshake(std::uint32_t epochMs, QByteArray random)
     : _epoch(epochMs), _c1(packet(epochMs, fillerOrRandom(std::move(random))))
-{
-}
+{}
 
 QByteArray ClientHandshake::start()
 {
@@ -92,8 +91,7 @@ HandshakeState ClientHandshake::receive(const char* data, std::size_t size, QByt
 
 ServerHandshake::ServerHandshake(std::uint32_t epochMs, QByteArray random)
     : _epoch(epochMs), _random(fillerOrRandom(std::move(random)))
-{
-}
+{}
 
 HandshakeState ServerHandshake::receive(const char* data, std::size_t size, QByteArray& out)
 {

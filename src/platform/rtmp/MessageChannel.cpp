@@ -19,10 +19,7 @@ namespace kivora::rtmp {
 
 namespace {
 
-std::uint32_t chunkStreamFor(MessageType type)
-{
-    return type == MessageType::Audio ? CSID_AUDIO : CSID_VIDEO;
-}
+std::uint32_t chunkStreamFor(MessageType type) { return type == MessageType::Audio ? CSID_AUDIO : CSID_VIDEO; }
 
 } // namespace
 
@@ -40,7 +37,8 @@ MessageChannel::MessageChannel(runtime::Runtime& runtime, Session::Role role, QT
             [this] { lost(FailureKind::PeerClosed, QStringLiteral("the peer closed the connection")); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         const QString text = _socket ? _socket->errorString() : QStringLiteral("socket error");
-        lost(error == QAbstractSocket::RemoteHostClosedError ? FailureKind::PeerClosed : FailureKind::SocketError, text);
+        lost(error == QAbstractSocket::RemoteHostClosedError ? FailureKind::PeerClosed : FailureKind::SocketError,
+             text);
     });
 }
 
@@ -98,8 +96,8 @@ void MessageChannel::flush()
     // Reported from the event loop: the caller may be in the middle of a call
     // that a close must not cut short.
     _overflowed = true;
-    const QString reason = QStringLiteral("the peer stopped reading: more than %1 bytes wait to be sent")
-                               .arg(MAX_SOCKET_BACKLOG_BYTES);
+    const QString reason =
+        QStringLiteral("the peer stopped reading: more than %1 bytes wait to be sent").arg(MAX_SOCKET_BACKLOG_BYTES);
     qCWarning(lcRtmpChannel) << reason;
     QMetaObject::invokeMethod(
         this, [this, reason] { lost(FailureKind::SendBacklogFull, reason); }, Qt::QueuedConnection);

@@ -73,7 +73,8 @@ bool Relay::publish(ServerConnection& connection, std::uint32_t streamId, const 
             continue;
         player.waitingForKeyFrame = true;
         player.connection->sendStreamBegin(player.streamId);
-        player.connection->sendStatus(player.streamId, status(codes::PLAY_PUBLISH_NOTIFY, name + QStringLiteral(" is now published.")));
+        player.connection->sendStatus(player.streamId,
+                                      status(codes::PLAY_PUBLISH_NOTIFY, name + QStringLiteral(" is now published.")));
     }
     return true;
 }
@@ -87,13 +88,15 @@ void Relay::unpublish(ServerConnection& connection, std::uint32_t streamId, cons
         const QString name = it->first;
         reset(p);
         if (connection.isOpen())
-            connection.sendStatus(streamId, toPublisher.value_or(status(codes::UNPUBLISH_SUCCESS,
-                                                                        name + QStringLiteral(" is now unpublished."))));
+            connection.sendStatus(
+                streamId,
+                toPublisher.value_or(status(codes::UNPUBLISH_SUCCESS, name + QStringLiteral(" is now unpublished."))));
         for (Player& player : p.players) {
             if (!player.connection)
                 continue;
             player.connection->sendStreamEof(player.streamId);
-            player.connection->sendStatus(player.streamId, status(codes::PLAY_UNPUBLISH_NOTIFY, name + QStringLiteral(" is now unpublished.")));
+            player.connection->sendStatus(
+                player.streamId, status(codes::PLAY_UNPUBLISH_NOTIFY, name + QStringLiteral(" is now unpublished.")));
         }
         if (p.players.empty())
             _publications.erase(it);
@@ -118,8 +121,10 @@ void Relay::play(ServerConnection& connection, std::uint32_t streamId, const QSt
 {
     Publication& p = _publications[name];
     connection.sendStreamBegin(streamId);
-    connection.sendStatus(streamId, status(codes::PLAY_RESET, QStringLiteral("Playing and resetting ") + name + QLatin1Char('.')));
-    connection.sendStatus(streamId, status(codes::PLAY_START, QStringLiteral("Started playing ") + name + QLatin1Char('.')));
+    connection.sendStatus(
+        streamId, status(codes::PLAY_RESET, QStringLiteral("Playing and resetting ") + name + QLatin1Char('.')));
+    connection.sendStatus(streamId,
+                          status(codes::PLAY_START, QStringLiteral("Started playing ") + name + QLatin1Char('.')));
     p.players.push_back({&connection, streamId, true});
     if (p.publisher)
         start(p, p.players.back());
@@ -131,7 +136,10 @@ void Relay::stopPlay(ServerConnection& connection, std::uint32_t streamId)
         auto& players = it->second.players;
         const auto before = players.size();
         players.erase(std::remove_if(players.begin(), players.end(),
-                                     [&](const Player& pl) { return !pl.connection || (pl.connection == &connection && pl.streamId == streamId); }),
+                                     [&](const Player& pl) {
+                                         return !pl.connection ||
+                                                (pl.connection == &connection && pl.streamId == streamId);
+                                     }),
                       players.end());
         if (players.size() != before) {
             if (players.empty() && !it->second.publisher)

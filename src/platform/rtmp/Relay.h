@@ -65,7 +65,8 @@ public:
     void unpublish(ServerConnection& connection, std::uint32_t streamId, const std::optional<Status>& toPublisher = {});
     void play(ServerConnection& connection, std::uint32_t streamId, const QString& name);
     void stopPlay(ServerConnection& connection, std::uint32_t streamId);
-    void media(ServerConnection& from, std::uint32_t streamId, const PublishedMedia& media, const MediaVerdict& verdict);
+    void media(ServerConnection& from, std::uint32_t streamId, const PublishedMedia& media,
+               const MediaVerdict& verdict);
     void data(ServerConnection& from, std::uint32_t streamId, const QString& name, const AmfValues& arguments);
     void clear() { _publications.clear(); }
 

@@ -39,7 +39,8 @@ Expected<RtmpUrl, QString> RtmpUrl::parse(const QString& text)
     if (!url.userInfo().isEmpty())
         return unexpected(QStringLiteral("user information is not accepted"));
     r.app = path;
-    r.tcUrl = scheme + QStringLiteral("://") + (r.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + r.host + QLatin1Char(']') : r.host) +
+    r.tcUrl = scheme + QStringLiteral("://") +
+              (r.host.contains(QLatin1Char(':')) ? QLatin1Char('[') + r.host + QLatin1Char(']') : r.host) +
               (url.port() > 0 ? QLatin1Char(':') + QString::number(r.port) : QString()) + QLatin1Char('/') + path;
     return r;
 }

@@ -19,9 +19,9 @@ namespace {
 // empty result so that they go on.
 bool isCourtesyCall(const QString& name)
 {
-    static const QStringList names{QStringLiteral("releaseStream"), QStringLiteral("FCPublish"),
-                                   QStringLiteral("FCUnpublish"),   QStringLiteral("FCSubscribe"),
-                                   QStringLiteral("FCUnsubscribe"), QStringLiteral("_checkbw"),
+    static const QStringList names{QStringLiteral("releaseStream"),  QStringLiteral("FCPublish"),
+                                   QStringLiteral("FCUnpublish"),    QStringLiteral("FCSubscribe"),
+                                   QStringLiteral("FCUnsubscribe"),  QStringLiteral("_checkbw"),
                                    QStringLiteral("getStreamLength")};
     return names.contains(name);
 }
@@ -35,8 +35,7 @@ Status status(const QString& code, const QString& description, const QString& le
 
 VideoRateLimit::VideoRateLimit(qint64 bytesPerSecond, qint64 burstBytes)
     : _rate(std::max<qint64>(0, bytesPerSecond)), _burst(std::max<qint64>(0, burstBytes)), _budget(double(_burst))
-{
-}
+{}
 
 MediaVerdict VideoRateLimit::verdict(qint32 clockMs, const PublishedMedia& media)
 {
@@ -44,7 +43,8 @@ MediaVerdict VideoRateLimit::verdict(qint32 clockMs, const PublishedMedia& media
         return MediaVerdict::relay();
     const qint64 now = _clock.extend(static_cast<quint32>(clockMs));
     if (_last)
-        _budget = std::min(double(_burst), _budget + double(_rate) * double(std::max<qint64>(0, now - *_last)) / 1000.0);
+        _budget =
+            std::min(double(_burst), _budget + double(_rate) * double(std::max<qint64>(0, now - *_last)) / 1000.0);
     _last = now;
     if (_waitingForKeyFrame && !media.keyFrame)
         return MediaVerdict::drop();
@@ -84,8 +84,7 @@ void ServerHandler::disconnected(ServerConnection&) {}
 
 LaterReply::LaterReply(ServerConnection& connection, double transactionId)
     : _connection(&connection), _transactionId(transactionId)
-{
-}
+{}
 
 void LaterReply::send(const CallReply& reply) const
 {
@@ -180,8 +179,10 @@ void ServerConnection::reply(double transactionId, const CallReply& value)
 {
     if (transactionId == 0)
         return;
-    _channel->sendCommand(0, {value.error ? QStringLiteral("_error") : QStringLiteral("_result"), transactionId,
-                              AmfValue::null(), {value.value}});
+    _channel->sendCommand(0, {value.error ? QStringLiteral("_error") : QStringLiteral("_result"),
+                              transactionId,
+                              AmfValue::null(),
+                              {value.value}});
 }
 
 void ServerConnection::handleEvent(SessionEvent& e)
@@ -262,8 +263,9 @@ void ServerConnection::handleConnect(const SessionEvent& e)
     session.sendPeerBandwidth(DEFAULT_WINDOW_ACK_SIZE, BandwidthLimit::Dynamic);
     session.setOutgoingChunkSize(OUTGOING_CHUNK_SIZE);
     _accepted = true;
-    const AmfValue properties = amfObject({{QStringLiteral("fmsVer"), AmfValue::string(QStringLiteral("KivoraServer/1.0"))},
-                                           {QStringLiteral("capabilities"), AmfValue::number(31)}});
+    const AmfValue properties =
+        amfObject({{QStringLiteral("fmsVer"), AmfValue::string(QStringLiteral("KivoraServer/1.0"))},
+                   {QStringLiteral("capabilities"), AmfValue::number(31)}});
     AmfValue info = status(codes::CONNECT_SUCCESS, QStringLiteral("Connection succeeded.")).toInfo();
     info.set(QStringLiteral("objectEncoding"), AmfValue::number(0));
     _channel->sendCommand(0, {QStringLiteral("_result"), c.transactionId, properties, {info}});
@@ -291,7 +293,9 @@ void ServerConnection::handleCommand(SessionEvent& e)
     }
     if (name == QLatin1String("createStream")) {
         if (_streamIds.size() >= static_cast<std::size_t>(MAX_MESSAGE_STREAMS)) {
-            reply(c.transactionId, {true, status(codes::CALL_FAILED, QStringLiteral("too many streams"), QStringLiteral("error")).toInfo()});
+            reply(c.transactionId,
+                  {true,
+                   status(codes::CALL_FAILED, QStringLiteral("too many streams"), QStringLiteral("error")).toInfo()});
             return;
         }
         const std::uint32_t id = _nextStreamId++;
@@ -300,7 +304,8 @@ void ServerConnection::handleCommand(SessionEvent& e)
         return;
     }
     if (isCourtesyCall(name)) {
-        reply(c.transactionId, {false, name == QLatin1String("getStreamLength") ? AmfValue::number(0) : AmfValue::null()});
+        reply(c.transactionId,
+              {false, name == QLatin1String("getStreamLength") ? AmfValue::number(0) : AmfValue::null()});
         return;
     }
     ServerHandler& handler = _server.handler();
@@ -338,7 +343,8 @@ void ServerConnection::handleCommand(SessionEvent& e)
         return;
     }
     if (name == QLatin1String("deleteStream")) {
-        const std::optional<std::uint32_t> id = c.arguments.empty() ? std::optional(e.streamId) : streamIdFrom(c.arguments.front());
+        const std::optional<std::uint32_t> id =
+            c.arguments.empty() ? std::optional(e.streamId) : streamIdFrom(c.arguments.front());
         if (!id) {
             qCDebug(lcRtmpServer) << "deleteStream of" << c.arguments.front().debugText() << "ignored: no stream id";
             return;

@@ -80,7 +80,8 @@ public:
     virtual std::optional<Status> refuseConnect(ServerConnection& connection, const AmfValue& commandObject);
     virtual void connected(ServerConnection& connection);
     // A call of the client by name; nothing: no such method.
-    virtual std::optional<CallReply> call(ServerConnection& connection, const QString& name, const AmfValues& arguments);
+    virtual std::optional<CallReply> call(ServerConnection& connection, const QString& name,
+                                          const AmfValues& arguments);
     // A call whose answer may come later, through reply. By default call()
     // decides, and its answer goes at once.
     virtual void callLater(ServerConnection& connection, const QString& name, const AmfValues& arguments,
@@ -91,7 +92,8 @@ public:
     // Each audio and video message of a publisher before the relay carries
     // it (Relay, MediaVerdict); a dropped video message makes the stream's
     // players wait for the next key frame.
-    virtual MediaVerdict publishedMedia(ServerConnection& publisher, const QString& streamName, const PublishedMedia& media);
+    virtual MediaVerdict publishedMedia(ServerConnection& publisher, const QString& streamName,
+                                        const PublishedMedia& media);
     virtual void disconnected(ServerConnection& connection);
 };
 

@@ -149,7 +149,8 @@ void Session::handle(Message&& message)
     case MessageType::Aggregate:
         return; // not used by this system; skipped
     default:
-        fail(FailureKind::UnknownMessageType, QStringLiteral("unknown message type %1").arg(static_cast<int>(message.type)));
+        fail(FailureKind::UnknownMessageType,
+             QStringLiteral("unknown message type %1").arg(static_cast<int>(message.type)));
         return;
     }
     _events.push_back(std::move(e));
@@ -238,8 +239,7 @@ void Session::sendCommand(std::uint32_t streamId, const Command& command)
                 encodeCommand(command));
 }
 
-void Session::sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name,
-                       const AmfValues& arguments)
+void Session::sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name, const AmfValues& arguments)
 {
     sendMessage(CSID_STREAM_COMMAND, MessageType::DataAmf0, streamId, timestamp, encodeData(name, arguments));
 }

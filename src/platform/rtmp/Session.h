@@ -30,12 +30,12 @@ struct SessionEvent {
         Data,
         Audio,
         Video,
-        UserControl,    // ping requests are already answered
-        PeerChunkSize,  // value: the peer's new chunk size, as it takes effect
-        WindowAckSize,  // value: the window the peer asks us to acknowledge
-        PeerBandwidth,  // value: the bandwidth the peer grants
-        Acknowledged,   // value: the peer's count of bytes received
-        Failed,         // failure and error: why; the session takes no more input
+        UserControl, // ping requests are already answered
+        PeerChunkSize, // value: the peer's new chunk size, as it takes effect
+        WindowAckSize, // value: the window the peer asks us to acknowledge
+        PeerBandwidth, // value: the bandwidth the peer grants
+        Acknowledged, // value: the peer's count of bytes received
+        Failed, // failure and error: why; the session takes no more input
     };
     Kind kind = Kind::Failed;
     std::uint32_t streamId = 0;

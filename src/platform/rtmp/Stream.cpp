@@ -57,8 +57,9 @@ void Stream::publish(const QString& name, const QString& type)
     _name = name;
     runWhenAttached([this, name, type] {
         _stats.restartPlay();
-        _link->sendStreamCommand(_streamId, {QStringLiteral("publish"), 0, AmfValue::null(),
-                                             {AmfValue::string(name), AmfValue::string(type)}});
+        _link->sendStreamCommand(
+            _streamId,
+            {QStringLiteral("publish"), 0, AmfValue::null(), {AmfValue::string(name), AmfValue::string(type)}});
     });
 }
 
@@ -71,8 +72,8 @@ void Stream::play(const QString& name)
     runWhenAttached([this, name] {
         _stats.restartPlay();
         // Start -2: the live stream of that name, else a recorded one.
-        _link->sendStreamCommand(_streamId, {QStringLiteral("play"), 0, AmfValue::null(),
-                                             {AmfValue::string(name), AmfValue::number(-2)}});
+        _link->sendStreamCommand(
+            _streamId, {QStringLiteral("play"), 0, AmfValue::null(), {AmfValue::string(name), AmfValue::number(-2)}});
         sendBufferLength();
     });
 }
@@ -156,10 +157,7 @@ void Stream::statusReceived(const Status& s)
     Q_EMIT status(s);
 }
 
-void Stream::dataReceived(const QString& name, const AmfValues& arguments)
-{
-    (void)_client.invoke(name, arguments);
-}
+void Stream::dataReceived(const QString& name, const AmfValues& arguments) { (void)_client.invoke(name, arguments); }
 
 void Stream::mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload)
 {

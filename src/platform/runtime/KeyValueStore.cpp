@@ -25,7 +25,9 @@ namespace {
 // "%", "/" and "\\" percent-encoded: QSettings reads "/" and "\\" as group separators.
 QString encodeKey(const QString& key)
 {
-    const auto escaped = [](QChar c) { return c == QLatin1Char('%') || c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    const auto escaped = [](QChar c) {
+        return c == QLatin1Char('%') || c == QLatin1Char('/') || c == QLatin1Char('\\');
+    };
     const qsizetype escapes = std::count_if(key.begin(), key.end(), escaped);
     if (escapes == 0)
         return key;

@@ -39,8 +39,7 @@ qint32 SystemClock::millisSinceStart() const { return wrapToInt32(_sinceStart.el
 
 QtRuntime::QtRuntime(AppInfo info, const QString& storeFile)
     : _info(std::move(info)), _store(storeFile.isEmpty() ? defaultStoreFile(_info) : storeFile)
-{
-}
+{}
 
 std::unique_ptr<Timer> QtRuntime::createTimer(int delayMs, int repeatCount)
 {

@@ -11,8 +11,7 @@ class SimulatedTimer final : public Timer {
 public:
     SimulatedTimer(SimulatedTime& time, int delayMs, int repeatCount)
         : Timer(delayMs, repeatCount, nullptr), _time(time)
-    {
-    }
+    {}
     ~SimulatedTimer() override { disarm(); }
 
     // Called by SimulatedTime at the deadline; schedules the next one first so
@@ -52,10 +51,7 @@ SimulatedTime::SimulatedTime(qint64 monotonicStartMs, QDateTime wallStart, QTime
 
 SimulatedTime::~SimulatedTime() = default;
 
-QDateTime SimulatedTime::localDateTime() const
-{
-    return QDateTime::fromMSecsSinceEpoch(_wallMs, _zone);
-}
+QDateTime SimulatedTime::localDateTime() const { return QDateTime::fromMSecsSinceEpoch(_wallMs, _zone); }
 
 std::unique_ptr<Timer> SimulatedTime::createTimer(int delayMs, int repeatCount)
 {

@@ -19,8 +19,7 @@ public:
     static constexpr qint64 DEFAULT_MONOTONIC_START_MS = 7'200'000;
 
     // wallStart defaults to 2026-03-14 09:05:03.007 in zone.
-    explicit SimulatedTime(qint64 monotonicStartMs = DEFAULT_MONOTONIC_START_MS,
-                           QDateTime wallStart = {},
+    explicit SimulatedTime(qint64 monotonicStartMs = DEFAULT_MONOTONIC_START_MS, QDateTime wallStart = {},
                            QTimeZone zone = QTimeZone(3600));
     ~SimulatedTime() override;
 

@@ -11,8 +11,7 @@ int clampDelay(int ms) { return std::max(ms, 1); }
 
 Timer::Timer(int delayMs, int repeatCount, QObject* parent)
     : QObject(parent), _delay(clampDelay(delayMs)), _repeatCount(std::max(repeatCount, 0))
-{
-}
+{}
 
 Timer::~Timer() = default;
 

@@ -7,18 +7,18 @@ namespace kivora::soap {
 // Why a call or a load did not give a result, in words for a support person.
 struct Fault {
     enum class Kind {
-        Soap,        // the service answered with a SOAP fault
-        Http,        // an HTTP status without a SOAP fault
-        Network,     // connection refused, reset, closed, no route
-        NameLookup,  // the host name was not resolved
-        Tls,         // the TLS handshake or the certificate failed
-        Timeout,     // the exchange did not end within its time-out
-        Xml,         // malformed XML, or XML we refuse (DTD, entities, processing instructions)
-        Limit,       // a size, depth or count limit was exceeded
-        Redirect,    // a redirect we do not follow
+        Soap, // the service answered with a SOAP fault
+        Http, // an HTTP status without a SOAP fault
+        Network, // connection refused, reset, closed, no route
+        NameLookup, // the host name was not resolved
+        Tls, // the TLS handshake or the certificate failed
+        Timeout, // the exchange did not end within its time-out
+        Xml, // malformed XML, or XML we refuse (DTD, entities, processing instructions)
+        Limit, // a size, depth or count limit was exceeded
+        Redirect, // a redirect we do not follow
         Description, // the service description lacks what the call needs
-        Reply,       // the reply is well-formed XML but not the expected SOAP message
-        Usage,       // the call itself was wrong (unknown operation, arguments)
+        Reply, // the reply is well-formed XML but not the expected SOAP message
+        Usage, // the call itself was wrong (unknown operation, arguments)
     };
 
     Kind kind = Kind::Usage;

@@ -22,10 +22,7 @@ void appendNumber(QString& text, qint64 value)
 
 } // namespace
 
-GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data)
-{
-    _reader.setNamespaceProcessing(true);
-}
+GuardedXmlReader::GuardedXmlReader(const QByteArray& data) : _reader(data) { _reader.setNamespaceProcessing(true); }
 
 void GuardedXmlReader::fail(Failure failure, const QString& text)
 {
@@ -65,7 +62,8 @@ bool GuardedXmlReader::next()
         switch (_reader.readNext()) {
         case QXmlStreamReader::StartElement: {
             if (++_depth > SoapLimits::MAX_ELEMENT_DEPTH) {
-                fail(Failure::Limit, QStringLiteral("elements nested deeper than %1").arg(SoapLimits::MAX_ELEMENT_DEPTH));
+                fail(Failure::Limit,
+                     QStringLiteral("elements nested deeper than %1").arg(SoapLimits::MAX_ELEMENT_DEPTH));
                 return false;
             }
             // Held const: iterating the returned list itself would copy it for every element.
@@ -73,7 +71,8 @@ bool GuardedXmlReader::next()
             if (!declarations.isEmpty() && _bindings.capacity() == 0)
                 _bindings.reserve(BINDINGS_RESERVED);
             for (const QXmlStreamNamespaceDeclaration& declaration : declarations)
-                _bindings.push_back({_depth, sharedPrefix(declaration.prefix()), sharedUri(declaration.namespaceUri())});
+                _bindings.push_back(
+                    {_depth, sharedPrefix(declaration.prefix()), sharedUri(declaration.namespaceUri())});
             return true;
         }
         case QXmlStreamReader::EndElement:
@@ -83,7 +82,8 @@ bool GuardedXmlReader::next()
             return true;
         case QXmlStreamReader::Characters:
             if (_reader.text().size() > SoapLimits::MAX_TEXT_LENGTH) {
-                fail(Failure::Limit, QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
+                fail(Failure::Limit,
+                     QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
                 return false;
             }
             return true;
@@ -94,7 +94,8 @@ bool GuardedXmlReader::next()
             fail(Failure::Refused, QStringLiteral("entity reference &%1; refused").arg(_reader.name()));
             return false;
         case QXmlStreamReader::ProcessingInstruction:
-            fail(Failure::Refused, QStringLiteral("processing instruction <?%1?> refused").arg(_reader.processingInstructionTarget()));
+            fail(Failure::Refused,
+                 QStringLiteral("processing instruction <?%1?> refused").arg(_reader.processingInstructionTarget()));
             return false;
         case QXmlStreamReader::Invalid:
             fail(Failure::Malformed, _reader.errorString());
@@ -133,15 +134,9 @@ QString GuardedXmlReader::sharedUri(QStringView uri) const
     return uri.toString();
 }
 
-QualifiedName GuardedXmlReader::name() const
-{
-    return {_reader.namespaceUri().toString(), _reader.name().toString()};
-}
+QualifiedName GuardedXmlReader::name() const { return {_reader.namespaceUri().toString(), _reader.name().toString()}; }
 
-QString GuardedXmlReader::attribute(QLatin1StringView name) const
-{
-    return attributeView(name).toString();
-}
+QString GuardedXmlReader::attribute(QLatin1StringView name) const { return attributeView(name).toString(); }
 
 QStringView GuardedXmlReader::attributeView(QLatin1StringView name) const
 {
@@ -210,7 +205,8 @@ QString GuardedXmlReader::readText(bool* hadElements)
             skipElement();
         } else if (token() == QXmlStreamReader::Characters && _depth == depth) {
             if (text.size() + _reader.text().size() > SoapLimits::MAX_TEXT_LENGTH) {
-                fail(Failure::Limit, QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
+                fail(Failure::Limit,
+                     QStringLiteral("a text longer than %1 characters").arg(SoapLimits::MAX_TEXT_LENGTH));
                 break;
             }
             text += _reader.text();

@@ -35,8 +35,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 HttpExchange::HttpExchange(runtime::Runtime& runtime, QNetworkAccessManager& network, Request request,
                            std::function<void(const Outcome&)> done, QObject* parent)
     : QObject(parent), _runtime(runtime), _network(network), _request(std::move(request)), _done(std::move(done))
-{
-}
+{}
 
 HttpExchange::~HttpExchange()
 {
@@ -54,7 +53,8 @@ void HttpExchange::start()
         abortWith({Fault::Kind::Timeout,
                    QStringLiteral("no complete reply from %1 within %2 s")
                        .arg(shownAddress(_url), QString::number(SoapLimits::TRANSFER_TIMEOUT_MS / 1000)),
-                   {}, {}});
+                   {},
+                   {}});
     });
     _timer->start();
     send(_request.url);
@@ -89,7 +89,8 @@ void HttpExchange::send(const QUrl& url)
             abortWith({Fault::Kind::Limit,
                        QStringLiteral("reply from %1 announces %2 bytes, more than the %3 allowed")
                            .arg(shownAddress(_url), QString::number(length), QString::number(_request.maxBytes)),
-                       {}, {}});
+                       {},
+                       {}});
     });
     connect(reply, &QNetworkReply::readyRead, this, &HttpExchange::read);
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
@@ -120,8 +121,10 @@ bool HttpExchange::take(QNetworkReply& reply)
 Fault HttpExchange::tooLarge() const
 {
     return {Fault::Kind::Limit,
-            QStringLiteral("reply from %1 larger than %2 bytes").arg(shownAddress(_url), QString::number(_request.maxBytes)),
-            {}, {}};
+            QStringLiteral("reply from %1 larger than %2 bytes")
+                .arg(shownAddress(_url), QString::number(_request.maxBytes)),
+            {},
+            {}};
 }
 
 void HttpExchange::abortWith(Fault fault)
@@ -164,17 +167,22 @@ void HttpExchange::finish()
         return deliver(unexpected(Fault{Fault::Kind::Redirect,
                                         QStringLiteral("redirect from %1 to another origin (%2) refused")
                                             .arg(shownAddress(_url), shownAddress(target)),
-                                        {}, {}}));
+                                        {},
+                                        {}}));
     if (isPost() && response.status != 307 && response.status != 308)
-        return deliver(unexpected(Fault{Fault::Kind::Redirect,
-                                        QStringLiteral("%1 answered the call with a redirect (HTTP %2) that would drop the request")
-                                            .arg(shownAddress(_url), QString::number(response.status)),
-                                        {}, {}}));
+        return deliver(unexpected(
+            Fault{Fault::Kind::Redirect,
+                  QStringLiteral("%1 answered the call with a redirect (HTTP %2) that would drop the request")
+                      .arg(shownAddress(_url), QString::number(response.status)),
+                  {},
+                  {}}));
     if (++_redirects > SoapLimits::MAX_REDIRECTS)
-        return deliver(unexpected(Fault{Fault::Kind::Redirect,
-                                        QStringLiteral("more than %1 redirects from %2")
-                                            .arg(QString::number(SoapLimits::MAX_REDIRECTS), shownAddress(_request.url)),
-                                        {}, {}}));
+        return deliver(
+            unexpected(Fault{Fault::Kind::Redirect,
+                             QStringLiteral("more than %1 redirects from %2")
+                                 .arg(QString::number(SoapLimits::MAX_REDIRECTS), shownAddress(_request.url)),
+                             {},
+                             {}}));
     send(target);
 }
 

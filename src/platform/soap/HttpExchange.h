@@ -21,7 +21,7 @@ class QNetworkReply;
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::soap {
 

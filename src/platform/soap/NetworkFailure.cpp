@@ -6,21 +6,16 @@ namespace {
 
 QString hostAndPort(const QUrl& url)
 {
-    const QString host = url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
+    const QString host =
+        url.host().contains(QLatin1Char(':')) ? QLatin1Char('[') + url.host() + QLatin1Char(']') : url.host();
     return host + QLatin1Char(':') + QString::number(portOf(url));
 }
 
 } // namespace
 
-QString shownAddress(const QUrl& url)
-{
-    return url.toDisplayString(QUrl::RemoveUserInfo);
-}
+QString shownAddress(const QUrl& url) { return url.toDisplayString(QUrl::RemoveUserInfo); }
 
-int portOf(const QUrl& url)
-{
-    return url.port(url.scheme() == u"https" ? 443 : 80);
-}
+int portOf(const QUrl& url) { return url.port(url.scheme() == u"https" ? 443 : 80); }
 
 Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const QString& errorString,
                      const QStringList& tlsErrors)
@@ -32,8 +27,10 @@ Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const Q
         return {Fault::Kind::NameLookup, QStringLiteral("host name %1 not resolved").arg(url.host()), {}, {}};
     case QNetworkReply::RemoteHostClosedError:
         return {Fault::Kind::Network,
-                QStringLiteral("connection closed by %1 before the reply to %2 was complete").arg(hostAndPort(url), shownAddress(url)),
-                {}, {}};
+                QStringLiteral("connection closed by %1 before the reply to %2 was complete")
+                    .arg(hostAndPort(url), shownAddress(url)),
+                {},
+                {}};
     case QNetworkReply::TimeoutError:
         return {Fault::Kind::Network, QStringLiteral("connection to %1 timed out").arg(hostAndPort(url)), {}, {}};
     case QNetworkReply::SslHandshakeFailedError: {
@@ -44,7 +41,10 @@ Fault networkFailure(QNetworkReply::NetworkError error, const QUrl& url, const Q
         return {Fault::Kind::Network, QStringLiteral("unsupported protocol in %1").arg(shownAddress(url)), {}, {}};
     case QNetworkReply::TemporaryNetworkFailureError:
     case QNetworkReply::NetworkSessionFailedError:
-        return {Fault::Kind::Network, QStringLiteral("network unavailable while reaching %1").arg(shownAddress(url)), {}, {}};
+        return {Fault::Kind::Network,
+                QStringLiteral("network unavailable while reaching %1").arg(shownAddress(url)),
+                {},
+                {}};
     default:
         break;
     }

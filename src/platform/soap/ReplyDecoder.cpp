@@ -11,10 +11,7 @@ namespace {
 
 constexpr qsizetype MAX_DETAIL_SHOWN = 500;
 
-bool isEnvelopeNamespace(QStringView ns)
-{
-    return ns == xmlns::SOAP11_ENVELOPE || ns == xmlns::SOAP12_ENVELOPE;
-}
+bool isEnvelopeNamespace(QStringView ns) { return ns == xmlns::SOAP11_ENVELOPE || ns == xmlns::SOAP12_ENVELOPE; }
 
 // Up to this many namespaces are compared one by one instead of copying the
 // element's namespace for a look-up; a description has one or a few.
@@ -120,8 +117,7 @@ class Decoder {
 public:
     Decoder(GuardedXmlReader& reader, const ReplyContext& context, QStringList& notes)
         : _reader(reader), _context(context), _notes(notes)
-    {
-    }
+    {}
 
     // Reads the children of the element the reader is at into a record.
     DecodedRecord readRecord(const QString& recordName)
@@ -234,8 +230,9 @@ Fault readerFault(const GuardedXmlReader& reader, const QString& source)
     // Built by appending, in one string: the address and the parser's text are not templates.
     const bool limit = reader.failure() == GuardedXmlReader::Failure::Limit;
     QString text = limit ? QStringLiteral("reply from ")
-                         : reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML in the reply from ")
-                                                                                    : QStringLiteral("XML refused in the reply from ");
+                   : reader.failure() == GuardedXmlReader::Failure::Malformed
+                       ? QStringLiteral("malformed XML in the reply from ")
+                       : QStringLiteral("XML refused in the reply from ");
     text.reserve(text.size() + source.size() + 160);
     text += source;
     text += limit ? QLatin1StringView(" exceeds a limit: ") : QLatin1StringView(": ");
@@ -243,18 +240,15 @@ Fault readerFault(const GuardedXmlReader& reader, const QString& source)
     return {limit ? Fault::Kind::Limit : Fault::Kind::Xml, std::move(text), {}, {}};
 }
 
-Fault replyFault(const QString& text)
-{
-    return {Fault::Kind::Reply, text, {}, {}};
-}
+Fault replyFault(const QString& text) { return {Fault::Kind::Reply, text, {}, {}}; }
 
 // Where enterBody left the reader; only AtBodyChild goes on.
 enum class BodyEntry {
-    AtBodyChild,  // at the first element child of Body
-    EmptyBody,    // Body has no element child
-    NoDocument,   // no element at all
-    NotEnvelope,  // at a root element that is not a SOAP envelope
-    NoBody,       // the envelope has no Body
+    AtBodyChild, // at the first element child of Body
+    EmptyBody, // Body has no element child
+    NoDocument, // no element at all
+    NotEnvelope, // at a root element that is not a SOAP envelope
+    NoBody, // the envelope has no Body
     ReaderFailed, // the XML is malformed or refused
 };
 
@@ -306,7 +300,8 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
         return unexpected(Fault{Fault::Kind::Limit,
                                 QStringLiteral("reply from %1 larger than %2 bytes")
                                     .arg(context.source, QString::number(SoapLimits::MAX_REPLY_BYTES)),
-                                {}, {}});
+                                {},
+                                {}});
     GuardedXmlReader reader(reply);
     switch (enterBody(reader)) {
     case BodyEntry::AtBodyChild:
@@ -333,15 +328,17 @@ Expected<DecodedReply, Fault> decodeReply(const QByteArray& reply, const ReplyCo
     const OperationDescription& operation = *context.operation;
     if (!operation.responseElement.isEmpty() && (reader.namespaceUri() != operation.responseElement.ns ||
                                                  reader.localName() != operation.responseElement.local))
-        return unexpected(replyFault(QStringLiteral("the reply from %1 carries %2 where %3 was expected")
-                                         .arg(context.source, reader.name().toString(), operation.responseElement.toString())));
+        return unexpected(
+            replyFault(QStringLiteral("the reply from %1 carries %2 where %3 was expected")
+                           .arg(context.source, reader.name().toString(), operation.responseElement.toString())));
 
     DecodedReply decoded;
-    const bool toRecord = !context.resultRecord.isEmpty() && context.catalog &&
-                          context.catalog->hasRecord(context.resultRecord);
+    const bool toRecord =
+        !context.resultRecord.isEmpty() && context.catalog && context.catalog->hasRecord(context.resultRecord);
     if (toRecord)
         decoded.record = DecodedRecord{context.resultRecord, {}};
-    const QString returnName = operation.responseChildren.isEmpty() ? QString() : operation.responseChildren.first().name;
+    const QString returnName =
+        operation.responseChildren.isEmpty() ? QString() : operation.responseChildren.first().name;
     bool found = false;
     reader.forEachChild([&] {
         if (found || !inKnownNamespace(reader, *context.service) ||

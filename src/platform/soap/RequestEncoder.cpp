@@ -40,8 +40,7 @@ bool isWritable(const QVariant& value)
 
 } // namespace
 
-Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service,
-                                              const OperationDescription& operation,
+Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service, const OperationDescription& operation,
                                               const QVariantList& arguments)
 {
     if (arguments.size() > operation.requestChildren.size())
@@ -49,14 +48,16 @@ Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service,
                                 QStringLiteral("operation %1 takes %2 arguments, not %3")
                                     .arg(operation.name, QString::number(operation.requestChildren.size()),
                                          QString::number(arguments.size())),
-                                {}, {}});
+                                {},
+                                {}});
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         if (!arguments[i].isNull() && !isWritable(arguments[i]))
             return unexpected(Fault{Fault::Kind::Usage,
                                     QStringLiteral("argument %1 of operation %2 is of a type that cannot be sent (%3)")
                                         .arg(i + 1)
                                         .arg(operation.name, QString::fromLatin1(arguments[i].typeName())),
-                                    {}, {}});
+                                    {},
+                                    {}});
     }
 
     const bool soap12 = service.version == SoapVersion::Soap12;

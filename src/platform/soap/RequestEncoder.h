@@ -21,8 +21,7 @@ struct EncodedRequest {
 // Writes the envelope of one call. The arguments fill the request wrapper's
 // children in their declared order; an absent (null) argument leaves its child
 // out. Texts, numbers, flags and date-times are accepted.
-Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service,
-                                              const OperationDescription& operation,
+Expected<EncodedRequest, Fault> encodeRequest(const ServiceDescription& service, const OperationDescription& operation,
                                               const QVariantList& arguments);
 
 } // namespace kivora::soap

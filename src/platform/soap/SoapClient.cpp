@@ -12,8 +12,7 @@ namespace kivora::soap {
 
 SoapClient::SoapClient(runtime::Runtime& runtime, QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), _runtime(runtime), _network(network)
-{
-}
+{}
 
 SoapClient::~SoapClient() = default;
 
@@ -58,7 +57,8 @@ PendingCall* SoapClient::call(const QString& operation, const QVariantList& argu
 {
     auto* pending = new PendingCall(operation, this);
     if (!_resultRecords.contains(operation)) {
-        deliverFaultLater(pending, {Fault::Kind::Usage, QStringLiteral("operation %1 is not declared").arg(operation), {}, {}});
+        deliverFaultLater(pending,
+                          {Fault::Kind::Usage, QStringLiteral("operation %1 is not declared").arg(operation), {}, {}});
         return pending;
     }
     if (isLoaded()) {
@@ -77,7 +77,8 @@ void SoapClient::send(PendingCall* call, const QVariantList& arguments)
         return deliverFaultLater(call, {Fault::Kind::Description,
                                         QStringLiteral("port %1 of %2 has no operation %3")
                                             .arg(_portName, shownAddress(_wsdlUrl), call->operation()),
-                                        {}, {}});
+                                        {},
+                                        {}});
     if (!operation->unsupported.isEmpty())
         return deliverFaultLater(call, {Fault::Kind::Description, operation->unsupported, {}, {}});
     const auto encoded = encodeRequest(*_description, *operation, arguments);
@@ -112,7 +113,8 @@ void SoapClient::answered(PendingCall* call, const HttpExchange::Outcome& outcom
     const HttpExchange::Response& response = outcome.value();
     if (response.status != 200) {
         if (auto fault = decodeFault(response.body)) {
-            fault->description += QStringLiteral(" (HTTP %1 from %2)").arg(response.status).arg(shownAddress(response.url));
+            fault->description +=
+                QStringLiteral(" (HTTP %1 from %2)").arg(response.status).arg(shownAddress(response.url));
             return deliverFault(call, *fault);
         }
         return deliverFault(call, {Fault::Kind::Http, HttpExchange::statusText(response), {}, {}});

@@ -10,8 +10,7 @@ namespace kivora::soap {
 
 WsdlLoader::WsdlLoader(runtime::Runtime& runtime, QNetworkAccessManager& network, QObject* parent)
     : QObject(parent), _runtime(runtime), _network(network)
-{
-}
+{}
 
 WsdlLoader::~WsdlLoader() = default;
 
@@ -27,8 +26,10 @@ void WsdlLoader::load(const QUrl& wsdl, const QString& serviceName, const QStrin
         const Fault fault{Fault::Kind::Usage,
                           QStringLiteral("the service description address \"%1\" is not an http or https address")
                               .arg(shownAddress(wsdl)),
-                          {}, {}};
-        QMetaObject::invokeMethod(this, [this, fault] { fail(fault); }, Qt::QueuedConnection);
+                          {},
+                          {}};
+        QMetaObject::invokeMethod(
+            this, [this, fault] { fail(fault); }, Qt::QueuedConnection);
         return;
     }
     _seen.insert(wsdl.adjusted(QUrl::RemoveFragment));
@@ -56,7 +57,9 @@ void WsdlLoader::fetchNext()
             const HttpExchange::Response& response = outcome.value();
             if (response.status != 200)
                 return fail({Fault::Kind::Http,
-                             HttpExchange::statusText(response) + QStringLiteral(" (fetching the service description)"), {}, {}});
+                             HttpExchange::statusText(response) + QStringLiteral(" (fetching the service description)"),
+                             {},
+                             {}});
             _totalBytes += response.body.size();
             const auto references = _reader.addDocument(response.url, response.body, pending.reference.kind,
                                                         pending.reference.inheritedNamespace);
@@ -70,19 +73,22 @@ void WsdlLoader::fetchNext()
                     return fail({Fault::Kind::Description,
                                  QStringLiteral("%1 imports %2, which is not on the service description's origin")
                                      .arg(shownAddress(response.url), shownAddress(reference.url)),
-                                 {}, {}});
+                                 {},
+                                 {}});
                 if (pending.depth + 1 > SoapLimits::MAX_IMPORT_DEPTH)
                     return fail({Fault::Kind::Limit,
                                  QStringLiteral("the service description at %1 nests imports deeper than %2")
                                      .arg(shownAddress(_wsdl))
                                      .arg(SoapLimits::MAX_IMPORT_DEPTH),
-                                 {}, {}});
+                                 {},
+                                 {}});
                 if (++_imports > SoapLimits::MAX_IMPORTS)
                     return fail({Fault::Kind::Limit,
                                  QStringLiteral("the service description at %1 imports more than %2 documents")
                                      .arg(shownAddress(_wsdl))
                                      .arg(SoapLimits::MAX_IMPORTS),
-                                 {}, {}});
+                                 {},
+                                 {}});
                 _seen.insert(key);
                 _queue.push_back({reference, pending.depth + 1});
             }
@@ -91,7 +97,8 @@ void WsdlLoader::fetchNext()
                              QStringLiteral("the service description at %1 is larger than %2 bytes")
                                  .arg(shownAddress(_wsdl))
                                  .arg(SoapLimits::MAX_DESCRIPTION_BYTES),
-                             {}, {}});
+                             {},
+                             {}});
             fetchNext();
         },
         this);

@@ -20,7 +20,8 @@ bool isSoapBinding(const GuardedXmlReader& reader)
 Fault xmlFault(const GuardedXmlReader& reader, const QUrl& url)
 {
     const QString where = url.toDisplayString(QUrl::RemoveUserInfo);
-    const Fault::Kind kind = reader.failure() == GuardedXmlReader::Failure::Limit ? Fault::Kind::Limit : Fault::Kind::Xml;
+    const Fault::Kind kind =
+        reader.failure() == GuardedXmlReader::Failure::Limit ? Fault::Kind::Limit : Fault::Kind::Xml;
     // Built by appending, in one string: the address and the parser's text are not templates.
     QString text = reader.failure() == GuardedXmlReader::Failure::Malformed ? QStringLiteral("malformed XML")
                                                                             : QStringLiteral("XML refused");
@@ -33,15 +34,9 @@ Fault xmlFault(const GuardedXmlReader& reader, const QUrl& url)
 }
 
 // A binding's or operation's style attribute: anything but "rpc" is document style.
-BindingStyle styleNamed(QStringView style)
-{
-    return style == u"rpc" ? BindingStyle::Rpc : BindingStyle::Document;
-}
+BindingStyle styleNamed(QStringView style) { return style == u"rpc" ? BindingStyle::Rpc : BindingStyle::Document; }
 
-Fault descriptionFault(const QString& text)
-{
-    return {Fault::Kind::Description, text, {}, {}};
-}
+Fault descriptionFault(const QString& text) { return {Fault::Kind::Description, text, {}, {}}; }
 
 } // namespace
 
@@ -70,9 +65,10 @@ Expected<QList<WsdlReader::Reference>, Fault> WsdlReader::addDocument(const QUrl
     if (reader.failed())
         return unexpected(xmlFault(reader, url));
     if (!recognised) {
-        const QString expected = kind == DocumentKind::Wsdl ? QStringLiteral("a WSDL document") : QStringLiteral("an XML schema");
-        return unexpected(descriptionFault(
-            QStringLiteral("%1 is not %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), expected)));
+        const QString expected =
+            kind == DocumentKind::Wsdl ? QStringLiteral("a WSDL document") : QStringLiteral("an XML schema");
+        return unexpected(
+            descriptionFault(QStringLiteral("%1 is not %2").arg(url.toDisplayString(QUrl::RemoveUserInfo), expected)));
     }
     return references;
 }
@@ -179,8 +175,7 @@ WsdlReader::ComplexType WsdlReader::readComplexType(GuardedXmlReader& reader, co
     return type;
 }
 
-void WsdlReader::readParticles(GuardedXmlReader& reader, const SchemaContext& schema,
-                               QList<ChildDeclaration>& children)
+void WsdlReader::readParticles(GuardedXmlReader& reader, const SchemaContext& schema, QList<ChildDeclaration>& children)
 {
     reader.forEachChild([&] {
         if (reader.namespaceUri() != xmlns::XSD)
@@ -306,8 +301,9 @@ Expected<ServiceDescription, Fault> WsdlReader::describe(const QString& serviceN
     if (service == _services.cend()) {
         QStringList names = _services.keys();
         names.sort();
-        return unexpected(descriptionFault(QStringLiteral("the service description has no service %1 (it has: %2)")
-                                               .arg(serviceName, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")))));
+        return unexpected(descriptionFault(
+            QStringLiteral("the service description has no service %1 (it has: %2)")
+                .arg(serviceName, names.isEmpty() ? QStringLiteral("none") : names.join(QStringLiteral(", ")))));
     }
     const Port* port = nullptr;
     QStringList portNames;
@@ -317,14 +313,18 @@ Expected<ServiceDescription, Fault> WsdlReader::describe(const QString& serviceN
             port = &candidate;
     }
     if (!port)
-        return unexpected(descriptionFault(QStringLiteral("service %1 has no port %2 (it has: %3)")
-                                               .arg(serviceName, portName, portNames.isEmpty() ? QStringLiteral("none") : portNames.join(QStringLiteral(", ")))));
+        return unexpected(descriptionFault(
+            QStringLiteral("service %1 has no port %2 (it has: %3)")
+                .arg(serviceName, portName,
+                     portNames.isEmpty() ? QStringLiteral("none") : portNames.join(QStringLiteral(", ")))));
     const auto binding = _bindings.constFind(port->binding);
     if (binding == _bindings.cend())
-        return unexpected(descriptionFault(QStringLiteral("port %1 names the binding %2, which the service description lacks")
-                                               .arg(portName, port->binding.toString())));
+        return unexpected(
+            descriptionFault(QStringLiteral("port %1 names the binding %2, which the service description lacks")
+                                 .arg(portName, port->binding.toString())));
     if (!binding->version)
-        return unexpected(descriptionFault(QStringLiteral("binding %1 is not a SOAP binding").arg(port->binding.toString())));
+        return unexpected(
+            descriptionFault(QStringLiteral("binding %1 is not a SOAP binding").arg(port->binding.toString())));
     if (port->address.isEmpty())
         return unexpected(descriptionFault(QStringLiteral("port %1 has no SOAP address").arg(portName)));
 
@@ -332,8 +332,8 @@ Expected<ServiceDescription, Fault> WsdlReader::describe(const QString& serviceN
     description.endpoint = _root.resolved(QUrl(port->address));
     const QString scheme = description.endpoint.scheme();
     if (scheme != u"http" && scheme != u"https")
-        return unexpected(descriptionFault(QStringLiteral("port %1 has the address %2, which is not http or https")
-                                               .arg(portName, port->address)));
+        return unexpected(descriptionFault(
+            QStringLiteral("port %1 has the address %2, which is not http or https").arg(portName, port->address)));
     description.version = *binding->version;
     description.namespaces = _namespaces;
     for (const BindingOperation& operation : binding->operations)
@@ -348,14 +348,16 @@ OperationDescription WsdlReader::describeOperation(const Binding& binding, const
     result.soapAction = operation.soapAction;
     result.style = operation.style.value_or(binding.style);
     if (operation.inputEncoded || operation.outputEncoded) {
-        result.unsupported = QStringLiteral("operation %1 uses SOAP encoding (use=\"encoded\"), which this client does not speak")
-                                 .arg(operation.name);
+        result.unsupported =
+            QStringLiteral("operation %1 uses SOAP encoding (use=\"encoded\"), which this client does not speak")
+                .arg(operation.name);
         return result;
     }
     const auto portType = _portTypes.constFind(binding.portType);
     const auto abstract = portType == _portTypes.cend() ? nullptr : &*portType;
     if (!abstract || !abstract->contains(operation.name)) {
-        result.unsupported = QStringLiteral("operation %1 is missing from port type %2").arg(operation.name, binding.portType.toString());
+        result.unsupported = QStringLiteral("operation %1 is missing from port type %2")
+                                 .arg(operation.name, binding.portType.toString());
         return result;
     }
     const PortTypeOperation& messages = abstract->value(operation.name);

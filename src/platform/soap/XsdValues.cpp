@@ -8,10 +8,7 @@ namespace kivora::soap {
 
 namespace {
 
-bool isXmlSpace(QChar c)
-{
-    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
-}
+bool isXmlSpace(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
 QStringView collapse(QStringView text)
 {
@@ -125,9 +122,6 @@ std::optional<QDateTime> parseXsdDateTime(QStringView text)
     return QDateTime(date, time, zone);
 }
 
-QString xsdText(const QDateTime& value)
-{
-    return value.toString(Qt::ISODateWithMs);
-}
+QString xsdText(const QDateTime& value) { return value.toString(Qt::ISODateWithMs); }
 
 } // namespace kivora::soap

@@ -46,10 +46,7 @@ AsyncToken* KivoraMobileSettingsService::getPasswordResetEmail(const QString& te
     return send(GET_PASSWORD_RESET_EMAIL, {text});
 }
 
-AsyncToken* KivoraMobileSettingsService::getKivoraVersion()
-{
-    return send(GET_KIVORA_VERSION, {});
-}
+AsyncToken* KivoraMobileSettingsService::getKivoraVersion() { return send(GET_KIVORA_VERSION, {}); }
 
 AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QVariantList& arguments,
                                               const QString& secret)

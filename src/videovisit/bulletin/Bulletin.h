@@ -9,7 +9,7 @@
 namespace kivora::runtime {
 class Runtime;
 class Timer;
-}
+} // namespace kivora::runtime
 
 namespace kivora::videovisit {
 

@@ -2,10 +2,8 @@
 
 namespace kivora::videovisit {
 
-BulletinGroup::BulletinGroup(runtime::Runtime& runtime, QObject* parent)
-    : QAbstractListModel(parent), _runtime(runtime)
-{
-}
+BulletinGroup::BulletinGroup(runtime::Runtime& runtime, QObject* parent) : QAbstractListModel(parent), _runtime(runtime)
+{}
 
 BulletinGroup::~BulletinGroup() = default;
 

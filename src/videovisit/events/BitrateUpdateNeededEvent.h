@@ -13,8 +13,7 @@ public:
 
     BitrateUpdateNeededEvent(QString type, double bitrate, bool internalSource)
         : VideoVisitEvent(std::move(type)), _bitrate(bitrate), _internalSource(internalSource)
-    {
-    }
+    {}
 
     double bitrate() const { return _bitrate; }
     bool internalSource() const { return _internalSource; }

@@ -50,7 +50,7 @@ QString RemoteStreamQualityEvent::toString() const
 }
 
 VideoQualityEvent VideoQualityEvent::buildFromRemoteStreamQualityEvent(QString type,
-                                                                        const RemoteStreamQualityEvent& event)
+                                                                       const RemoteStreamQualityEvent& event)
 {
     return VideoQualityEvent(std::move(type), event.changeType(), event.qualityLevel());
 }

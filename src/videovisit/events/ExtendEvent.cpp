@@ -8,8 +8,7 @@ namespace kivora::videovisit {
 
 ExtendEvent::ExtendEvent(QString type, const QString& parameters)
     : VideoVisitEvent(std::move(type)), _secondsRemaining(secondsFromParameters(parameters))
-{
-}
+{}
 
 qint32 ExtendEvent::secondsFromParameters(const QString& parameters)
 {

@@ -6,8 +6,7 @@ namespace kivora::videovisit {
 
 PIPChangedEvent::PIPChangedEvent(QString type, qint32 position, double relativeHeight, media::Camera* camera)
     : VideoVisitEvent(std::move(type)), _position(position), _relativeHeight(relativeHeight), _camera(camera)
-{
-}
+{}
 
 media::Camera* PIPChangedEvent::camera() const { return static_cast<media::Camera*>(_camera.data()); }
 

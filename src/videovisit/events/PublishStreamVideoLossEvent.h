@@ -12,8 +12,7 @@ public:
 
     PublishStreamVideoLossEvent(QString type, double videoLossRate)
         : VideoVisitEvent(std::move(type)), _videoLossRate(videoLossRate)
-    {
-    }
+    {}
 
     double videoLossRate() const { return _videoLossRate; }
     bool noVideo() const { return _videoLossRate == NO_VIDEO; }

@@ -12,8 +12,7 @@ public:
 
     RemoteStreamQualityEvent(QString type, QString changeType, qint32 qualityLevel)
         : VideoVisitEvent(std::move(type)), _changeType(std::move(changeType)), _qualityLevel(qualityLevel)
-    {
-    }
+    {}
 
     const QString& changeType() const { return _changeType; }
     qint32 qualityLevel() const { return _qualityLevel; }

@@ -16,8 +16,7 @@ public:
 
     VideoQualityEvent(QString type, QString changeType, qint32 qualityLevel)
         : VideoVisitEvent(std::move(type)), _changeType(std::move(changeType)), _qualityLevel(qualityLevel)
-    {
-    }
+    {}
 
     // The given type with the change type and level of event.
     static VideoQualityEvent buildFromRemoteStreamQualityEvent(QString type, const RemoteStreamQualityEvent& event);

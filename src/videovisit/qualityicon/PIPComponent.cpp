@@ -9,8 +9,7 @@ namespace kivora::videovisit {
 
 PIPComponent::PIPComponent(log::LogFacade& log, QObject* parent)
     : QObject(parent), _log(log, QStringLiteral("PIPComponent"))
-{
-}
+{}
 
 PIPComponent::~PIPComponent() = default;
 

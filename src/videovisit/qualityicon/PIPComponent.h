@@ -29,7 +29,8 @@ class PIPComponent : public QObject {
     Q_PROPERTY(bool mirrored READ mirrored NOTIFY cameraChanged)
     Q_PROPERTY(int displayWidth READ displayWidth WRITE setDisplayWidth NOTIFY displayChanged)
     Q_PROPERTY(int displayHeight READ displayHeight WRITE setDisplayHeight NOTIFY displayChanged)
-    Q_PROPERTY(kivora::media::VideoItem* videoDisplay READ videoDisplay WRITE setVideoDisplay NOTIFY videoDisplayChanged)
+    Q_PROPERTY(
+        kivora::media::VideoItem* videoDisplay READ videoDisplay WRITE setVideoDisplay NOTIFY videoDisplayChanged)
 public:
     // Pixels left free below a view in a bottom corner.
     static constexpr int BOTTOM_MARGIN = 45;

@@ -6,8 +6,7 @@
 namespace kivora::videovisit {
 
 QualityIcon::QualityIcon(runtime::Runtime& runtime, int densityClass, QObject* parent)
-    : QObject(parent), _blinkTimer(runtime.createTimer(BLINK_INTERVAL, BLINK_TICKS)),
-      _picture(pictureFor(densityClass))
+    : QObject(parent), _blinkTimer(runtime.createTimer(BLINK_INTERVAL, BLINK_TICKS)), _picture(pictureFor(densityClass))
 {
     connect(_blinkTimer.get(), &runtime::Timer::tick, this, &QualityIcon::toggleVisibility);
 }

@@ -36,7 +36,7 @@ public:
         {QLatin1String("1080p"), 1920, 1080},
     }};
     // Bytes per second of the speech encoding at each encode quality 0-10.
-    static constexpr std::array<int, 11> AUDIO_BANDWIDTHS{495, 720, 970, 1225, 1600, 2100,
+    static constexpr std::array<int, 11> AUDIO_BANDWIDTHS{495,  720,  970,  1225, 1600, 2100,
                                                           2575, 2975, 3475, 4275, 5275};
     static constexpr int MAX_AUDIO_QUALITY = static_cast<int>(AUDIO_BANDWIDTHS.size()) - 1;
     static constexpr int MAX_RESOLUTION_INDEX = static_cast<int>(RESOLUTIONS.size()) - 1;

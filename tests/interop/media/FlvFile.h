@@ -26,9 +26,17 @@ inline QByteArray flvFile(const std::vector<FlvTag>& tags, bool audio, bool vide
     for (const FlvTag& tag : tags) {
         const quint32 size = quint32(tag.body.size());
         const quint32 ts = tag.timestampMs;
-        const char header[11] = {char(tag.type), char(size >> 16), char(size >> 8), char(size),
-                                 char(ts >> 16), char(ts >> 8),    char(ts),        char(ts >> 24),
-                                 0,              0,                0};
+        const char header[11] = {char(tag.type),
+                                 char(size >> 16),
+                                 char(size >> 8),
+                                 char(size),
+                                 char(ts >> 16),
+                                 char(ts >> 8),
+                                 char(ts),
+                                 char(ts >> 24),
+                                 0,
+                                 0,
+                                 0};
         out.append(header, 11);
         out.append(tag.body);
         const quint32 previous = size + 11;

@@ -22,8 +22,8 @@
 
 using namespace kivora;
 using namespace kivora::media;
-using media::test::FlvTag;
 using kivora::test::waitFor;
+using media::test::FlvTag;
 
 namespace {
 
@@ -71,8 +71,7 @@ std::optional<QByteArray> run(const QString& program, const QStringList& args)
 {
     QProcess process;
     process.start(program, args);
-    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0) {
+    if (!process.waitForFinished(120'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         ADD_FAILURE() << program.toStdString() << " failed: " << process.readAllStandardError().toStdString();
         return std::nullopt;
     }
@@ -149,16 +148,19 @@ TEST_F(FlvInterop, OurPlayPipelineDecodesWhatFfmpegWrote)
     const QString ffmpeg = tool("ffmpeg");
     ASSERT_FALSE(ffmpeg.isEmpty());
     const QString path = dir.filePath(QStringLiteral("theirs.flv"));
-    ASSERT_TRUE(run(ffmpeg, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"),
-                             QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             QStringLiteral("testsrc=size=320x240:rate=15:duration=3"), QStringLiteral("-f"),
-                             QStringLiteral("lavfi"), QStringLiteral("-i"),
-                             QStringLiteral("sine=frequency=440:sample_rate=16000:duration=3"),
-                             QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-tune"),
-                             QStringLiteral("zerolatency"), QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
-                             QStringLiteral("-c:a"), QStringLiteral("libspeex"), QStringLiteral("-ar"),
-                             QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
-                             QStringLiteral("-y"), path}));
+    ASSERT_TRUE(
+        run(ffmpeg, {QStringLiteral("-v"),       QStringLiteral("error"),
+                     QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),       QStringLiteral("testsrc=size=320x240:rate=15:duration=3"),
+                     QStringLiteral("-f"),       QStringLiteral("lavfi"),
+                     QStringLiteral("-i"),       QStringLiteral("sine=frequency=440:sample_rate=16000:duration=3"),
+                     QStringLiteral("-c:v"),     QStringLiteral("libx264"),
+                     QStringLiteral("-tune"),    QStringLiteral("zerolatency"),
+                     QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"),
+                     QStringLiteral("-c:a"),     QStringLiteral("libspeex"),
+                     QStringLiteral("-ar"),      QStringLiteral("16000"),
+                     QStringLiteral("-ac"),      QStringLiteral("1"),
+                     QStringLiteral("-y"),       path}));
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const auto tags = media::test::readFlv(file.readAll());

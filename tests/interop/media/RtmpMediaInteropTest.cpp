@@ -30,12 +30,14 @@ struct LivePeer {
 
     LivePeer(runtime::Runtime& rt, const QString& url) : connection(rt)
     {
-        QObject::connect(&connection, &rtmp::Connection::status, [this](const rtmp::Status& s) { codes.push_back(s.code); });
+        QObject::connect(&connection, &rtmp::Connection::status,
+                         [this](const rtmp::Status& s) { codes.push_back(s.code); });
         if (!connection.connectTo(url) || !waitFor([this] { return has(rtmp::codes::CONNECT_SUCCESS); }))
             return;
         stream = connection.createStream();
         if (stream)
-            QObject::connect(stream.get(), &rtmp::Stream::status, [this](const rtmp::Status& s) { codes.push_back(s.code); });
+            QObject::connect(stream.get(), &rtmp::Stream::status,
+                             [this](const rtmp::Status& s) { codes.push_back(s.code); });
     }
     bool has(const QString& code) const { return std::find(codes.begin(), codes.end(), code) != codes.end(); }
 };
@@ -64,8 +66,8 @@ TEST(RtmpMediaInterop, FfprobeReadsOurPublishedStreamAsH264AtItsSizeAndSpeexAt16
 
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"), QStringLiteral("30000000"),
-                   QStringLiteral("-show_entries"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                   QStringLiteral("30000000"), QStringLiteral("-show_entries"),
                    QStringLiteral("stream=codec_type,codec_name,width,height,sample_rate,channels"),
                    QStringLiteral("-of"), QStringLiteral("json"), nginx.url(QStringLiteral("live/visitor"))});
     ASSERT_TRUE(ffprobe.waitForStarted(10'000));
@@ -119,9 +121,10 @@ TEST(RtmpMediaInterop, OurPlayPipelineDecodesAndCountsWhatFfmpegPublishes)
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
-                  QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), flv, QStringLiteral("-c"),
-                  QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), nginx.url(QStringLiteral("live/cam"))});
+                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"),
+                  QStringLiteral("-re"), QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"),
+                  flv, QStringLiteral("-c"), QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"),
+                  nginx.url(QStringLiteral("live/cam"))});
     ASSERT_TRUE(ffmpeg.waitForStarted(10'000));
     double fps = 0;
     const bool played = waitFor([&] {

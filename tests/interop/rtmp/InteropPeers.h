@@ -71,10 +71,10 @@ public:
     bool start()
     {
         _process.setProcessChannelMode(QProcess::MergedChannels);
-        _process.start(QStringLiteral("nginx"),
-                       {QStringLiteral("-p"), _dir.path(), QStringLiteral("-e"), _dir.filePath(QStringLiteral("logs/error.log")),
-                        QStringLiteral("-c"), _dir.filePath(QStringLiteral("nginx.conf")), QStringLiteral("-g"),
-                        QStringLiteral("daemon off;")});
+        _process.start(QStringLiteral("nginx"), {QStringLiteral("-p"), _dir.path(), QStringLiteral("-e"),
+                                                 _dir.filePath(QStringLiteral("logs/error.log")), QStringLiteral("-c"),
+                                                 _dir.filePath(QStringLiteral("nginx.conf")), QStringLiteral("-g"),
+                                                 QStringLiteral("daemon off;")});
         return _process.waitForStarted(10'000) && waitForListener(_port);
     }
     quint16 port() const { return _port; }
@@ -97,14 +97,33 @@ inline bool makeTestFlv(const QString& path)
 {
     QProcess ffmpeg;
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=15"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=16000"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                  QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"), QStringLiteral("15"),
-                  QStringLiteral("-c:a"), QStringLiteral("libspeex"), QStringLiteral("-ar"), QStringLiteral("16000"),
-                  QStringLiteral("-t"), QStringLiteral("3"), path});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"),
+                                            QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-y"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("testsrc=size=320x240:rate=15"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("sine=frequency=440:sample_rate=16000"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("ultrafast"),
+                                            QStringLiteral("-tune"),
+                                            QStringLiteral("zerolatency"),
+                                            QStringLiteral("-g"),
+                                            QStringLiteral("15"),
+                                            QStringLiteral("-c:a"),
+                                            QStringLiteral("libspeex"),
+                                            QStringLiteral("-ar"),
+                                            QStringLiteral("16000"),
+                                            QStringLiteral("-t"),
+                                            QStringLiteral("3"),
+                                            path});
     return ffmpeg.waitForFinished(120'000) && ffmpeg.exitCode() == 0 && QFile::exists(path);
 }
 

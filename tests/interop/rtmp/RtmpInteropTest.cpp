@@ -18,16 +18,26 @@ namespace {
 
 QStringList ffprobeArguments(const QString& url)
 {
-    return {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"), QStringLiteral("30000000"),
-            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,codec_type"), QStringLiteral("-of"),
-            QStringLiteral("json"), url};
+    return {QStringLiteral("-v"),       QStringLiteral("error"),         QStringLiteral("-rw_timeout"),
+            QStringLiteral("30000000"), QStringLiteral("-show_entries"), QStringLiteral("stream=codec_name,codec_type"),
+            QStringLiteral("-of"),      QStringLiteral("json"),          url};
 }
 
 QStringList ffmpegPublishArguments(const QString& flv, const QString& url)
 {
-    return {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
-            QStringLiteral("-stream_loop"), QStringLiteral("-1"), QStringLiteral("-i"), flv, QStringLiteral("-c"),
-            QStringLiteral("copy"), QStringLiteral("-f"), QStringLiteral("flv"), url};
+    return {QStringLiteral("-hide_banner"),
+            QStringLiteral("-loglevel"),
+            QStringLiteral("error"),
+            QStringLiteral("-re"),
+            QStringLiteral("-stream_loop"),
+            QStringLiteral("-1"),
+            QStringLiteral("-i"),
+            flv,
+            QStringLiteral("-c"),
+            QStringLiteral("copy"),
+            QStringLiteral("-f"),
+            QStringLiteral("flv"),
+            url};
 }
 
 // Publishes the tags of an FLV file in real time, looping, until stopped.
@@ -45,7 +55,8 @@ public:
                 Amf0Reader reader(t.body);
                 auto values = reader.readAll();
                 if (values && values->size() >= 2)
-                    _stream.send(QStringLiteral("@setDataFrame"), {AmfValue::string(QStringLiteral("onMetaData")), values->at(1)});
+                    _stream.send(QStringLiteral("@setDataFrame"),
+                                 {AmfValue::string(QStringLiteral("onMetaData")), values->at(1)});
             }
         _clock.start();
         _timer.start(10);
@@ -155,8 +166,10 @@ TEST(RtmpInterop, FfmpegPublishesToNginxAndOurClientPlays)
     std::vector<quint32> videoTimes;
     std::vector<quint32> audioTimes;
     QObject::connect(stream.get(), &Stream::status, [&](const Status& s) { codes.push_back(s.code); });
-    QObject::connect(stream.get(), &Stream::videoMessage, [&](quint32 ts, const QByteArray&) { videoTimes.push_back(ts); });
-    QObject::connect(stream.get(), &Stream::audioMessage, [&](quint32 ts, const QByteArray&) { audioTimes.push_back(ts); });
+    QObject::connect(stream.get(), &Stream::videoMessage,
+                     [&](quint32 ts, const QByteArray&) { videoTimes.push_back(ts); });
+    QObject::connect(stream.get(), &Stream::audioMessage,
+                     [&](quint32 ts, const QByteArray&) { audioTimes.push_back(ts); });
     stream->client().setHandler(QStringLiteral("onMetaData"), [&](const AmfValues& args) {
         metadata.push_back(args);
         return AmfValue();
@@ -167,7 +180,8 @@ TEST(RtmpInterop, FfmpegPublishesToNginxAndOurClientPlays)
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
     ffmpeg.start(QStringLiteral("ffmpeg"), ffmpegPublishArguments(f.flv(), nginx.url(QStringLiteral("live/cam"))));
     ASSERT_TRUE(ffmpeg.waitForStarted(10'000));
-    const bool received = waitFor([&] { return videoTimes.size() >= 30 && audioTimes.size() >= 30 && !metadata.empty(); });
+    const bool received =
+        waitFor([&] { return videoTimes.size() >= 30 && audioTimes.size() >= 30 && !metadata.empty(); });
     const double time = stream->time();
     stopProcess(ffmpeg);
     ASSERT_TRUE(received) << "video " << videoTimes.size() << ", audio " << audioTimes.size() << "\n"

@@ -1,13 +1,13 @@
 // The settings client against spyne, a SOAP server we did not write. spyne
 // qualifies every child element and sends repeated elements bare.
 
-#include "support/WaitFor.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "services/kivoramobilesettingsservice/KivoraMobileSettingsService.h"
 #include "services/kivoramobilesettingsservice/SettingsServiceAddress.h"
 #include "services/kivoramobilesettingsservice/beans/KivoraMobileSettings.h"
 #include "services/kivoramobilesettingsservice/beans/Message.h"
 #include "services/kivoramobilesettingsservice/beans/VisitationInfo.h"
+#include "support/WaitFor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,8 +29,9 @@ class SpyneService {
 public:
     explicit SpyneService(const QStringList& extra = {})
     {
-        _process.start(QStringLiteral(KIVORA_PYTHON),
-                       QStringList{QStringLiteral(KIVORA_SPYNE_SERVICE), QStringLiteral("--port"), QStringLiteral("0")} + extra);
+        _process.start(
+            QStringLiteral(KIVORA_PYTHON),
+            QStringList{QStringLiteral(KIVORA_SPYNE_SERVICE), QStringLiteral("--port"), QStringLiteral("0")} + extra);
         QString out;
         waitFor([&] {
             out += QString::fromUtf8(_process.readAllStandardOutput());
@@ -134,7 +135,8 @@ TEST(SpyneInterop, WrongCredentialsGetSpynesFault)
     ASSERT_FALSE(spyne.base().isEmpty()) << spyne.failure().toStdString();
     const Delivery delivery = requestSettings(spyne.base(), QStringLiteral("guess"));
     ASSERT_TRUE(delivery.fault);
-    EXPECT_TRUE(delivery.fault->startsWith(QLatin1String("SOAP fault soap11env:Server: invalid login"))) << delivery.fault->toStdString();
+    EXPECT_TRUE(delivery.fault->startsWith(QLatin1String("SOAP fault soap11env:Server: invalid login")))
+        << delivery.fault->toStdString();
 }
 
 TEST(SpyneInterop, ARecordWithoutACurrentVisitIsAResult)

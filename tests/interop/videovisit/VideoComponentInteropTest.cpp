@@ -42,7 +42,8 @@ private:
 // A visit that only publishes or only plays: nginx-rtmp answers every
 // createStream of a connection with the same stream id and keeps one live
 // stream per connection, so one connection cannot do both with it.
-util::VisitParameters visit(const QString& url, const std::optional<QString>& publish, const std::optional<QString>& play)
+util::VisitParameters visit(const QString& url, const std::optional<QString>& publish,
+                            const std::optional<QString>& play)
 {
     services::CurrentVisitationInfo info;
     info.setServerMrl(url);
@@ -62,14 +63,35 @@ util::VisitParameters visit(const QString& url, const std::optional<QString>& pu
 void publishWithFfmpeg(QProcess& ffmpeg, const QString& url)
 {
     ffmpeg.setProcessChannelMode(QProcess::MergedChannels);
-    ffmpeg.start(QStringLiteral("ffmpeg"),
-                 {QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-re"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("testsrc=size=320x240:rate=15"),
-                  QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"), QStringLiteral("sine=frequency=440:sample_rate=16000"),
-                  QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"), QStringLiteral("ultrafast"),
-                  QStringLiteral("-tune"), QStringLiteral("zerolatency"), QStringLiteral("-g"), QStringLiteral("15"),
-                  QStringLiteral("-c:a"), QStringLiteral("libspeex"), QStringLiteral("-ar"), QStringLiteral("16000"),
-                  QStringLiteral("-t"), QStringLiteral("120"), QStringLiteral("-f"), QStringLiteral("flv"), url});
+    ffmpeg.start(QStringLiteral("ffmpeg"), {QStringLiteral("-hide_banner"),
+                                            QStringLiteral("-loglevel"),
+                                            QStringLiteral("error"),
+                                            QStringLiteral("-re"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("testsrc=size=320x240:rate=15"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("lavfi"),
+                                            QStringLiteral("-i"),
+                                            QStringLiteral("sine=frequency=440:sample_rate=16000"),
+                                            QStringLiteral("-c:v"),
+                                            QStringLiteral("libx264"),
+                                            QStringLiteral("-preset"),
+                                            QStringLiteral("ultrafast"),
+                                            QStringLiteral("-tune"),
+                                            QStringLiteral("zerolatency"),
+                                            QStringLiteral("-g"),
+                                            QStringLiteral("15"),
+                                            QStringLiteral("-c:a"),
+                                            QStringLiteral("libspeex"),
+                                            QStringLiteral("-ar"),
+                                            QStringLiteral("16000"),
+                                            QStringLiteral("-t"),
+                                            QStringLiteral("120"),
+                                            QStringLiteral("-f"),
+                                            QStringLiteral("flv"),
+                                            url});
 }
 
 } // namespace
@@ -109,17 +131,19 @@ protected:
 TEST_F(VideoComponentInterop, PublishesUnderTheMappedNameAndFfprobeReadsIt)
 {
     component->startup(visit(nginx.url(QStringLiteral("live")), QStringLiteral("visitor"), std::nullopt));
-    ASSERT_TRUE(waitFor([&] { return !lines.lines.filter(QStringLiteral("Stream: NetStream.Publish.Start")).isEmpty(); }))
-        << log().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        return !lines.lines.filter(QStringLiteral("Stream: NetStream.Publish.Start")).isEmpty();
+    })) << log().toStdString();
     EXPECT_TRUE(logged(QStringLiteral("Connection: NetConnection.Connect.Success: Connection succeeded.")));
     EXPECT_EQ(component->publishStreamName(), QStringLiteral("mp4:visitor.f4v"));
     ASSERT_TRUE(waitFor([&] { return component->publishStream()->videoBytesPerSecond() > 0; }));
 
     QProcess ffprobe;
     ffprobe.start(QStringLiteral("ffprobe"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"), QStringLiteral("30000000"),
-                   QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type,codec_name,width,height,sample_rate"),
-                   QStringLiteral("-of"), QStringLiteral("json"), nginx.url(QStringLiteral("live/mp4:visitor.f4v"))});
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-rw_timeout"),
+                   QStringLiteral("30000000"), QStringLiteral("-show_entries"),
+                   QStringLiteral("stream=codec_type,codec_name,width,height,sample_rate"), QStringLiteral("-of"),
+                   QStringLiteral("json"), nginx.url(QStringLiteral("live/mp4:visitor.f4v"))});
     ASSERT_TRUE(ffprobe.waitForStarted(10'000));
     const bool probed = waitFor([&] { return ffprobe.state() == QProcess::NotRunning; }, 60'000);
     stopProcess(ffprobe);
@@ -156,7 +180,8 @@ TEST_F(VideoComponentInterop, PlaysAndShowsWhatFfmpegPublishesUnderTheMappedName
         const media::VideoItem* display = component->remoteVideo();
         return display && display->videoWidth() == width && display->videoHeight() == height;
     };
-    ASSERT_TRUE(waitFor([&] { return shown(320, 240); })) << log().toStdString() << QString::fromUtf8(ffmpeg.readAll()).toStdString();
+    ASSERT_TRUE(waitFor([&] { return shown(320, 240); }))
+        << log().toStdString() << QString::fromUtf8(ffmpeg.readAll()).toStdString();
     // Fitted into the area at the next size poll: 4:3 fills 640x480.
     ASSERT_TRUE(waitFor([&] { return component->remoteVideo()->width() == 640; }));
     EXPECT_EQ(component->remoteVideo()->height(), 480);

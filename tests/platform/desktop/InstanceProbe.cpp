@@ -35,8 +35,9 @@ int main(int argc, char** argv)
 
     switch (instance.claim()) {
     case SingleInstance::Role::Primary:
-        QObject::connect(&runtime.lifecycle(), &kivora::runtime::AppLifecycle::invoke,
-                         [](const QStringList& received) { say(QStringLiteral("invoke:") + received.join(QLatin1Char('|'))); });
+        QObject::connect(&runtime.lifecycle(), &kivora::runtime::AppLifecycle::invoke, [](const QStringList& received) {
+            say(QStringLiteral("invoke:") + received.join(QLatin1Char('|')));
+        });
         say(QStringLiteral("primary"));
         return QCoreApplication::exec();
     case SingleInstance::Role::Secondary:

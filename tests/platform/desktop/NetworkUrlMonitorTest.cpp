@@ -31,8 +31,9 @@ struct Reports {
     std::vector<Report> all;
     void watch(NetworkUrlMonitor& monitor)
     {
-        QObject::connect(&monitor, &NetworkUrlMonitor::statusChanged,
-                         [this](bool available, const QString& text) { all.push_back({available, text}); });
+        QObject::connect(&monitor, &NetworkUrlMonitor::statusChanged, [this](bool available, const QString& text) {
+            all.push_back({available, text});
+        });
     }
 };
 
@@ -98,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ProbeCase{"notModified", 304, true, ProbeOutcome::Accepted, "(HTTP status 304)"},
                       ProbeCase{"serverError", 500, false, ProbeOutcome::RejectedStatus, "(HTTP status 500)"},
                       ProbeCase{"notFound", 404, false, ProbeOutcome::RejectedStatus, "(HTTP status 404)"},
-                      ProbeCase{"refused", 0, false, ProbeOutcome::NetworkFailure, "(network failure: Connection refused"}),
+                      ProbeCase{"refused", 0, false, ProbeOutcome::NetworkFailure,
+                                "(network failure: Connection refused"}),
     [](const ::testing::TestParamInfo<ProbeCase>& p) { return std::string(p.param.name); });
 
 class MonitorOnServer : public ::testing::Test {
@@ -202,7 +204,8 @@ TEST_F(MonitorOnServer, AProbeWithoutAnswerEndsAtItsTimeOut)
     ASSERT_EQ(reports.all.size(), 1u);
     EXPECT_FALSE(reports.all[0].available);
     EXPECT_EQ(monitor->lastOutcome(), ProbeOutcome::TimedOut);
-    EXPECT_TRUE(reports.all[0].text.contains(QStringLiteral("no answer within 10000 ms"))) << reports.all[0].text.toStdString();
+    EXPECT_TRUE(reports.all[0].text.contains(QStringLiteral("no answer within 10000 ms")))
+        << reports.all[0].text.toStdString();
 
     // The server answers again: the next poll finds it available.
     current = status(200, "OK");

@@ -16,7 +16,8 @@ PrivateSessionBus::PrivateSessionBus()
     waitFor([this] { return _daemon.canReadLine() || _daemon.state() == QProcess::NotRunning; });
     _address = QString::fromUtf8(_daemon.readLine()).trimmed();
     if (_address.isEmpty())
-        _failure = QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(_daemon.readAllStandardError());
+        _failure =
+            QStringLiteral("dbus-daemon printed no address: ") + QString::fromUtf8(_daemon.readAllStandardError());
 }
 
 PrivateSessionBus::~PrivateSessionBus()

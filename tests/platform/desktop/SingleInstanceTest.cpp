@@ -1,5 +1,5 @@
-#include "platform/desktop/InstanceMessage.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/InstanceMessage.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "support/ProgramRun.h"
 #include "support/WaitFor.h"
@@ -164,8 +164,7 @@ TEST_F(SingleInstanceTest, BadHandOversAreRefusedAndRaiseNothing)
     EXPECT_EQ(sendRaw(tooLarge), kivora::desktop::INSTANCE_NAK);
     EXPECT_EQ(sendRaw(malformed), kivora::desktop::INSTANCE_NAK);
     // A peer that stops half-way is dropped at the hand-over time-out.
-    EXPECT_EQ(sendRaw(QByteArray("\x00\x00", 2), SingleInstance::HANDOVER_TIMEOUT_MS),
-              kivora::desktop::INSTANCE_NAK);
+    EXPECT_EQ(sendRaw(QByteArray("\x00\x00", 2), SingleInstance::HANDOVER_TIMEOUT_MS), kivora::desktop::INSTANCE_NAK);
     EXPECT_EQ(first->rejectedCount(), 3);
 
     // A good message after them still arrives.

@@ -19,8 +19,9 @@ TEST(StorageDirectory, FollowsXdgDataHome)
     else
         qputenv("XDG_DATA_HOME", saved);
 
-    const QString expected = QDir(home.path()).filePath(QCoreApplication::organizationName() + QLatin1Char('/') +
-                                                        QCoreApplication::applicationName());
+    const QString expected =
+        QDir(home.path())
+            .filePath(QCoreApplication::organizationName() + QLatin1Char('/') + QCoreApplication::applicationName());
     EXPECT_EQ(storage, expected);
     EXPECT_NE(kivora::runtime::currentAppInfo().storageDirectory, expected);
 }

@@ -14,8 +14,8 @@ const QByteArray IDR("\x65\x88\x84\x00\x33", 5);
 
 TEST(AvcFormat, SplitsAnnexBWithEitherStartCode)
 {
-    const QByteArray stream = QByteArray("\0\0\0\1", 4) + SPS + QByteArray("\0\0\1", 3) + PPS +
-                              QByteArray("\0\0\0\1", 4) + IDR;
+    const QByteArray stream =
+        QByteArray("\0\0\0\1", 4) + SPS + QByteArray("\0\0\1", 3) + PPS + QByteArray("\0\0\0\1", 4) + IDR;
     EXPECT_EQ(avc::splitAnnexB(stream), (QList<QByteArray>{SPS, PPS, IDR}));
     EXPECT_TRUE(avc::splitAnnexB(QByteArray()).isEmpty());
     EXPECT_TRUE(avc::splitAnnexB(QByteArray("\x65\x88", 2)).isEmpty()) << "no start code, no units";

@@ -43,8 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"QQVGA gets the smallest", WEBCAM, {160, 120, 30}, CaptureMode{320, 240, 30}},
         Case{"nothing runs at 60: the fastest formats", WEBCAM, {1920, 1080, 60}, CaptureMode{640, 480, 30}},
         Case{"a rate below the minimum is raised to it", WEBCAM, {640, 480, 2}, CaptureMode{640, 480, 5}},
-        Case{"same area: closer shape wins", QList<CaptureFormat>{{400, 300, 1, 30}, {600, 200, 1, 30}},
-             {400, 300, 30}, CaptureMode{400, 300, 30}},
-        Case{"no formats", {}, {640, 480, 30}, std::nullopt},
-        Case{"zero rate", WEBCAM, {640, 480, 0}, std::nullopt},
+        Case{"same area: closer shape wins",
+             QList<CaptureFormat>{{400, 300, 1, 30}, {600, 200, 1, 30}},
+             {400, 300, 30},
+             CaptureMode{400, 300, 30}},
+        Case{"no formats", {}, {640, 480, 30}, std::nullopt}, Case{"zero rate", WEBCAM, {640, 480, 0}, std::nullopt},
         Case{"zero size", WEBCAM, {0, 480, 30}, std::nullopt}));

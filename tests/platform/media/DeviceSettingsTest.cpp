@@ -26,16 +26,15 @@ TEST(DeviceSettings, OnGivesAFrontCameraAndASpeakingMicrophone)
 
 TEST(DeviceSettings, ReadsEveryOption)
 {
-    const auto settings = DeviceSettings::parse(QStringLiteral(
-        "camera:back,name=Rear,modes=640x480@30|1280x720@15; camera:front,deny; microphone:tone,ask; "
-        "camera:fail; microphone:fail"));
+    const auto settings = DeviceSettings::parse(
+        QStringLiteral("camera:back,name=Rear,modes=640x480@30|1280x720@15; camera:front,deny; microphone:tone,ask; "
+                       "camera:fail; microphone:fail"));
     ASSERT_TRUE(settings) << settings.error().toStdString();
     ASSERT_EQ(settings->cameras.size(), 3);
     EXPECT_EQ(settings->cameras[2].permission, PermissionBehaviour::RequestFails);
     EXPECT_EQ(settings->cameras[0].name, QStringLiteral("Rear"));
     EXPECT_FALSE(settings->cameras[0].frontFacing);
-    EXPECT_EQ(settings->cameras[0].formats,
-              (QList<CaptureFormat>{{640, 480, 1, 30}, {1280, 720, 1, 15}}));
+    EXPECT_EQ(settings->cameras[0].formats, (QList<CaptureFormat>{{640, 480, 1, 30}, {1280, 720, 1, 15}}));
     EXPECT_EQ(settings->cameras[0].permission, PermissionBehaviour::Granted);
     EXPECT_EQ(settings->cameras[1].permission, PermissionBehaviour::Denied);
     EXPECT_FALSE(settings->cameras[1].name.isEmpty());

@@ -272,8 +272,8 @@ TEST(SoundOutput, VolumeAndPanShapeTheStereoPicture)
     struct Case {
         double volume, pan;
         qint16 left, right;
-    } cases[] = {{1.0, 0.0, 1000, 1000}, {0.5, 0.0, 500, 500}, {1.0, -1.0, 1000, 0},
-                 {1.0, 1.0, 0, 1000},    {1.0, 0.5, 500, 1000}, {0.0, 0.3, 0, 0}, {4.0, 0.0, 4000, 4000}};
+    } cases[] = {{1.0, 0.0, 1000, 1000}, {0.5, 0.0, 500, 500}, {1.0, -1.0, 1000, 0},  {1.0, 1.0, 0, 1000},
+                 {1.0, 0.5, 500, 1000},  {0.0, 0.3, 0, 0},     {4.0, 0.0, 4000, 4000}};
     for (const Case& c : cases) {
         const auto stereo = SoundOutput::toStereo({1000}, c.volume, c.pan);
         ASSERT_EQ(stereo.size(), 2u);

@@ -221,10 +221,10 @@ TEST(CodingThreads, GrowWithThePictureAndStayWithinTheCores)
     const struct {
         int width, height, cores, threads;
     } cases[] = {
-        {320, 240, 15, 1},   {640, 480, 15, 1},   {640, 480, 2, 1},    {800, 600, 15, 1}, // up to 2048 macroblocks
-        {1280, 720, 15, 2},  {1280, 720, 2, 2},   {1280, 720, 1, 1},   {1920, 1080, 15, 4},
-        {1920, 1080, 2, 2},  {1920, 1080, 3, 3},  {4096, 4096, 64, 4}, // never more than four
-        {640, 480, 0, 1},    {2, 2, 15, 1},       {0, 0, 15, 1},       {-5, 480, 15, 1}, // unknown cores or sizes
+        {320, 240, 15, 1},   {640, 480, 15, 1},  {640, 480, 2, 1},    {800, 600, 15, 1}, // up to 2048 macroblocks
+        {1280, 720, 15, 2},  {1280, 720, 2, 2},  {1280, 720, 1, 1},   {1920, 1080, 15, 4},
+        {1920, 1080, 2, 2},  {1920, 1080, 3, 3}, {4096, 4096, 64, 4}, // never more than four
+        {640, 480, 0, 1},    {2, 2, 15, 1},      {0, 0, 15, 1},       {-5, 480, 15, 1}, // unknown cores or sizes
         {1024, 1024, 15, 2}, // 4096 macroblocks: exactly two threads' worth
         {1040, 1024, 15, 3}, // one macroblock column more
     };

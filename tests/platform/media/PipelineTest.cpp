@@ -96,12 +96,14 @@ TEST_F(Pipelines, SyntheticDevicesArriveDecodedAtThePublishedSizeWithEveryLossCo
         ASSERT_TRUE(waitFor([&] {
             const auto s = publisher.statistics();
             return s.videoFramesSent + s.videoFramesDropped + s.codingErrors == FRAMES;
-        })) << publisher.statistics().videoFramesSent << " sent";
+        })) << publisher.statistics().videoFramesSent
+            << " sent";
         ASSERT_TRUE(waitFor([&] {
             const auto p = player.statistics();
             return p.shownFrames + p.lostFrames == publisher.statistics().videoFramesSent &&
                    speaker.samplesReceived() >= 16000;
-        })) << player.statistics().shownFrames << " shown, " << player.statistics().lostFrames << " lost";
+        })) << player.statistics().shownFrames
+            << " shown, " << player.statistics().lostFrames << " lost";
         publisher.attachCamera(nullptr);
         publisher.attachMicrophone(nullptr);
         const auto sent = publisher.statistics();
@@ -186,9 +188,8 @@ TEST_F(Pipelines, FramesACoderFailsOnAreCountedAsCodingErrorsAndTheStreamGoesOn)
                                        SyntheticSound::Kind::Speech, rt->clock());
         ASSERT_TRUE(microphone.setSilenceLevel(0));
         Loopback stream;
-        PublishPipeline publisher(
-            stream, {[&] { return std::make_unique<media::test::FailingVideoCoder>(plan); },
-                     [&] { return std::make_unique<media::test::FailingSpeechCoder>(plan); }});
+        PublishPipeline publisher(stream, {[&] { return std::make_unique<media::test::FailingVideoCoder>(plan); },
+                                           [&] { return std::make_unique<media::test::FailingSpeechCoder>(plan); }});
         publisher.attachCamera(&camera);
         publisher.attachMicrophone(&microphone);
         ASSERT_TRUE(camera.deliverPaced(rt->clock(), FRAMES));

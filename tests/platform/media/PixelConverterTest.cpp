@@ -17,10 +17,13 @@ struct FlatPicture {
     int width, height, stride;
     std::vector<std::uint8_t> y, u, v;
     FlatPicture(int w, int h)
-        : width(w), height(h), stride(w + 16), y(std::size_t(stride) * h, Y), u(std::size_t(stride) * h, U),
+        : width(w),
+          height(h),
+          stride(w + 16),
+          y(std::size_t(stride) * h, Y),
+          u(std::size_t(stride) * h, U),
           v(std::size_t(stride) * h, V)
-    {
-    }
+    {}
     const std::uint8_t* planes[4] = {};
     int strides[4] = {};
     void lay()

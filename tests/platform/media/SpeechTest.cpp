@@ -97,8 +97,7 @@ TEST(Speex, APacketOfManyFramesDecodesToAtMostASecond)
     SyntheticSound tone(SyntheticSound::Kind::Tone, 440.0);
     SpeexDecoder decoder;
     std::size_t most = 0;
-    const std::vector<QByteArray> packets{QByteArray(4000, '\0'), QByteArray(4000, char(0xAB)),
-                                          QByteArray(70, '\0')};
+    const std::vector<QByteArray> packets{QByteArray(4000, '\0'), QByteArray(4000, char(0xAB)), QByteArray(70, '\0')};
     for (const QByteArray& packet : packets) {
         const auto samples = decoder.decode(packet);
         if (samples)

@@ -30,8 +30,8 @@ TEST(Amf0, EveryAcceptedTypeSurvivesEncodeAndDecode)
         amfObject({{QStringLiteral("code"), AmfValue::string(QStringLiteral("NetConnection.Connect.Success"))},
                    {QStringLiteral("nested"), amfObject({{QStringLiteral("n"), AmfValue::number(4)}})},
                    {QString(), AmfValue::null()}}),
-        AmfValue::ecmaArray({{QStringLiteral("width"), AmfValue::number(640)},
-                             {QStringLiteral("height"), AmfValue::number(480)}}),
+        AmfValue::ecmaArray(
+            {{QStringLiteral("width"), AmfValue::number(640)}, {QStringLiteral("height"), AmfValue::number(480)}}),
         AmfValue::strictArray({AmfValue::number(1), AmfValue::string(QStringLiteral("two")), AmfValue::strictArray()}),
     };
     for (const AmfValue& v : values) {
@@ -135,8 +135,9 @@ TEST(Amf0, AMessageJustWithinTheLimitsDecodes)
 TEST(Amf0, EveryTruncationOfAValidValueIsAnErrorNotACrash)
 {
     QByteArray bytes;
-    writeAmf0(bytes, amfObject({{QStringLiteral("list"), AmfValue::strictArray({AmfValue::number(1), AmfValue::date(5)})},
-                                {QStringLiteral("text"), AmfValue::string(QStringLiteral("hello"))}}));
+    writeAmf0(bytes,
+              amfObject({{QStringLiteral("list"), AmfValue::strictArray({AmfValue::number(1), AmfValue::date(5)})},
+                         {QStringLiteral("text"), AmfValue::string(QStringLiteral("hello"))}}));
     for (qsizetype n = 0; n < bytes.size(); ++n) {
         auto v = Amf0Reader(bytes.constData(), static_cast<std::size_t>(n)).read();
         EXPECT_FALSE(v) << n;

@@ -53,23 +53,23 @@ TEST(ChunkStream, EncodedMessagesDecodeUnchangedAtEveryChunkSize)
     };
     add(3, MessageType::CommandAmf0, 0, 0, 200);
     add(6, MessageType::Video, 1, 0, 5000);
-    add(6, MessageType::Video, 1, 33, 5000);   // type 2
-    add(6, MessageType::Video, 1, 66, 5000);   // type 3, a new message
-    add(6, MessageType::Video, 1, 99, 1234);   // type 1
+    add(6, MessageType::Video, 1, 33, 5000); // type 2
+    add(6, MessageType::Video, 1, 66, 5000); // type 3, a new message
+    add(6, MessageType::Video, 1, 99, 1234); // type 1
     add(4, MessageType::Audio, 1, 20, 40);
     add(4, MessageType::Audio, 1, 40, 40);
     add(4, MessageType::Audio, 1, 60, 40);
-    add(4, MessageType::Audio, 1, 60, 0);      // empty
+    add(4, MessageType::Audio, 1, 60, 0); // empty
     add(70, MessageType::DataAmf0, 1, 0x00FFFFFE, 300);
     add(70, MessageType::DataAmf0, 1, 0x00FFFFFF, 300); // type 2, delta 1
     add(70, MessageType::DataAmf0, 1, 0x01FFFFFF, 300); // delta needs the extended field
     add(70, MessageType::DataAmf0, 1, 0x02FFFFFF, 300); // type 3 with an extended field
-    add(400, MessageType::Video, 2, 0xFFFFFFF0, 9000);  // three-byte basic header, extended type 0
-    add(400, MessageType::Video, 2, 0x00000010, 9000);  // wraps past 2^32
-    add(400, MessageType::Video, 2, 0x00000005, 9000);  // backwards: type 0 again
-    add(6, MessageType::Video, 3, 100, 70000);          // another message stream on the same chunk stream
-    add(40000, MessageType::Video, 3, 133, 9000);       // high ids of the three-byte form
-    add(65599, MessageType::Audio, 3, 140, 300);        // the highest id
+    add(400, MessageType::Video, 2, 0xFFFFFFF0, 9000); // three-byte basic header, extended type 0
+    add(400, MessageType::Video, 2, 0x00000010, 9000); // wraps past 2^32
+    add(400, MessageType::Video, 2, 0x00000005, 9000); // backwards: type 0 again
+    add(6, MessageType::Video, 3, 100, 70000); // another message stream on the same chunk stream
+    add(40000, MessageType::Video, 3, 133, 9000); // high ids of the three-byte form
+    add(65599, MessageType::Audio, 3, 140, 300); // the highest id
     add(65599, MessageType::Audio, 3, 160, 300);
 
     for (std::uint32_t chunkSize : {1u, 128u, 4096u, 65536u}) {
@@ -125,10 +125,26 @@ TEST(ChunkStream, ReadsHandWrittenHeadersOfEveryForm)
 {
     // csid 64 in the two-byte form, type 0 with an extended timestamp, chunk
     // size 4 so that its type 3 continuations carry the extended field again.
-    QByteArray wire = QByteArray::fromHex("00" "00" "ffffff" "000006" "09" "01000000" "01000000" "aabbccdd"
-                                          "c0" "00" "01000000" "eeff");
+    QByteArray wire = QByteArray::fromHex("00"
+                                          "00"
+                                          "ffffff"
+                                          "000006"
+                                          "09"
+                                          "01000000"
+                                          "01000000"
+                                          "aabbccdd"
+                                          "c0"
+                                          "00"
+                                          "01000000"
+                                          "eeff");
     // Then csid 320 in the three-byte form.
-    wire += QByteArray::fromHex("01" "0001" "000010" "000001" "08" "01000000" "01");
+    wire += QByteArray::fromHex("01"
+                                "0001"
+                                "000010"
+                                "000001"
+                                "08"
+                                "01000000"
+                                "01");
     ChunkDecoder d;
     d.setChunkSize(4);
     d.append(wire);
@@ -201,7 +217,9 @@ TEST(ChunkStream, AMessageInProgressHoldsWhatArrivedNotWhatItsHeaderAnnounces)
     for (std::uint32_t csid = 3; csid < 63; ++csid) {
         QByteArray chunk;
         chunk.append(char(csid));
-        chunk += QByteArray::fromHex("000000") + QByteArray::fromHex("800000") + QByteArray::fromHex("09" "01000000");
+        chunk += QByteArray::fromHex("000000") + QByteArray::fromHex("800000") +
+                 QByteArray::fromHex("09"
+                                     "01000000");
         d.append(chunk + pattern(128, char(csid)));
         EXPECT_TRUE(decodeAll(d).empty());
     }
@@ -256,9 +274,17 @@ TEST(ChunkStream, RefusesInputPastItsLimits)
         pendingFlood += one.left(one.size() - 65537); // its last chunk: a one-byte header and 64 KiB
     }
     const Case cases[] = {
-        {"message over the length limit", QByteArray::fromHex("06" "000000" "ffffff" "09" "01000000"), 128,
-         ChunkError::MessageTooLong},
-        {"compressed header first", QByteArray::fromHex("c6" "00"), 128, ChunkError::NoPreviousHeader},
+        {"message over the length limit",
+         QByteArray::fromHex("06"
+                             "000000"
+                             "ffffff"
+                             "09"
+                             "01000000"),
+         128, ChunkError::MessageTooLong},
+        {"compressed header first",
+         QByteArray::fromHex("c6"
+                             "00"),
+         128, ChunkError::NoPreviousHeader},
         {"too many chunk streams with a message in progress", manyStreams, 128, ChunkError::TooManyChunkStreams},
         {"too many unfinished bytes", pendingFlood, 65536, ChunkError::TooManyPendingBytes},
     };

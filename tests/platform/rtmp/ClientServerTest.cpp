@@ -41,7 +41,9 @@ public:
         if (name == QLatin1String("echo"))
             return CallReply{false, args.empty() ? AmfValue::null() : args.front()};
         if (name == QLatin1String("fail"))
-            return CallReply{true, Status{QStringLiteral("App.Failed"), QStringLiteral("as asked"), QStringLiteral("error")}.toInfo()};
+            return CallReply{
+                true,
+                Status{QStringLiteral("App.Failed"), QStringLiteral("as asked"), QStringLiteral("error")}.toInfo()};
         if (name == QLatin1String("logMessage")) {
             logged.push_back(args);
             return CallReply{};
@@ -84,12 +86,14 @@ TEST_F(RtmpClientServer, ConnectsAndReportsTheServersFacts)
     EXPECT_LE(client.connection->roundTripMs(), rt.runtime->clock().millisSinceStart());
     ASSERT_EQ(handler.accepted.size(), 1u);
     EXPECT_EQ(handler.accepted[0]->app(), QStringLiteral("visit/room7"));
-    EXPECT_EQ(handler.accepted[0]->connectObject().property(QStringLiteral("tcUrl")).toString(), url(QStringLiteral("visit/room7")));
+    EXPECT_EQ(handler.accepted[0]->connectObject().property(QStringLiteral("tcUrl")).toString(),
+              url(QStringLiteral("visit/room7")));
 }
 
 TEST_F(RtmpClientServer, RefusalsArriveWithTheServersCodeAndNothingAfter)
 {
-    for (const QString& code : {codes::CONNECT_REJECTED, codes::CONNECT_INVALID_APP, QStringLiteral("Tolmak.Connect.Rejected")}) {
+    for (const QString& code :
+         {codes::CONNECT_REJECTED, codes::CONNECT_INVALID_APP, QStringLiteral("Tolmak.Connect.Rejected")}) {
         handler.refusal = Status{code, QStringLiteral("refused in a test"), QStringLiteral("error")};
         Client client(*rt.runtime);
         ASSERT_TRUE(client.connectTo(url())) << code.toStdString();
@@ -128,7 +132,8 @@ TEST_F(RtmpClientServer, AUrlThatCannotBeUsedFailsAtOnceWithoutStatus)
 TEST_F(RtmpClientServer, CallsGoBothWaysWithResultsAndErrors)
 {
     Client client(*rt.runtime);
-    client.connection->client().setHandler(QStringLiteral("onBWCheck"), [](const AmfValues&) { return AmfValue::number(0); });
+    client.connection->client().setHandler(QStringLiteral("onBWCheck"),
+                                           [](const AmfValues&) { return AmfValue::number(0); });
     client.connection->client().setHandler(QStringLiteral("add"), [](const AmfValues& a) {
         return AmfValue::number(a.at(0).toNumber() + a.at(1).toNumber());
     });
@@ -142,10 +147,12 @@ TEST_F(RtmpClientServer, CallsGoBothWaysWithResultsAndErrors)
         return Responder{[&, tag](const AmfValue& v) { replies.emplace_back(tag + QStringLiteral(" result"), v); },
                          [&, tag](const AmfValue& v) { replies.emplace_back(tag + QStringLiteral(" error"), v); }};
     };
-    ASSERT_TRUE(client.connection->call(QStringLiteral("echo"), responder(QStringLiteral("echo")), {AmfValue::string(QStringLiteral("ping"))}));
+    ASSERT_TRUE(client.connection->call(QStringLiteral("echo"), responder(QStringLiteral("echo")),
+                                        {AmfValue::string(QStringLiteral("ping"))}));
     ASSERT_TRUE(client.connection->call(QStringLiteral("fail"), responder(QStringLiteral("fail"))));
     ASSERT_TRUE(client.connection->call(QStringLiteral("nosuch"), responder(QStringLiteral("nosuch"))));
-    ASSERT_TRUE(client.connection->call(QStringLiteral("logMessage"), std::nullopt, {AmfValue::string(QStringLiteral("a log line"))}));
+    ASSERT_TRUE(client.connection->call(QStringLiteral("logMessage"), std::nullopt,
+                                        {AmfValue::string(QStringLiteral("a log line"))}));
     ASSERT_TRUE(waitFor([&] { return replies.size() == 3 && handler.logged.size() == 1; }));
     EXPECT_EQ(replies[0].first, QStringLiteral("echo result"));
     EXPECT_EQ(replies[0].second.toString(), QStringLiteral("ping"));
@@ -157,7 +164,8 @@ TEST_F(RtmpClientServer, CallsGoBothWaysWithResultsAndErrors)
 
     // Server to client: the client object's return values come back, an unknown name is an error.
     replies.clear();
-    ASSERT_TRUE(peer.call(QStringLiteral("add"), responder(QStringLiteral("add")), {AmfValue::number(2), AmfValue::number(40)}));
+    ASSERT_TRUE(peer.call(QStringLiteral("add"), responder(QStringLiteral("add")),
+                          {AmfValue::number(2), AmfValue::number(40)}));
     ASSERT_TRUE(peer.call(QStringLiteral("onBWCheck"), responder(QStringLiteral("bw"))));
     ASSERT_TRUE(peer.call(QStringLiteral("missing"), responder(QStringLiteral("missing"))));
     ASSERT_TRUE(waitFor([&] { return replies.size() == 3; }));
@@ -168,7 +176,8 @@ TEST_F(RtmpClientServer, CallsGoBothWaysWithResultsAndErrors)
     EXPECT_EQ(replies[2].first, QStringLiteral("missing error"));
 
     // A status call on the connection is a status of the connection.
-    peer.sendStatus(0, {QStringLiteral("Tolmak.Connect.ClosedByServer"), QStringLiteral("visit over"), QStringLiteral("status")});
+    peer.sendStatus(
+        0, {QStringLiteral("Tolmak.Connect.ClosedByServer"), QStringLiteral("visit over"), QStringLiteral("status")});
     ASSERT_TRUE(waitFor([&] { return client.lastCode() == QStringLiteral("Tolmak.Connect.ClosedByServer"); }));
     EXPECT_EQ(client.statuses.back().description, QStringLiteral("visit over"));
 }
@@ -246,10 +255,12 @@ TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
     publisher.stream->sendVideo(0, QByteArray::fromHex("2701000000aa"));
     publisher.stream->sendVideo(0, QByteArray::fromHex("1700000000") + "avc header");
     for (std::uint32_t i = 1; i <= 20; ++i) {
-        publisher.stream->sendVideo(i * 66, QByteArray(i % 10 == 0 ? "\x17\x01" : "\x27\x01", 2) + QByteArray(3000, 'v'));
+        publisher.stream->sendVideo(i * 66,
+                                    QByteArray(i % 10 == 0 ? "\x17\x01" : "\x27\x01", 2) + QByteArray(3000, 'v'));
         publisher.stream->sendAudio(i * 66 + 10, QByteArray("\xb2", 1) + QByteArray(40, 'a'));
     }
-    ASSERT_TRUE(waitFor([&] { return player.video.size() == 21 && player.audio.size() == 20 && player.data.size() == 2; }));
+    ASSERT_TRUE(
+        waitFor([&] { return player.video.size() == 21 && player.audio.size() == 20 && player.data.size() == 2; }));
     EXPECT_EQ(player.data[0].first, QStringLiteral("onMetaData"));
     EXPECT_EQ(player.data[0].second.at(0).property(QStringLiteral("width")).toNumber(), 320.0);
     EXPECT_EQ(player.data[1].first, QStringLiteral("onResolutionChanged"));
@@ -270,8 +281,8 @@ TEST_F(RtmpClientServer, TwoClientsExchangeMediaDataAndPublishNotifications)
         if (c->playingStream(name))
             playerPeer = c;
     ASSERT_NE(playerPeer, nullptr);
-    playerPeer->sendStatus(*playerPeer->playingStream(name),
-                           {QStringLiteral("Tolmak.Publish.Notify"), QStringLiteral("CheckIn.Yes"), QStringLiteral("status")});
+    playerPeer->sendStatus(*playerPeer->playingStream(name), {QStringLiteral("Tolmak.Publish.Notify"),
+                                                              QStringLiteral("CheckIn.Yes"), QStringLiteral("status")});
     ASSERT_TRUE(player.waitStatus(QStringLiteral("Tolmak.Publish.Notify")));
     EXPECT_EQ(player.statuses.back().description, QStringLiteral("CheckIn.Yes"));
 
@@ -342,17 +353,23 @@ private:
         for (const SessionEvent& e : _session.takeEvents()) {
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("createStream")) {
                 if (strayReplyId)
-                    _session.sendCommand(0, {QStringLiteral("_result"), *strayReplyId, AmfValue::null(), {AmfValue::number(99)}});
-                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {streamId}});
+                    _session.sendCommand(
+                        0, {QStringLiteral("_result"), *strayReplyId, AmfValue::null(), {AmfValue::number(99)}});
+                _session.sendCommand(
+                    0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {streamId}});
             }
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
-                _session.sendCommand(1, {QStringLiteral("onStatus"), 0, AmfValue::null(),
+                _session.sendCommand(1, {QStringLiteral("onStatus"),
+                                         0,
+                                         AmfValue::null(),
                                          {Status{codes::PUBLISH_START, {}, QStringLiteral("status")}.toInfo()}});
                 if (stopReadingAfterPublish)
                     QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
             }
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
-                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
+                _session.sendCommand(0, {QStringLiteral("_result"),
+                                         e.command.transactionId,
+                                         AmfValue::null(),
                                          {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
                 _socket->write(_session.takeOutput());
                 _socket->write(bytes);
@@ -382,13 +399,45 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
     // 128 bytes of a 1000-byte video message, on chunk streams 64 and up.
     QByteArray unfinished;
     for (std::uint32_t i = 0; i <= MAX_ACTIVE_CHUNK_STREAMS; ++i)
-        unfinished += QByteArray(1, '\0') + char(i) + QByteArray::fromHex("000000" "0003e8" "09" "01000000") + QByteArray(128, 'v');
+        unfinished += QByteArray(1, '\0') + char(i) +
+                      QByteArray::fromHex("000000"
+                                          "0003e8"
+                                          "09"
+                                          "01000000") +
+                      QByteArray(128, 'v');
     const Case cases[] = {
-        {"message over the length limit", QByteArray::fromHex("0a" "000000" "ffffff" "09" "01000000"), false, FailureKind::MessageTooLong},
-        {"unknown message type", QByteArray::fromHex("0a" "000000" "000001" "07" "00000000" "78"), false, FailureKind::UnknownMessageType},
+        {"message over the length limit",
+         QByteArray::fromHex("0a"
+                             "000000"
+                             "ffffff"
+                             "09"
+                             "01000000"),
+         false, FailureKind::MessageTooLong},
+        {"unknown message type",
+         QByteArray::fromHex("0a"
+                             "000000"
+                             "000001"
+                             "07"
+                             "00000000"
+                             "78"),
+         false, FailureKind::UnknownMessageType},
         {"too many messages in progress", unfinished, false, FailureKind::TooManyChunkStreams},
-        {"truncated AMF value", QByteArray::fromHex("0a" "000000" "000004" "14" "00000000" "0200076c"), false, FailureKind::BadCommand},
-        {"peer closes mid-message", QByteArray::fromHex("0a" "000000" "0003e8" "09" "01000000") + QByteArray(128, 'v'), true, FailureKind::PeerClosed},
+        {"truncated AMF value",
+         QByteArray::fromHex("0a"
+                             "000000"
+                             "000004"
+                             "14"
+                             "00000000"
+                             "0200076c"),
+         false, FailureKind::BadCommand},
+        {"peer closes mid-message",
+         QByteArray::fromHex("0a"
+                             "000000"
+                             "0003e8"
+                             "09"
+                             "01000000") +
+             QByteArray(128, 'v'),
+         true, FailureKind::PeerClosed},
     };
     for (const Case& c : cases) {
         RawPeer peer;
@@ -399,7 +448,8 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
         ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; })) << c.name;
         EXPECT_EQ(client.statuses[0].code, codes::CONNECT_SUCCESS) << c.name;
         EXPECT_EQ(client.statuses[1].code, codes::CONNECT_CLOSED) << c.name;
-        EXPECT_EQ(client.connection->failure(), c.failure) << c.name << ": " << client.statuses[1].description.toStdString();
+        EXPECT_EQ(client.connection->failure(), c.failure)
+            << c.name << ": " << client.statuses[1].description.toStdString();
         EXPECT_FALSE(client.statuses[1].description.isEmpty()) << c.name;
     }
 }
@@ -448,7 +498,8 @@ TEST_F(RtmpClientServer, ADeleteStreamOfNoStreamIdEndsNothing)
 
     // Numbers that a careless conversion would turn into stream 1.
     for (double id : {4294967297.0, -4294967295.0, std::nan(""), 1e300, 1.25})
-        ASSERT_TRUE(publisherConn.connection->call(QStringLiteral("deleteStream"), std::nullopt, {AmfValue::number(id)}));
+        ASSERT_TRUE(
+            publisherConn.connection->call(QStringLiteral("deleteStream"), std::nullopt, {AmfValue::number(id)}));
     publisher.stream->sendVideo(0, QByteArray::fromHex("1701") + "key");
     ASSERT_TRUE(waitFor([&] { return player.video.size() == 1; }));
     EXPECT_FALSE(player.hasStatus(codes::PLAY_UNPUBLISH_NOTIFY));
@@ -483,7 +534,9 @@ private:
         _session.receive(_socket->readAll());
         for (const SessionEvent& e : _session.takeEvents())
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("connect")) {
-                _session.sendCommand(0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(),
+                _session.sendCommand(0, {QStringLiteral("_result"),
+                                         e.command.transactionId,
+                                         AmfValue::null(),
                                          {Status{codes::CONNECT_SUCCESS, {}, QStringLiteral("status")}.toInfo()}});
                 QObject::disconnect(_socket, &QTcpSocket::readyRead, this, nullptr);
                 _flooding = true;
@@ -526,9 +579,11 @@ TEST_F(RtmpClientServer, APeerThatAsksForAnswersAndNeverReadsEndsTheConnection)
         ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
         ASSERT_EQ(client.lastCode(), codes::CONNECT_SUCCESS);
         // Some 20 MB of pings must be read and answered first: minutes on a slow machine under the sanitizers.
-        ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; }, 240'000)) << int(flood) << ": " << peer.sent() << " bytes sent";
+        ASSERT_TRUE(waitFor([&] { return client.statuses.size() == 2; }, 240'000))
+            << int(flood) << ": " << peer.sent() << " bytes sent";
         EXPECT_EQ(client.lastCode(), codes::CONNECT_CLOSED);
-        EXPECT_EQ(client.connection->failure(), FailureKind::SendBacklogFull) << client.statuses.back().description.toStdString();
+        EXPECT_EQ(client.connection->failure(), FailureKind::SendBacklogFull)
+            << client.statuses.back().description.toStdString();
         EXPECT_FALSE(client.statuses.back().description.isEmpty());
     }
 }

@@ -20,7 +20,8 @@ struct Client {
 
     explicit Client(kivora::runtime::Runtime& runtime) : connection(std::make_unique<rtmp::Connection>(runtime))
     {
-        QObject::connect(connection.get(), &rtmp::Connection::status, [this](const rtmp::Status& s) { statuses.push_back(s); });
+        QObject::connect(connection.get(), &rtmp::Connection::status,
+                         [this](const rtmp::Status& s) { statuses.push_back(s); });
     }
     bool connectTo(const QString& url)
     {

@@ -1,5 +1,5 @@
-#include "platform/rtmp/Limits.h"
 #include "platform/rtmp/SendQueue.h"
+#include "platform/rtmp/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,7 @@ TEST(SendQueue, KeyFlagComesFromTheFrameType)
 {
     EXPECT_TRUE(isKeyFrame(QByteArray::fromHex("1701")));
     EXPECT_TRUE(isKeyFrame(QByteArray::fromHex("1700"))); // sequence header
-    EXPECT_TRUE(isKeyFrame(QByteArray::fromHex("5700")));  // command frame
+    EXPECT_TRUE(isKeyFrame(QByteArray::fromHex("5700"))); // command frame
     EXPECT_FALSE(isKeyFrame(QByteArray::fromHex("2701")));
     EXPECT_FALSE(isKeyFrame(QByteArray::fromHex("3701")));
     EXPECT_FALSE(isKeyFrame(QByteArray()));
@@ -50,7 +50,7 @@ TEST(SendQueue, UnreliableVideoLosesLateInterFramesUpToTheNextKeyFrame)
     push(video(1, 33, false, t0));
     push(audio(1, 40, t0));
     push(video(1, 66, false, t0 + 200)); // not late itself, but after a late one
-    push(video(1, 99, false, late));     // the push that finds frame 33 late
+    push(video(1, 99, false, late)); // the push that finds frame 33 late
     push(audio(1, 100, late));
     push(video(1, 132, true, late));
     push(video(1, 165, false, late));
@@ -92,8 +92,8 @@ TEST(SendQueue, ReliableVideoAndOtherStreamsAreUntouched)
     SendQueue q;
     q.setVideoReliable(2, false);
     std::vector<std::uint32_t> drops;
-    q.push(video(1, 10, false, 0), 0, drops);  // stream 1 is reliable (the default)
-    q.push(video(2, 20, false, 0), 0, drops);  // late by the time it could go
+    q.push(video(1, 10, false, 0), 0, drops); // stream 1 is reliable (the default)
+    q.push(video(2, 20, false, 0), 0, drops); // late by the time it could go
     q.push(video(2, 30, true, 0), 0, drops);
     EXPECT_EQ(drain(q, 5'000, drops), (std::vector<std::uint32_t>{10, 30}));
     EXPECT_EQ(q.dropped(1), 0u);

@@ -77,7 +77,8 @@ protected:
     {
         publisher->stream->sendAudio(timestamp, AUDIO);
         ASSERT_TRUE(waitFor([&] {
-            return std::any_of(probe.audio.begin(), probe.audio.end(), [&](const auto& a) { return a.first == timestamp; });
+            return std::any_of(probe.audio.begin(), probe.audio.end(),
+                               [&](const auto& a) { return a.first == timestamp; });
         }));
     }
     std::vector<quint32> videoTimes(const StreamProbe& probe) const
@@ -237,11 +238,13 @@ TEST_F(ServerControl, TheHandlerEndsAPlayersOrAPublishersStream)
     ServerConnection* publisherPeer = peerOf(true);
     ASSERT_TRUE(playerPeer && publisherPeer);
     const std::uint32_t playId = *playerPeer->playingStream(NAME);
-    EXPECT_FALSE(playerPeer->stopStream(playId + 5, {QStringLiteral("Tolmak.Play.StoppedByServer"), {}, QStringLiteral("status")}));
+    EXPECT_FALSE(playerPeer->stopStream(playId + 5,
+                                        {QStringLiteral("Tolmak.Play.StoppedByServer"), {}, QStringLiteral("status")}));
 
     publisher->stream->sendVideo(0, keyFrame());
     ASSERT_TRUE(waitFor([&] { return player->video.size() == 1; }));
-    ASSERT_TRUE(playerPeer->stopStream(playId, {QStringLiteral("Tolmak.Play.StoppedByServer"), QStringLiteral("stopped"), QStringLiteral("status")}));
+    ASSERT_TRUE(playerPeer->stopStream(
+        playId, {QStringLiteral("Tolmak.Play.StoppedByServer"), QStringLiteral("stopped"), QStringLiteral("status")}));
     ASSERT_TRUE(player->waitStatus(QStringLiteral("Tolmak.Play.StoppedByServer")));
     EXPECT_FALSE(playerPeer->playingStream(NAME));
     publisher->stream->sendVideo(40, interFrame());
@@ -255,7 +258,8 @@ TEST_F(ServerControl, TheHandlerEndsAPlayersOrAPublishersStream)
     EXPECT_TRUE(player->audio.empty());
 
     const std::uint32_t publishId = *publisherPeer->publishingStream(NAME);
-    ASSERT_TRUE(publisherPeer->stopStream(publishId, {QStringLiteral("Tolmak.Publish.StoppedByServer"), {}, QStringLiteral("status")}));
+    ASSERT_TRUE(publisherPeer->stopStream(
+        publishId, {QStringLiteral("Tolmak.Publish.StoppedByServer"), {}, QStringLiteral("status")}));
     ASSERT_TRUE(publisher->waitStatus(QStringLiteral("Tolmak.Publish.StoppedByServer")));
     ASSERT_TRUE(second.waitStatus(codes::PLAY_UNPUBLISH_NOTIFY));
     const auto secondVideo = second.video.size();
@@ -274,7 +278,8 @@ TEST_F(ServerControl, TheHandlerEndsAPlayersOrAPublishersStream)
 TEST_F(ServerControl, ALatePlayerGetsTheNewestGroupOfPicturesAtOnce)
 {
     publisher->stream->send(QStringLiteral("@setDataFrame"),
-                            {AmfValue::string(QStringLiteral("onMetaData")), AmfValue::ecmaArray({{QStringLiteral("width"), AmfValue::number(320)}})});
+                            {AmfValue::string(QStringLiteral("onMetaData")),
+                             AmfValue::ecmaArray({{QStringLiteral("width"), AmfValue::number(320)}})});
     publisher->stream->sendVideo(0, AVC_HEADER);
     for (std::uint32_t i = 0; i < 8; ++i)
         publisher->stream->sendVideo(i * 40, i % 5 == 0 ? keyFrame(1000 + i) : interFrame(1000 + i));

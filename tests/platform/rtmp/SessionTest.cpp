@@ -1,5 +1,5 @@
-#include "platform/rtmp/Limits.h"
 #include "platform/rtmp/Session.h"
+#include "platform/rtmp/Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +76,10 @@ TEST(Session, MessagesSentRightAfterTheHandshakeReachThePeer)
     Pair::deliver(p.client, p.server, 0);
     Pair::deliver(p.server, p.client, 0);
     p.client.setOutgoingChunkSize(OUTGOING_CHUNK_SIZE);
-    p.client.sendCommand(0, {QStringLiteral("connect"), 1, amfObject({{QStringLiteral("app"), AmfValue::string(QStringLiteral("live"))}}), {}});
+    p.client.sendCommand(0, {QStringLiteral("connect"),
+                             1,
+                             amfObject({{QStringLiteral("app"), AmfValue::string(QStringLiteral("live"))}}),
+                             {}});
     p.pump();
     const auto commands = ofKind(p.serverEvents, Kind::Command);
     ASSERT_EQ(commands.size(), 1u);
@@ -247,15 +250,18 @@ TEST(Session, BadInputEndsInOneFailureEvent)
     };
     const Case cases[] = {
         {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), FailureKind::UnknownMessageType},
-        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), FailureKind::BadCommand},
-        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), FailureKind::BadCommand},
+        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"),
+         FailureKind::BadCommand},
+        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"),
+         FailureKind::BadCommand},
         {"data message without a name", MessageType::DataAmf0, QByteArray::fromHex("05"), FailureKind::BadData},
         {"command of a mebibyte of nulls", MessageType::CommandAmf0,
          encodeCommand({QStringLiteral("flood"), 0, AmfValue::null(), {}}) + QByteArray(1 << 20, '\x05'),
          FailureKind::BadCommand},
         {"data message of a mebibyte of nulls", MessageType::DataAmf0,
          encodeData(QStringLiteral("flood"), {}) + QByteArray(1 << 20, '\x05'), FailureKind::BadData},
-        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"), FailureKind::ChunkSizeOutOfRange},
+        {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"),
+         FailureKind::ChunkSizeOutOfRange},
         {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), FailureKind::BadControl},
         {"truncated window size", MessageType::WindowAckSize, QByteArray::fromHex("0000"), FailureKind::BadControl},
     };
@@ -323,8 +329,11 @@ TEST(Session, ReadsCommandsAndDataWithTheFormatSelector)
 {
     Pair p;
     p.connect();
-    const QByteArray command = encodeCommand({QStringLiteral("onStatus"), 0, AmfValue::null(),
-                                              {amfObject({{QStringLiteral("code"), AmfValue::string(QStringLiteral("NetStream.Play.Start"))}})}});
+    const QByteArray command = encodeCommand(
+        {QStringLiteral("onStatus"),
+         0,
+         AmfValue::null(),
+         {amfObject({{QStringLiteral("code"), AmfValue::string(QStringLiteral("NetStream.Play.Start"))}})}});
     p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray(1, '\0') + command);
     p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::DataAmf3, 1, 0,
                          QByteArray(1, '\0') + encodeData(QStringLiteral("onMetaData"), {AmfValue::ecmaArray()}));
@@ -332,7 +341,8 @@ TEST(Session, ReadsCommandsAndDataWithTheFormatSelector)
     const auto commands = ofKind(p.clientEvents, Kind::Command);
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].streamId, 1u);
-    EXPECT_EQ(commands[0].command.arguments.at(0).property(QStringLiteral("code")).toString(), QStringLiteral("NetStream.Play.Start"));
+    EXPECT_EQ(commands[0].command.arguments.at(0).property(QStringLiteral("code")).toString(),
+              QStringLiteral("NetStream.Play.Start"));
     EXPECT_EQ(ofKind(p.clientEvents, Kind::Data).at(0).data.name, QStringLiteral("onMetaData"));
 
     // A payload in AMF3 proper is refused.

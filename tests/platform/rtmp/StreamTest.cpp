@@ -19,8 +19,14 @@ public:
     qint64 linkNowMs() override { return now; }
     double linkRoundTripMs() const override { return 12.5; }
     void sendStreamCommand(std::uint32_t id, const Command& c) override { note(c.name, id); }
-    void sendStreamData(std::uint32_t id, const QString& name, const AmfValues&) override { note(QStringLiteral("data ") + name, id); }
-    void sendStreamControl(const UserControl& c) override { note(QStringLiteral("control %1").arg(int(c.event)), c.value); }
+    void sendStreamData(std::uint32_t id, const QString& name, const AmfValues&) override
+    {
+        note(QStringLiteral("data ") + name, id);
+    }
+    void sendStreamControl(const UserControl& c) override
+    {
+        note(QStringLiteral("control %1").arg(int(c.event)), c.value);
+    }
     void queueStreamMedia(QueuedMedia m) override { note(QStringLiteral("media %1").arg(m.timestamp), m.streamId); }
     void setStreamVideoReliable(std::uint32_t id, bool reliable) override
     {
@@ -89,7 +95,8 @@ TEST(Stream, AStreamWhoseLinkEndedBeforeItsIdDoesNothing)
     Stream refused(other);
     QObject::connect(&refused, &Stream::status, [&](const Status& s) { statuses.push_back(s.code); });
     refused.publish(QStringLiteral("cam"));
-    static_cast<StreamEndpoint&>(refused).linkRefused({codes::STREAM_FAILED, QStringLiteral("no"), QStringLiteral("error")});
+    static_cast<StreamEndpoint&>(refused).linkRefused(
+        {codes::STREAM_FAILED, QStringLiteral("no"), QStringLiteral("error")});
     static_cast<StreamEndpoint&>(refused).linkAttached(3); // a late id changes nothing
     EXPECT_EQ(statuses, std::vector<QString>{codes::STREAM_FAILED});
     EXPECT_FALSE(refused.isPublishing());

@@ -15,8 +15,8 @@ using kivora::runtime::KeyValueStore;
 namespace {
 
 // Keys that a settings file would read as groups, escapes, or INI syntax.
-const QStringList awkwardKeys{QStringLiteral("/"),      QStringLiteral("a/b"), QStringLiteral("a\\b"),
-                              QStringLiteral("%2F"),    QStringLiteral("%"),   QStringLiteral(" spaced key "),
+const QStringList awkwardKeys{QStringLiteral("/"),      QStringLiteral("a/b"),     QStringLiteral("a\\b"),
+                              QStringLiteral("%2F"),    QStringLiteral("%"),       QStringLiteral(" spaced key "),
                               QStringLiteral("k=v;#x"), QStringLiteral("Ünïcødé"), QStringLiteral("//a//")};
 
 struct Backend {

@@ -19,9 +19,11 @@ struct Recorder {
     std::vector<std::pair<QString, qint32>> events;
     void watch(Timer& timer, const QString& name, const SimulatedTime& time)
     {
-        QObject::connect(&timer, &Timer::tick, [this, name, &time] { events.emplace_back(name, time.millisSinceStart()); });
-        QObject::connect(&timer, &Timer::completed,
-                         [this, name, &time] { events.emplace_back(name + QStringLiteral(":done"), time.millisSinceStart()); });
+        QObject::connect(&timer, &Timer::tick,
+                         [this, name, &time] { events.emplace_back(name, time.millisSinceStart()); });
+        QObject::connect(&timer, &Timer::completed, [this, name, &time] {
+            events.emplace_back(name + QStringLiteral(":done"), time.millisSinceStart());
+        });
     }
 };
 
@@ -94,7 +96,8 @@ TEST(SimulatedTimer, FiresInDeadlineOrderTiesInArmingOrderAndDrainsPostedEventsB
     QObject::connect(a.get(), &Timer::tick, [&] {
         order.push_back(QStringLiteral("a"));
         // A queued call made in a handler runs before the next timer fires.
-        QMetaObject::invokeMethod(&context, [&] { order.push_back(QStringLiteral("posted")); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context, [&] { order.push_back(QStringLiteral("posted")); }, Qt::QueuedConnection);
     });
     QObject::connect(b.get(), &Timer::tick, [&] { order.push_back(QStringLiteral("b")); });
     QObject::connect(c.get(), &Timer::tick, [&] { order.push_back(QStringLiteral("c")); });
@@ -163,11 +166,14 @@ TEST(Unwrapper, ExtendsWrappingCountsAcrossTheWrapAndSmallStepsBack)
         std::vector<qint64> totals;
     };
     const Case cases[] = {
-        {"a timestamp taken as it stands, across the 32-bit wrap", std::nullopt,
+        {"a timestamp taken as it stands, across the 32-bit wrap",
+         std::nullopt,
          {0xFFFFFFF0u, 0xFFFFFFFFu, 0x00000010u, 0x00000005u},
          {0xFFFFFFF0LL, 0xFFFFFFFFLL, 0x100000010LL, 0x100000005LL}},
-        {"the signed clock from its maximum to its minimum", 1'000'000,
-         {quint32(2147483647), quint32(-2147483647 - 1), quint32(-2147483647 + 99)}, {1'000'000, 1'000'001, 1'000'101}},
+        {"the signed clock from its maximum to its minimum",
+         1'000'000,
+         {quint32(2147483647), quint32(-2147483647 - 1), quint32(-2147483647 + 99)},
+         {1'000'000, 1'000'001, 1'000'101}},
         {"counted from zero, a step back of a reordered message", 0, {500, 540, 520, 600}, {0, 40, 20, 100}},
     };
     for (const Case& c : cases) {

@@ -15,10 +15,7 @@ struct Hostile {
     const char* says;
 };
 
-QByteArray nested(int depth)
-{
-    return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth);
-}
+QByteArray nested(int depth) { return QByteArray("<a>").repeated(depth) + QByteArray("</a>").repeated(depth); }
 
 void readAll(GuardedXmlReader& reader)
 {
@@ -48,8 +45,8 @@ TEST(GuardedXmlReader, RefusesOrStopsAtHostileDocuments)
          "processing instruction"},
         {"undeclared entity", "<a>&xxe;</a>", GuardedXmlReader::Failure::Malformed, "xxe"},
         {"depth 10000", nested(10'000), GuardedXmlReader::Failure::Limit, "nested deeper"},
-        {"long text", "<a>" + QByteArray(SoapLimits::MAX_TEXT_LENGTH + 1, 'x') + "</a>", GuardedXmlReader::Failure::Limit,
-         "longer than"},
+        {"long text", "<a>" + QByteArray(SoapLimits::MAX_TEXT_LENGTH + 1, 'x') + "</a>",
+         GuardedXmlReader::Failure::Limit, "longer than"},
         {"not well-formed", "<a><b></a>", GuardedXmlReader::Failure::Malformed, "line 1"},
         {"not well-formed on line 3", "<a>\n<b>\n</a>", GuardedXmlReader::Failure::Malformed, "(line 3, column "},
     };
@@ -57,7 +54,8 @@ TEST(GuardedXmlReader, RefusesOrStopsAtHostileDocuments)
         GuardedXmlReader reader(c.document);
         readAll(reader);
         EXPECT_EQ(reader.failure(), c.failure) << c.name;
-        EXPECT_TRUE(reader.failureText().contains(QLatin1String(c.says))) << c.name << ": " << reader.failureText().toStdString();
+        EXPECT_TRUE(reader.failureText().contains(QLatin1String(c.says)))
+            << c.name << ": " << reader.failureText().toStdString();
         EXPECT_FALSE(reader.failureText().contains(QLatin1String("root:"))) << c.name;
     }
 }

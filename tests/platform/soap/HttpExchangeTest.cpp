@@ -1,8 +1,8 @@
+#include "platform/soap/HttpExchange.h"
+#include "platform/runtime/SimulatedRuntime.h"
+#include "platform/soap/SoapLimits.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/WaitFor.h"
-#include "platform/runtime/SimulatedRuntime.h"
-#include "platform/soap/HttpExchange.h"
-#include "platform/soap/SoapLimits.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -47,7 +47,8 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-            ::listen(_listener, 1) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ::listen(_listener, 1) != 0 ||
+            ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
             return;
         _port = ntohs(address.sin_port);
         _thread = std::thread([this] { serve(); });
@@ -116,7 +117,8 @@ private:
         while (queued < _total) {
             if (!await(peer, POLLOUT))
                 return;
-            const ssize_t n = ::send(peer, chunk.constData() + offset, chunk.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
+            const ssize_t n =
+                ::send(peer, chunk.constData() + offset, chunk.size() - offset, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && (errno == EAGAIN || errno == EINTR))
                 continue;
             if (n <= 0)
@@ -224,7 +226,8 @@ TEST(HttpExchangeFaults, AnAddressWithPercentSignsIsShownWhole)
         {"no reply", false, hang,
          QStringLiteral("no complete reply from %1 within ") + QString::number(SoapLimits::TRANSFER_TIMEOUT_MS / 1000) +
              QStringLiteral(" s")},
-        {"announced too large", false, announced, QStringLiteral("reply from %1 announces 4096 bytes, more than the 1000 allowed")},
+        {"announced too large", false, announced,
+         QStringLiteral("reply from %1 announces 4096 bytes, more than the 1000 allowed")},
         {"too large", false, unannounced, QStringLiteral("reply from %1 larger than 1000 bytes")},
         {"redirect of a call", true, redirect,
          QStringLiteral("%1 answered the call with a redirect (HTTP 302) that would drop the request")},

@@ -1,5 +1,5 @@
-#include "TestCatalog.h"
 #include "platform/soap/ReplyDecoder.h"
+#include "TestCatalog.h"
 #include "platform/soap/SoapLimits.h"
 
 #include <QTimeZone>
@@ -27,10 +27,11 @@ protected:
         context.source = QStringLiteral("http://127.0.0.1:9/svc");
     }
 
-    static QByteArray envelope(const QByteArray& body, const QByteArray& ns = "http://schemas.xmlsoap.org/soap/envelope/")
+    static QByteArray envelope(const QByteArray& body,
+                               const QByteArray& ns = "http://schemas.xmlsoap.org/soap/envelope/")
     {
-        return "<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"" + ns + "\"><S:Header><h>ignored</h></S:Header><S:Body>" + body +
-               "</S:Body></S:Envelope>";
+        return "<?xml version=\"1.0\"?><S:Envelope xmlns:S=\"" + ns + "\"><S:Header><h>ignored</h></S:Header><S:Body>" +
+               body + "</S:Body></S:Envelope>";
     }
     static QByteArray result(const QByteArray& fields)
     {
@@ -53,10 +54,18 @@ QString render(const DecodedRecord& record)
         const DecodedValue& v = f.value;
         QString value;
         switch (v.type) {
-        case FieldType::Text: value = QLatin1Char('"') + v.text + QLatin1Char('"'); break;
-        case FieldType::Int: value = QString::number(v.number); break;
-        case FieldType::Flag: value = v.flag ? QStringLiteral("true") : QStringLiteral("false"); break;
-        case FieldType::DateTime: value = v.dateTime.toUTC().toString(Qt::ISODate); break;
+        case FieldType::Text:
+            value = QLatin1Char('"') + v.text + QLatin1Char('"');
+            break;
+        case FieldType::Int:
+            value = QString::number(v.number);
+            break;
+        case FieldType::Flag:
+            value = v.flag ? QStringLiteral("true") : QStringLiteral("false");
+            break;
+        case FieldType::DateTime:
+            value = v.dateTime.toUTC().toString(Qt::ISODate);
+            break;
         case FieldType::Record:
         case FieldType::Collection: {
             QStringList records;
@@ -75,13 +84,14 @@ QString render(const DecodedRecord& record)
 
 TEST_F(ReplyDecoderTest, QualifiedAndUnqualifiedRepliesGiveTheSameRecord)
 {
-    const QByteArray unqualified = result(
-        "<status>OK</status><visit><id>7</id><ok>true</ok><at>2026-03-14T10:05:03+01:00</at><name>Sam &amp; Co</name></visit>"
-        "<items><n>1</n></items><items><n>2</n></items><items><n>3</n></items>");
+    const QByteArray unqualified = result("<status>OK</status><visit><id>7</id><ok>true</"
+                                          "ok><at>2026-03-14T10:05:03+01:00</at><name>Sam &amp; Co</name></visit>"
+                                          "<items><n>1</n></items><items><n>2</n></items><items><n>3</n></items>");
     const QByteArray qualified = envelope(
         "<t:getResponse xmlns:t=\"urn:svc\"><t:return><t:status>OK</t:status><t:visit><t:id>7</t:id><t:ok>1</t:ok>"
         "<t:at>2026-03-14T09:05:03Z</t:at><t:name><![CDATA[Sam & Co]]></t:name></t:visit>"
-        "<t:items><t:n>1</t:n></t:items><t:items><t:n>2</t:n></t:items><t:items><t:n>3</t:n></t:items></t:return></t:getResponse>");
+        "<t:items><t:n>1</t:n></t:items><t:items><t:n>2</t:n></t:items><t:items><t:n>3</t:n></t:items></t:return></"
+        "t:getResponse>");
     const QString expected = QStringLiteral(
         "Settings{status=\"OK\", visit=Visit{id=7, ok=true, at=2026-03-14T09:05:03Z, name=\"Sam & Co\"}, "
         "items=listItem{n=1}Item{n=2}Item{n=3}}");
@@ -113,7 +123,8 @@ TEST_F(ReplyDecoderTest, ValuesThatDoNotFitTheirTypeAreLeftOutAndNoted)
     ASSERT_TRUE(decoded.hasValue());
     EXPECT_EQ(render(*decoded->record), QStringLiteral("Settings{visit=Visit{name=\"kept\"}, items=listItem{}}"));
     ASSERT_EQ(decoded->notes.size(), 5);
-    EXPECT_EQ(decoded->notes[0], QStringLiteral("Visit.id: \"seven\" is not a 32-bit integer, left at its initial value"));
+    EXPECT_EQ(decoded->notes[0],
+              QStringLiteral("Visit.id: \"seven\" is not a 32-bit integer, left at its initial value"));
     EXPECT_TRUE(decoded->notes[1].startsWith(QLatin1String("Visit.ok: \"yes\" is not a boolean")));
     EXPECT_TRUE(decoded->notes[2].startsWith(QLatin1String("Visit.at: \"tomorrow\" is not a date and time")));
     EXPECT_TRUE(decoded->notes[3].startsWith(QLatin1String("Item.n: \"99999999999\"")));
@@ -154,11 +165,14 @@ TEST_F(ReplyDecoderTest, SoapFaultsBecomeFaultsWithTheirCodeReasonAndDetail)
         {envelope("<S:Fault><faultcode>S:Server</faultcode><faultstring>invalid login</faultstring></S:Fault>"),
          "SOAP fault S:Server: invalid login"},
         {envelope("<S:Fault><faultcode>S:Client</faultcode><faultstring>bad request</faultstring>"
-                  "<detail><e:Problem xmlns:e=\"urn:e\"><e:field>arg1</e:field>  <e:why>missing</e:why></e:Problem></detail></S:Fault>"),
+                  "<detail><e:Problem xmlns:e=\"urn:e\"><e:field>arg1</e:field>  "
+                  "<e:why>missing</e:why></e:Problem></detail></S:Fault>"),
          "SOAP fault S:Client: bad request (detail: arg1 missing)"},
-        {envelope("<env:Fault xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Code><env:Value>env:Sender</env:Value>"
+        {envelope("<env:Fault "
+                  "xmlns:env=\"http://www.w3.org/2003/05/soap-envelope\"><env:Code><env:Value>env:Sender</env:Value>"
                   "<env:Subcode><env:Value>m:BadLogin</env:Value></env:Subcode></env:Code>"
-                  "<env:Reason><env:Text xml:lang=\"en\">invalid login</env:Text><env:Text xml:lang=\"de\">falsch</env:Text></env:Reason></env:Fault>",
+                  "<env:Reason><env:Text xml:lang=\"en\">invalid login</env:Text><env:Text "
+                  "xml:lang=\"de\">falsch</env:Text></env:Reason></env:Fault>",
                   "http://www.w3.org/2003/05/soap-envelope"),
          "SOAP fault env:Sender/m:BadLogin: invalid login"},
         {envelope("<S:Fault/>"), "SOAP fault (no code): (no reason given)"},
@@ -186,15 +200,17 @@ TEST_F(ReplyDecoderTest, HostileOrBrokenRepliesFailWithoutAResult)
         const char* says;
     } cases[] = {
         {"billion laughs",
-         "<?xml version=\"1.0\"?><!DOCTYPE S:Envelope [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\"><!ENTITY c \"&b;&b;&b;&b;\">]>" +
+         "<?xml version=\"1.0\"?><!DOCTYPE S:Envelope [<!ENTITY a \"aaaa\"><!ENTITY b \"&a;&a;&a;&a;\"><!ENTITY c "
+         "\"&b;&b;&b;&b;\">]>" +
              result("<status>&c;</status>"),
          Fault::Kind::Xml, "DTD"},
         {"external entity", "<!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>" + result("<status>&e;</status>"),
          Fault::Kind::Xml, "DTD"},
         {"depth 10000", result(deep), Fault::Kind::Limit, "nested deeper than"},
-        {"processing instruction", result("<?php echo 1; ?><status>x</status>"), Fault::Kind::Xml, "processing instruction"},
-        {"too large", result("<status>" + QByteArray(SoapLimits::MAX_REPLY_BYTES, 'x') + "</status>"), Fault::Kind::Limit,
-         "larger than"},
+        {"processing instruction", result("<?php echo 1; ?><status>x</status>"), Fault::Kind::Xml,
+         "processing instruction"},
+        {"too large", result("<status>" + QByteArray(SoapLimits::MAX_REPLY_BYTES, 'x') + "</status>"),
+         Fault::Kind::Limit, "larger than"},
         {"cut short", result("<status>OK</status>").chopped(12), Fault::Kind::Xml, "malformed XML"},
         {"not soap", "<html><body>Welcome</body></html>", Fault::Kind::Reply, "is not a SOAP envelope"},
         {"wrong wrapper", envelope("<ns2:other xmlns:ns2=\"urn:svc\"/>"), Fault::Kind::Reply,
@@ -221,6 +237,7 @@ TEST_F(ReplyDecoderTest, ARefusalShowsAnAddressWithEscapesAsItStands)
     context.source = QStringLiteral("http://127.0.0.1:9/a%2Fb");
     const auto decoded = decode(result("<status>" + QByteArray(SoapLimits::MAX_REPLY_BYTES, 'x') + "</status>"));
     ASSERT_FALSE(decoded.hasValue());
-    EXPECT_EQ(decoded.error().description,
-              QStringLiteral("reply from http://127.0.0.1:9/a%2Fb larger than %1 bytes").arg(SoapLimits::MAX_REPLY_BYTES));
+    EXPECT_EQ(
+        decoded.error().description,
+        QStringLiteral("reply from http://127.0.0.1:9/a%2Fb larger than %1 bytes").arg(SoapLimits::MAX_REPLY_BYTES));
 }

@@ -1,5 +1,5 @@
-#include "platform/soap/GuardedXmlReader.h"
 #include "platform/soap/RequestEncoder.h"
+#include "platform/soap/GuardedXmlReader.h"
 
 #include <QDateTime>
 #include <QTimeZone>
@@ -70,12 +70,14 @@ TEST(RequestEncoder, QualifiedChildrenAndSoap12ActionInTheContentType)
     const QDateTime when(QDate(2026, 3, 14), QTime(9, 5, 3, 7), QTimeZone::utc());
     const auto encoded = encodeRequest(service, op, {QStringLiteral("ann"), when, true, QVariant()});
     ASSERT_TRUE(encoded.hasValue());
-    EXPECT_EQ(encoded->contentType, QByteArray("application/soap+xml; charset=utf-8; action=\"urn:svc/getKivoraSettings\""));
+    EXPECT_EQ(encoded->contentType,
+              QByteArray("application/soap+xml; charset=utf-8; action=\"urn:svc/getKivoraSettings\""));
     EXPECT_TRUE(encoded->soapAction.isEmpty());
     QualifiedName wrapper;
     QString envelopeNs;
     EXPECT_EQ(bodyChildren(encoded->body, &wrapper, &envelopeNs),
-              (QStringList{QStringLiteral("{urn:svc}login=ann"), QStringLiteral("{urn:other}when=2026-03-14T09:05:03.007+00:00"),
+              (QStringList{QStringLiteral("{urn:svc}login=ann"),
+                           QStringLiteral("{urn:other}when=2026-03-14T09:05:03.007+00:00"),
                            QStringLiteral("{urn:svc}flag=true")}));
     EXPECT_EQ(envelopeNs, QStringLiteral("http://www.w3.org/2003/05/soap-envelope"));
 }

@@ -1,9 +1,9 @@
+#include "platform/soap/SoapClient.h"
 #include "ScriptedHttpServer.h"
 #include "TestCatalog.h"
-#include "support/WaitFor.h"
 #include "platform/runtime/SimulatedRuntime.h"
-#include "platform/soap/SoapClient.h"
 #include "platform/soap/SoapLimits.h"
+#include "support/WaitFor.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -28,21 +28,25 @@ namespace {
 // whose request wrapper has the children login and password.
 QByteArray wsdl(const QByteArray& endpoint, const QByteArray& schemaLocation, bool soap12 = false)
 {
-    const QByteArray soap = soap12 ? "http://schemas.xmlsoap.org/wsdl/soap12/" : "http://schemas.xmlsoap.org/wsdl/soap/";
+    const QByteArray soap =
+        soap12 ? "http://schemas.xmlsoap.org/wsdl/soap12/" : "http://schemas.xmlsoap.org/wsdl/soap/";
     return R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/" xmlns:soap=")" + soap + R"("
     xmlns:xsd="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:svc" targetNamespace="urn:svc">
-  <types><xsd:schema><xsd:import namespace="urn:svc" schemaLocation=")" + schemaLocation + R"("/></xsd:schema></types>
+  <types><xsd:schema><xsd:import namespace="urn:svc" schemaLocation=")" +
+           schemaLocation + R"("/></xsd:schema></types>
   <message name="get"><part name="parameters" element="tns:get"/></message>
   <message name="getResponse"><part name="parameters" element="tns:getResponse"/></message>
   <portType name="P"><operation name="get"><input message="tns:get"/><output message="tns:getResponse"/></operation></portType>
   <binding name="B" type="tns:P"><soap:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>
     <operation name="get"><soap:operation soapAction="urn:svc/get"/>
       <input><soap:body use="literal"/></input><output><soap:body use="literal"/></output></operation></binding>
-  <service name="Svc"><port name="SvcPort" binding="tns:B"><soap:address location=")" + endpoint + R"("/></port></service>
+  <service name="Svc"><port name="SvcPort" binding="tns:B"><soap:address location=")" +
+           endpoint + R"("/></port></service>
 </definitions>)";
 }
 
-const QByteArray SCHEMA = R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:svc" targetNamespace="urn:svc">
+const QByteArray SCHEMA =
+    R"(<xs:schema xmlns:xs="http://www.w3.org/2001/XMLSchema" xmlns:tns="urn:svc" targetNamespace="urn:svc">
   <xs:element name="get"><xs:complexType><xs:sequence>
     <xs:element name="login" type="xs:string"/><xs:element name="password" type="xs:string"/>
   </xs:sequence></xs:complexType></xs:element>
@@ -65,7 +69,8 @@ class SoapClientTest : public ::testing::Test {
 protected:
     SoapClientTest()
     {
-        server.on("GET", "/svc?wsdl", ScriptedResponse::xml(wsdl(server.origin() + "/svc", server.origin() + "/svc?xsd=1")));
+        server.on("GET", "/svc?wsdl",
+                  ScriptedResponse::xml(wsdl(server.origin() + "/svc", server.origin() + "/svc?xsd=1")));
         server.on("GET", "/svc?xsd=1", ScriptedResponse::xml(SCHEMA));
         server.on("POST", "/svc", ScriptedResponse::xml(reply("<status>OK</status><visit><id>5</id></visit>")));
     }
@@ -83,7 +88,8 @@ protected:
     SoapClient* client() { return client(server.origin() + "/svc?wsdl"); }
 
     // Calls get on the client and collects what arrives.
-    std::shared_ptr<Outcome> call(SoapClient* c, const QVariantList& args = {QStringLiteral("ann"), QStringLiteral("secret")})
+    std::shared_ptr<Outcome> call(SoapClient* c,
+                                  const QVariantList& args = {QStringLiteral("ann"), QStringLiteral("secret")})
     {
         auto outcome = std::make_shared<Outcome>();
         PendingCall* pending = c->call(QStringLiteral("get"), args);
@@ -157,12 +163,17 @@ TEST_F(SoapClientTest, FailuresBecomeFaultsThatSayWhatHappened)
         {"SOAP fault with status 500",
          [&] {
              server.on("POST", "/svc",
-                       ScriptedResponse::xml("<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><S:Fault>"
-                                             "<faultcode>S:Server</faultcode><faultstring>invalid login</faultstring></S:Fault></S:Body></S:Envelope>",
-                                             500, "Internal Server Error"));
+                       ScriptedResponse::xml(
+                           "<S:Envelope xmlns:S=\"http://schemas.xmlsoap.org/soap/envelope/\"><S:Body><S:Fault>"
+                           "<faultcode>S:Server</faultcode><faultstring>invalid "
+                           "login</faultstring></S:Fault></S:Body></S:Envelope>",
+                           500, "Internal Server Error"));
          },
          Fault::Kind::Soap, "SOAP fault S:Server: invalid login (HTTP 500 from " + origin + "/svc)"},
-        {"description not found", [&] { server.on("GET", "/svc?wsdl", ScriptedResponse{404, "Not Found", {}, "gone"}); },
+        {"description not found",
+         [&] {
+             server.on("GET", "/svc?wsdl", ScriptedResponse{404, "Not Found", {}, "gone"});
+         },
          Fault::Kind::Http, "HTTP 404 Not Found from " + origin + "/svc?wsdl (fetching the service description)"},
         {"100 MB reply",
          [&] {
@@ -189,26 +200,36 @@ TEST_F(SoapClientTest, FailuresBecomeFaultsThatSayWhatHappened)
              server.on("GET", "/svc?xsd=1", r);
          },
          Fault::Kind::Limit, "more than the 1048576 allowed"},
-        {"malformed reply", [&] { server.on("POST", "/svc", ScriptedResponse::xml(reply("<status>OK</status>").left(60))); },
+        {"malformed reply",
+         [&] { server.on("POST", "/svc", ScriptedResponse::xml(reply("<status>OK</status>").left(60))); },
          Fault::Kind::Xml, "malformed XML in the reply from " + origin + "/svc"},
-        {"connection closed", [&] { server.on("POST", "/svc", ScriptedResponse{0, {}, {}, {}, ScriptedResponse::Mode::Close}); },
+        {"connection closed",
+         [&] {
+             server.on("POST", "/svc", ScriptedResponse{0, {}, {}, {}, ScriptedResponse::Mode::Close});
+         },
          Fault::Kind::Network, "connection closed by 127.0.0.1:" + QByteArray::number(server.port())},
         {"redirect to another origin",
          [&] {
              ScriptedResponse r{302, "Found", {{"Location", "http://127.0.0.2:1/svc?wsdl"}}, {}};
              server.on("GET", "/svc?wsdl", r);
          },
-         Fault::Kind::Redirect, "redirect from " + origin + "/svc?wsdl to another origin (http://127.0.0.2:1/svc?wsdl) refused"},
+         Fault::Kind::Redirect,
+         "redirect from " + origin + "/svc?wsdl to another origin (http://127.0.0.2:1/svc?wsdl) refused"},
         {"import from another origin",
-         [&] { server.on("GET", "/svc?wsdl", ScriptedResponse::xml(wsdl(origin + "/svc", "http://127.0.0.1:1/evil.xsd"))); },
-         Fault::Kind::Description, "imports http://127.0.0.1:1/evil.xsd, which is not on the service description's origin"},
+         [&] {
+             server.on("GET", "/svc?wsdl", ScriptedResponse::xml(wsdl(origin + "/svc", "http://127.0.0.1:1/evil.xsd")));
+         },
+         Fault::Kind::Description,
+         "imports http://127.0.0.1:1/evil.xsd, which is not on the service description's origin"},
         {"imports nested too deep",
          [&] {
              server.on("GET", "/svc?wsdl", ScriptedResponse::xml(wsdl(origin + "/svc", "/s0.xsd")));
              for (int i = 0; i <= SoapLimits::MAX_IMPORT_DEPTH; ++i)
-                 server.on("GET", "/s" + QByteArray::number(i) + ".xsd",
-                           ScriptedResponse::xml("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation=\"s" +
-                                                 QByteArray::number(i + 1) + ".xsd\"/></xs:schema>"));
+                 server.on(
+                     "GET", "/s" + QByteArray::number(i) + ".xsd",
+                     ScriptedResponse::xml(
+                         "<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"><xs:include schemaLocation=\"s" +
+                         QByteArray::number(i + 1) + ".xsd\"/></xs:schema>"));
          },
          Fault::Kind::Limit, "nests imports deeper than 4"},
         {"too many imports",
@@ -217,10 +238,15 @@ TEST_F(SoapClientTest, FailuresBecomeFaultsThatSayWhatHappened)
              for (int i = 0; i <= SoapLimits::MAX_IMPORTS; ++i)
                  imports += "<xs:import schemaLocation=\"/x" + QByteArray::number(i) + ".xsd\"/>";
              server.on("GET", "/svc?xsd=1",
-                       ScriptedResponse::xml("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports + "</xs:schema>"));
+                       ScriptedResponse::xml("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\">" + imports +
+                                             "</xs:schema>"));
          },
          Fault::Kind::Limit, "imports more than 16 documents"},
-        {"operation missing", [&] { server.on("GET", "/svc?xsd=1", ScriptedResponse::xml("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>")); },
+        {"operation missing",
+         [&] {
+             server.on("GET", "/svc?xsd=1",
+                       ScriptedResponse::xml("<xs:schema xmlns:xs=\"http://www.w3.org/2001/XMLSchema\"/>"));
+         },
          Fault::Kind::Description, "operation get: the schema declares no element {urn:svc}get"},
     };
     for (Case& c : cases) {
@@ -269,18 +295,22 @@ TEST_F(SoapClientTest, AnExchangeThatNeverEndsFaultsAfterTheTransferTimeout)
     ASSERT_TRUE(waitFor([&] { return outcome->done(); }));
     ASSERT_TRUE(outcome->fault);
     EXPECT_EQ(outcome->fault->kind, Fault::Kind::Timeout);
-    EXPECT_EQ(outcome->fault->description, QStringLiteral("no complete reply from %1/svc within 30 s").arg(QString::fromLatin1(server.origin())));
+    EXPECT_EQ(outcome->fault->description,
+              QStringLiteral("no complete reply from %1/svc within 30 s").arg(QString::fromLatin1(server.origin())));
 }
 
 TEST_F(SoapClientTest, Soap12BindingSendsSoap12)
 {
-    server.on("GET", "/svc?wsdl", ScriptedResponse::xml(wsdl(server.origin() + "/svc", server.origin() + "/svc?xsd=1", true)));
-    server.on("POST", "/svc", ScriptedResponse::xml(reply("<status>twelve</status>", "http://www.w3.org/2003/05/soap-envelope")));
+    server.on("GET", "/svc?wsdl",
+              ScriptedResponse::xml(wsdl(server.origin() + "/svc", server.origin() + "/svc?xsd=1", true)));
+    server.on("POST", "/svc",
+              ScriptedResponse::xml(reply("<status>twelve</status>", "http://www.w3.org/2003/05/soap-envelope")));
     const Outcome outcome = callAndWait(client());
     ASSERT_TRUE(outcome.reply) << outcome.fault->description.toStdString();
     EXPECT_EQ(outcome.reply->record->find(QStringLiteral("status"))->value.text, QStringLiteral("twelve"));
     const auto& post = server.requests().last();
-    EXPECT_EQ(post.headers.value("content-type"), QByteArray("application/soap+xml; charset=utf-8; action=\"urn:svc/get\""));
+    EXPECT_EQ(post.headers.value("content-type"),
+              QByteArray("application/soap+xml; charset=utf-8; action=\"urn:svc/get\""));
     EXPECT_FALSE(post.headers.contains("soapaction"));
     EXPECT_TRUE(post.body.contains("http://www.w3.org/2003/05/soap-envelope"));
 }
@@ -309,10 +339,12 @@ TEST_F(SoapClientTest, TlsCertificatesAreVerified)
     QSslServer tlsServer;
     tlsServer.setSslConfiguration(tls);
     ASSERT_TRUE(tlsServer.listen(QHostAddress::LocalHost, 0));
-    const Outcome outcome = callAndWait(client("https://127.0.0.1:" + QByteArray::number(tlsServer.serverPort()) + "/svc?wsdl"));
+    const Outcome outcome =
+        callAndWait(client("https://127.0.0.1:" + QByteArray::number(tlsServer.serverPort()) + "/svc?wsdl"));
     ASSERT_TRUE(outcome.fault);
     EXPECT_EQ(outcome.fault->kind, Fault::Kind::Tls) << outcome.fault->description.toStdString();
-    EXPECT_TRUE(outcome.fault->description.startsWith(QStringLiteral("TLS error with 127.0.0.1:%1: ").arg(tlsServer.serverPort())))
+    EXPECT_TRUE(outcome.fault->description.startsWith(
+        QStringLiteral("TLS error with 127.0.0.1:%1: ").arg(tlsServer.serverPort())))
         << outcome.fault->description.toStdString();
 }
 

@@ -15,9 +15,10 @@ public:
     TestCatalog()
     {
         using soap::FieldType;
-        _records[QStringLiteral("Settings")] = {{QStringLiteral("visit"), {FieldType::Record, QStringLiteral("Visit"), {}}},
-                                                {QStringLiteral("items"), {FieldType::Collection, QStringLiteral("Item"), {}}},
-                                                {QStringLiteral("status"), {FieldType::Text, {}, {}}}};
+        _records[QStringLiteral("Settings")] = {
+            {QStringLiteral("visit"), {FieldType::Record, QStringLiteral("Visit"), {}}},
+            {QStringLiteral("items"), {FieldType::Collection, QStringLiteral("Item"), {}}},
+            {QStringLiteral("status"), {FieldType::Text, {}, {}}}};
         _records[QStringLiteral("Visit")] = {{QStringLiteral("id"), {FieldType::Int, {}, {}}},
                                              {QStringLiteral("ok"), {FieldType::Flag, {}, {}}},
                                              {QStringLiteral("at"), {FieldType::DateTime, {}, {}}},

@@ -1,5 +1,5 @@
-#include "SettingsDocuments.h"
 #include "platform/soap/WsdlReader.h"
+#include "SettingsDocuments.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,8 @@ QByteArray inlineWsdl(const QByteArray& schema, const QByteArray& binding, const
 <wsdl:definitions xmlns:wsdl="http://schemas.xmlsoap.org/wsdl/" xmlns:s11="http://schemas.xmlsoap.org/wsdl/soap/"
     xmlns:s12="http://schemas.xmlsoap.org/wsdl/soap12/" xmlns:xs="http://www.w3.org/2001/XMLSchema"
     xmlns:t="urn:t" targetNamespace="urn:t">
-  <wsdl:types>)" + schema + R"(</wsdl:types>
+  <wsdl:types>)" +
+           schema + R"(</wsdl:types>
   <wsdl:message name="in"><wsdl:part name="parameters" element="t:op"/></wsdl:message>
   <wsdl:message name="out"><wsdl:part name="parameters" element="t:opResponse"/></wsdl:message>
   <wsdl:message name="rpcIn"><wsdl:part name="first" type="xs:string"/><wsdl:part name="second" type="xs:int"/></wsdl:message>
@@ -41,9 +42,12 @@ QByteArray inlineWsdl(const QByteArray& schema, const QByteArray& binding, const
     <wsdl:operation name="op"><wsdl:input message="t:in"/><wsdl:output message="t:out"/></wsdl:operation>
     <wsdl:operation name="rpcOp"><wsdl:input message="t:rpcIn"/><wsdl:output message="t:out"/></wsdl:operation>
   </wsdl:portType>
-  <wsdl:binding name="B" type="t:P">)" + binding + R"(
-    <wsdl:operation name="op">)" + operationBinding + R"(
-      <wsdl:input><s11:body )" + bodyAttributes + R"(/></wsdl:input><wsdl:output><s11:body )" + bodyAttributes + R"(/></wsdl:output>
+  <wsdl:binding name="B" type="t:P">)" +
+           binding + R"(
+    <wsdl:operation name="op">)" +
+           operationBinding + R"(
+      <wsdl:input><s11:body )" +
+           bodyAttributes + R"(/></wsdl:input><wsdl:output><s11:body )" + bodyAttributes + R"(/></wsdl:output>
     </wsdl:operation>
     <wsdl:operation name="rpcOp"><s11:operation soapAction="urn:rpc" style="rpc"/>
       <wsdl:input><s11:body use="literal" namespace="urn:rpcns"/></wsdl:input><wsdl:output><s11:body use="literal" namespace="urn:rpcns"/></wsdl:output>
@@ -73,7 +77,8 @@ const QByteArray SOAP11_BINDING = R"(<s11:binding style="document" transport="ht
 ServiceDescription describeInline(const QByteArray& wsdl)
 {
     WsdlReader reader;
-    const auto refs = reader.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/svc?wsdl")), wsdl, WsdlReader::DocumentKind::Wsdl);
+    const auto refs =
+        reader.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/svc?wsdl")), wsdl, WsdlReader::DocumentKind::Wsdl);
     EXPECT_TRUE(refs.hasValue()) << (refs ? "" : refs.error().description.toStdString());
     auto described = reader.describe(SERVICE, PORT);
     EXPECT_TRUE(described.hasValue()) << (described ? "" : described.error().description.toStdString());
@@ -90,7 +95,8 @@ TEST(WsdlReader, ReadsAJaxWsStyleDescriptionWithAnImportedSchema)
                                          WsdlReader::DocumentKind::Wsdl);
     ASSERT_TRUE(refs.hasValue()) << refs.error().description.toStdString();
     ASSERT_EQ(refs->size(), 1);
-    EXPECT_EQ(refs->first().url.toString(), QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService?xsd=1"));
+    EXPECT_EQ(refs->first().url.toString(),
+              QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService?xsd=1"));
     EXPECT_EQ(refs->first().kind, WsdlReader::DocumentKind::Schema);
 
     // Before the schema is read the operations cannot be described.
@@ -101,7 +107,8 @@ TEST(WsdlReader, ReadsAJaxWsStyleDescriptionWithAnImportedSchema)
     ASSERT_TRUE(reader.addDocument(refs->first().url, docs::schema(), WsdlReader::DocumentKind::Schema).hasValue());
     const auto described = reader.describe(SERVICE, PORT);
     ASSERT_TRUE(described.hasValue()) << described.error().description.toStdString();
-    EXPECT_EQ(described->endpoint.toString(), QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService"));
+    EXPECT_EQ(described->endpoint.toString(),
+              QStringLiteral("http://127.0.0.1:8080/mobile/KivoraMobileSettingsService"));
     EXPECT_EQ(described->version, SoapVersion::Soap11);
     EXPECT_EQ(described->operations.size(), 4);
     const auto op = described->operations.value(QStringLiteral("getKivoraSettings"));
@@ -118,7 +125,8 @@ TEST(WsdlReader, ReadsAJaxWsStyleDescriptionWithAnImportedSchema)
 
 TEST(WsdlReader, QualificationFollowsElementFormDefaultFormAndRefs)
 {
-    const ServiceDescription d = describeInline(inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction="urn:op"/>)"));
+    const ServiceDescription d =
+        describeInline(inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction="urn:op"/>)"));
     const auto op = d.operations.value(QStringLiteral("op"));
     ASSERT_TRUE(op.unsupported.isEmpty()) << op.unsupported.toStdString();
     // The base type's children come first, then the extension's.
@@ -130,7 +138,8 @@ TEST(WsdlReader, QualificationFollowsElementFormDefaultFormAndRefs)
 
 TEST(WsdlReader, RpcStyleTakesTheMessagePartsAsChildren)
 {
-    const ServiceDescription d = describeInline(inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)"));
+    const ServiceDescription d =
+        describeInline(inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)"));
     const auto op = d.operations.value(QStringLiteral("rpcOp"));
     EXPECT_EQ(op.style, BindingStyle::Rpc);
     EXPECT_EQ(op.requestElement, (QualifiedName{QStringLiteral("urn:rpcns"), QStringLiteral("rpcOp")}));
@@ -140,18 +149,18 @@ TEST(WsdlReader, RpcStyleTakesTheMessagePartsAsChildren)
 
 TEST(WsdlReader, Soap12BindingIsRecognised)
 {
-    const ServiceDescription d = describeInline(
-        inlineWsdl(QUALIFIED_SCHEMA, R"(<s12:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>)",
-                   R"(<s12:operation soapAction="urn:op12"/>)"));
+    const ServiceDescription d = describeInline(inlineWsdl(
+        QUALIFIED_SCHEMA, R"(<s12:binding style="document" transport="http://schemas.xmlsoap.org/soap/http"/>)",
+        R"(<s12:operation soapAction="urn:op12"/>)"));
     EXPECT_EQ(d.version, SoapVersion::Soap12);
     EXPECT_EQ(d.operations.value(QStringLiteral("op")).soapAction, QStringLiteral("urn:op12"));
 }
 
 TEST(WsdlReader, EncodedUseMakesTheOperationUncallable)
 {
-    const ServiceDescription d = describeInline(inlineWsdl(
-        QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)",
-        R"(use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/")"));
+    const ServiceDescription d =
+        describeInline(inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)",
+                                  R"(use="encoded" encodingStyle="http://schemas.xmlsoap.org/soap/encoding/")"));
     EXPECT_TRUE(d.operations.value(QStringLiteral("op")).unsupported.contains(QLatin1String("encoded")));
     EXPECT_TRUE(d.operations.value(QStringLiteral("rpcOp")).unsupported.isEmpty());
 }
@@ -160,7 +169,8 @@ TEST(WsdlReader, DescribesWhatIsMissing)
 {
     const QByteArray wsdl = inlineWsdl(QUALIFIED_SCHEMA, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)");
     WsdlReader reader;
-    ASSERT_TRUE(reader.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/w")), wsdl, WsdlReader::DocumentKind::Wsdl).hasValue());
+    ASSERT_TRUE(reader.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/w")), wsdl, WsdlReader::DocumentKind::Wsdl)
+                    .hasValue());
     struct Case {
         QString service, port;
         const char* says;
@@ -176,8 +186,8 @@ TEST(WsdlReader, DescribesWhatIsMissing)
     }
 
     WsdlReader other;
-    const auto notWsdl = other.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/w")), "<html><body>hello</body></html>",
-                                           WsdlReader::DocumentKind::Wsdl);
+    const auto notWsdl = other.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/w")),
+                                           "<html><body>hello</body></html>", WsdlReader::DocumentKind::Wsdl);
     ASSERT_FALSE(notWsdl.hasValue());
     EXPECT_EQ(notWsdl.error().description, QStringLiteral("http://127.0.0.1:9/w is not a WSDL document"));
 }
@@ -185,9 +195,10 @@ TEST(WsdlReader, DescribesWhatIsMissing)
 TEST(WsdlReader, RefusesADtdInTheDescription)
 {
     WsdlReader reader;
-    const auto refs = reader.addDocument(QUrl(QStringLiteral("http://127.0.0.1:9/w")),
-                                         R"(<!DOCTYPE d [<!ENTITY x "y">]><definitions xmlns="http://schemas.xmlsoap.org/wsdl/">&x;</definitions>)",
-                                         WsdlReader::DocumentKind::Wsdl);
+    const auto refs = reader.addDocument(
+        QUrl(QStringLiteral("http://127.0.0.1:9/w")),
+        R"(<!DOCTYPE d [<!ENTITY x "y">]><definitions xmlns="http://schemas.xmlsoap.org/wsdl/">&x;</definitions>)",
+        WsdlReader::DocumentKind::Wsdl);
     ASSERT_FALSE(refs.hasValue());
     EXPECT_EQ(refs.error().kind, Fault::Kind::Xml);
     EXPECT_TRUE(refs.error().description.contains(QLatin1String("DTD"))) << refs.error().description.toStdString();
@@ -203,7 +214,8 @@ TEST(WsdlReader, ADerivationCycleStopsAtTheLimitAndNamesTheType)
       <xs:element name="op" type="t:loop%2"/>
       <xs:element name="opResponse" type="xs:string"/>
     </xs:schema>)";
-    const ServiceDescription described = describeInline(inlineWsdl(schema, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)"));
+    const ServiceDescription described =
+        describeInline(inlineWsdl(schema, SOAP11_BINDING, R"(<s11:operation soapAction=""/>)"));
     ASSERT_TRUE(described.operations.contains(QStringLiteral("op")));
     EXPECT_EQ(described.operations.value(QStringLiteral("op")).unsupported,
               QStringLiteral("operation op: type {urn:t}loop%2 derives from more than 16 base types"));

@@ -9,10 +9,21 @@ using namespace kivora::soap;
 TEST(XsdValues, Int)
 {
     const std::pair<const char*, std::optional<qint32>> cases[] = {
-        {"0", 0},           {"42", 42},         {" \n 42\t", 42},  {"+7", 7},      {"-2147483648", INT32_MIN},
-        {"2147483647", INT32_MAX}, {"2147483648", std::nullopt}, {"-2147483649", std::nullopt},
-        {"99999999999999999999", std::nullopt}, {"", std::nullopt}, {"-", std::nullopt}, {"4 2", std::nullopt},
-        {"abc", std::nullopt}, {"1.5", std::nullopt}, {"0x10", std::nullopt},
+        {"0", 0},
+        {"42", 42},
+        {" \n 42\t", 42},
+        {"+7", 7},
+        {"-2147483648", INT32_MIN},
+        {"2147483647", INT32_MAX},
+        {"2147483648", std::nullopt},
+        {"-2147483649", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"", std::nullopt},
+        {"-", std::nullopt},
+        {"4 2", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.5", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(parseXsdInt(QString::fromLatin1(text)), expected) << text;
@@ -21,7 +32,7 @@ TEST(XsdValues, Int)
 TEST(XsdValues, Boolean)
 {
     const std::pair<const char*, std::optional<bool>> cases[] = {
-        {"true", true}, {"1", true}, {" false ", false}, {"0", false},
+        {"true", true},         {"1", true},           {" false ", false}, {"0", false},
         {"TRUE", std::nullopt}, {"yes", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [text, expected] : cases)

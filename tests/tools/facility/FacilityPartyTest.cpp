@@ -41,7 +41,10 @@ public:
         const bool late = !key && _count % 3 == 2 && timestampMs > 600;
         _stream.sendVideo(late ? timestampMs - 600 : timestampMs, body, key);
     }
-    void sendAudioMessage(quint32 timestampMs, const QByteArray& body) override { _stream.sendAudio(timestampMs, body); }
+    void sendAudioMessage(quint32 timestampMs, const QByteArray& body) override
+    {
+        _stream.sendAudio(timestampMs, body);
+    }
 
 private:
     rtmp::Stream& _stream;
@@ -64,8 +67,8 @@ protected:
         party = facility.facility->otherParty();
         ASSERT_NE(party, nullptr);
         ASSERT_TRUE(wait([&] { return party->isPublishing() && party->isPlaying(); }));
-        visitor = std::make_unique<TestVisitor>(rt, QStringLiteral("rtmp://127.0.0.1:%1/visit/4711")
-                                                        .arg(facility.facility->server().port()));
+        visitor = std::make_unique<TestVisitor>(
+            rt, QStringLiteral("rtmp://127.0.0.1:%1/visit/4711").arg(facility.facility->server().port()));
         ASSERT_TRUE(visitor->connected);
         camera.setMode(160, 120, 15);
         camera.setQuality(30'000, 0);
@@ -115,7 +118,8 @@ protected:
     InProcessFacility facility{rt, rt.clock(), options(dir.filePath(QStringLiteral("stats.jsonl")))};
     OtherParty* party = nullptr;
     std::unique_ptr<TestVisitor> visitor;
-    media::SyntheticCamera camera{QStringLiteral("visitor camera"), true, media::PermissionBehaviour::Granted, {}, rt.clock()};
+    media::SyntheticCamera camera{
+        QStringLiteral("visitor camera"), true, media::PermissionBehaviour::Granted, {}, rt.clock()};
     media::SyntheticMicrophone microphone{QStringLiteral("visitor microphone"), media::PermissionBehaviour::Granted,
                                           media::SyntheticSound::Kind::Speech, rt.clock()};
     std::unique_ptr<media::StreamPublisher> publisher;
@@ -130,7 +134,8 @@ protected:
 TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow)
 {
     attachDevices();
-    ASSERT_TRUE(wait([&] { return player->pipeline().videoWidth() == 320 && player->pipeline().videoHeight() == 240; }));
+    ASSERT_TRUE(
+        wait([&] { return player->pipeline().videoWidth() == 320 && player->pipeline().videoHeight() == 240; }));
     ASSERT_TRUE(wait([&] { return party->visitorDecodedSize() == QSize(160, 120); }));
     EXPECT_TRUE(facility.outText.contains(QLatin1String("other party publishing mp4:facility.f4v\n")));
     EXPECT_TRUE(facility.outText.contains(QLatin1String("other party playing mp4:visitor.f4v\n")));
@@ -157,7 +162,8 @@ TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow
             if (o.value(QStringLiteral("type")) == QLatin1String("event"))
                 events << o.value(QStringLiteral("event")).toString() + QLatin1Char(' ') +
                               o.value(QStringLiteral("what")).toString() + o.value(QStringLiteral("code")).toString();
-            if (!o.value(QStringLiteral("latencyMs")).toArray().isEmpty() && o.value(QStringLiteral("bytesInPerSecond")).toDouble() > 0)
+            if (!o.value(QStringLiteral("latencyMs")).toArray().isEmpty() &&
+                o.value(QStringLiteral("bytesInPerSecond")).toDouble() > 0)
                 withLatency = o;
         }
         return withLatency.has_value();
@@ -180,11 +186,31 @@ TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow
     EXPECT_GT(o.value(QStringLiteral("framesShown")).toDouble(), 0);
     EXPECT_GT(o.value(QStringLiteral("framesSent")).toDouble(), 0);
     // The link lab's keys for a publisher and a player, and the facility's own.
-    for (const char* key : {"cameraQuality", "publishVideoBytesPerSecond", "publishVideoLoss", "publishLiveDelay", "srttMs",
-                            "sendQueueDrops", "encoderDrops", "keyFramesSent", "videoBytesSent", "audioBytesSent",
-                            "codingErrors", "playVideoBytesPerSecond", "playFps", "playVideoLoss", "playLiveDelay",
-                            "playTime", "framesDecoded", "framesLost", "videoBytesReceived", "audioBytesReceived",
-                            "stallMs", "stalls", "remoteAverageLoss", "visitorHeight", "playing"})
+    for (const char* key : {"cameraQuality",
+                            "publishVideoBytesPerSecond",
+                            "publishVideoLoss",
+                            "publishLiveDelay",
+                            "srttMs",
+                            "sendQueueDrops",
+                            "encoderDrops",
+                            "keyFramesSent",
+                            "videoBytesSent",
+                            "audioBytesSent",
+                            "codingErrors",
+                            "playVideoBytesPerSecond",
+                            "playFps",
+                            "playVideoLoss",
+                            "playLiveDelay",
+                            "playTime",
+                            "framesDecoded",
+                            "framesLost",
+                            "videoBytesReceived",
+                            "audioBytesReceived",
+                            "stallMs",
+                            "stalls",
+                            "remoteAverageLoss",
+                            "visitorHeight",
+                            "playing"})
         EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
 }
 
@@ -194,12 +220,14 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     QStringList ignored;
     QObject::connect(party, &OtherParty::messageIgnored, [&](const QString& name, const QString&) { ignored << name; });
     std::vector<int> lowered;
-    QObject::connect(party, &OtherParty::visitorLossReported, [&](double, int bandwidth) { lowered.push_back(bandwidth); });
+    QObject::connect(party, &OtherParty::visitorLossReported,
+                     [&](double, int bandwidth) { lowered.push_back(bandwidth); });
 
     rtmp::Stream& out = *visitor->published;
     out.send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::number(160), rtmp::AmfValue::number(120)});
     out.send(QStringLiteral("onVideoMuted"), {rtmp::AmfValue::boolean(true)});
-    ASSERT_TRUE(wait([&] { return party->visitorResolution() == QSize(160, 120) && party->visitorVideoMuted() == true; }));
+    ASSERT_TRUE(
+        wait([&] { return party->visitorResolution() == QSize(160, 120) && party->visitorVideoMuted() == true; }));
 
     // Asked, it says whether its video goes out.
     out.send(QStringLiteral("onRequestVideoMuted"));
@@ -240,18 +268,22 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     ASSERT_NE(size, nullptr);
     EXPECT_EQ(size->arguments[0].toNumber(), 240);
     EXPECT_EQ(size->arguments[1].toNumber(), 180);
-    ASSERT_TRUE(wait([&] { return player->pipeline().videoWidth() == 240 && player->pipeline().videoHeight() == 180; }));
+    ASSERT_TRUE(
+        wait([&] { return player->pipeline().videoWidth() == 240 && player->pipeline().videoHeight() == 180; }));
 
     // A loss report about its stream lowers its video by the loss; one that
     // names another stream, even in another case, does not.
-    out.send(QStringLiteral("onAdaptiveQualityChange"), {rtmp::AmfValue::string(QStringLiteral("MP4:facility.f4v")), rtmp::AmfValue::number(0.5)});
-    out.send(QStringLiteral("onAdaptiveQualityChange"), {rtmp::AmfValue::string(PLAY_NAME), rtmp::AmfValue::number(0.5)});
+    out.send(QStringLiteral("onAdaptiveQualityChange"),
+             {rtmp::AmfValue::string(QStringLiteral("MP4:facility.f4v")), rtmp::AmfValue::number(0.5)});
+    out.send(QStringLiteral("onAdaptiveQualityChange"),
+             {rtmp::AmfValue::string(PLAY_NAME), rtmp::AmfValue::number(0.5)});
     ASSERT_TRUE(wait([&] { return !lowered.empty(); }));
     EXPECT_EQ(lowered, std::vector<int>{20'000});
     EXPECT_EQ(party->camera().bandwidth(), 20'000);
 
     // Messages with the wrong arguments are passed over.
-    out.send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::string(QStringLiteral("wide")), rtmp::AmfValue::number(1)});
+    out.send(QStringLiteral("onResolutionChanged"),
+             {rtmp::AmfValue::string(QStringLiteral("wide")), rtmp::AmfValue::number(1)});
     out.send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::number(0), rtmp::AmfValue::number(100000)});
     out.send(QStringLiteral("onVideoMuted"), {rtmp::AmfValue::number(1)});
     out.send(QStringLiteral("onAdaptiveQualityChange"), {rtmp::AmfValue::string(PLAY_NAME), rtmp::AmfValue::number(2)});

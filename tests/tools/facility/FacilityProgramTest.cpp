@@ -28,8 +28,10 @@ struct Program {
     {
         process.setProgram(FACILITY);
         process.setArguments(args);
-        QObject::connect(&process, &QProcess::readyReadStandardOutput, [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
-        QObject::connect(&process, &QProcess::readyReadStandardError, [this] { err += QString::fromUtf8(process.readAllStandardError()); });
+        QObject::connect(&process, &QProcess::readyReadStandardOutput,
+                         [this] { out += QString::fromUtf8(process.readAllStandardOutput()); });
+        QObject::connect(&process, &QProcess::readyReadStandardError,
+                         [this] { err += QString::fromUtf8(process.readAllStandardError()); });
         process.start();
     }
     ~Program()
@@ -64,7 +66,10 @@ QJsonObject settingsRecord(const QString& launchUri)
     return QJsonDocument::fromJson(r.out.toUtf8()).object();
 }
 
-QString description(const Heard& h) { return h.arguments.empty() ? QString() : h.arguments[0].property(QStringLiteral("description")).toString(); }
+QString description(const Heard& h)
+{
+    return h.arguments.empty() ? QString() : h.arguments[0].property(QStringLiteral("description")).toString();
+}
 
 bool heardNotice(const TestVisitor& v, const QString& text)
 {
@@ -79,8 +84,9 @@ TEST(FacilityProgram, HelpSaysAllAndBadOptionsAreRefused)
 {
     const auto help = kivora::test::runProgram(FACILITY, {QStringLiteral("--help")});
     EXPECT_EQ(help.status, 0);
-    for (const char* text : {"--port N", "--visit FILE", "in the clear", "--script FILE", "--stats FILE", "checkin",
-                             "EXTEND::secondsRemaining=SECONDS", "Tolmak.Connect.ClosedByServer", "onTolmakSetPlayStream"})
+    for (const char* text :
+         {"--port N", "--visit FILE", "in the clear", "--script FILE", "--stats FILE", "checkin",
+          "EXTEND::secondsRemaining=SECONDS", "Tolmak.Connect.ClosedByServer", "onTolmakSetPlayStream"})
         EXPECT_TRUE(help.out.contains(QLatin1String(text))) << text;
 
     const auto bad = kivora::test::runProgram(FACILITY, {QStringLiteral("--port"), QStringLiteral("http")});
@@ -93,10 +99,12 @@ TEST(FacilityProgram, HelpSaysAllAndBadOptionsAreRefused)
     script.write(R"({"commands": [{"at": 1, "command": "dance"}]})");
     script.close();
     const auto badScript = kivora::test::runProgram(
-        FACILITY, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-party"), QStringLiteral("--no-stdin"),
-                   QStringLiteral("--log-file"), dir.filePath(QStringLiteral("m.log")), QStringLiteral("--script"), script.fileName()});
+        FACILITY, {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--no-party"),
+                   QStringLiteral("--no-stdin"), QStringLiteral("--log-file"), dir.filePath(QStringLiteral("m.log")),
+                   QStringLiteral("--script"), script.fileName()});
     EXPECT_EQ(badScript.status, 1);
-    EXPECT_TRUE(badScript.err.contains(QLatin1String("commands[0]: unknown command dance"))) << badScript.err.toStdString();
+    EXPECT_TRUE(badScript.err.contains(QLatin1String("commands[0]: unknown command dance")))
+        << badScript.err.toStdString();
 }
 
 TEST(FacilityProgram, RunsAVisitFromItsScriptAndItsStandardInput)
@@ -108,16 +116,17 @@ TEST(FacilityProgram, RunsAVisitFromItsScriptAndItsStandardInput)
                                                     {"at": 0.3, "command": "message From the script"}]})");
     script.close();
     const QString log = dir.filePath(QStringLiteral("messages.log"));
-    Program facility({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), QStringLiteral(KIVORA_EXAMPLE_VISIT),
-                      QStringLiteral("--end-offset"), QStringLiteral("1800"), QStringLiteral("--script"), script.fileName(),
-                      QStringLiteral("--log-file"), log});
+    Program facility({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"),
+                      QStringLiteral(KIVORA_EXAMPLE_VISIT), QStringLiteral("--end-offset"), QStringLiteral("1800"),
+                      QStringLiteral("--script"), script.fileName(), QStringLiteral("--log-file"), log});
 
     const auto url = facility.line(QStringLiteral("visit url "));
     const auto settings = facility.line(QStringLiteral("settings service on "));
     const auto uri = facility.line(QStringLiteral("launch uri "));
     ASSERT_TRUE(url && settings && uri) << facility.out.toStdString() << facility.err.toStdString();
     EXPECT_TRUE(facility.out.startsWith(QLatin1String("listening on 127.0.0.1:")));
-    EXPECT_EQ(facility.line(QStringLiteral("streams ")), QStringLiteral("publish mp4:visitor-4711.f4v play mp4:facility-4711.f4v"));
+    EXPECT_EQ(facility.line(QStringLiteral("streams ")),
+              QStringLiteral("publish mp4:visitor-4711.f4v play mp4:facility-4711.f4v"));
 
     // The launch URI parses into the settings service and the visit file's credentials.
     const auto launch = util::LaunchParameters::parse(*uri);
@@ -148,14 +157,16 @@ TEST(FacilityProgram, RunsAVisitFromItsScriptAndItsStandardInput)
     facility.send("bogus\nextend 600\n");
     ASSERT_TRUE(wait([&] { return heardNotice(visitor, QStringLiteral("EXTEND::secondsRemaining=600")); }));
     ASSERT_TRUE(facility.line(QStringLiteral("ok extend 600")));
-    EXPECT_TRUE(facility.err.contains(QLatin1String("error bogus: unknown command bogus"))) << facility.err.toStdString();
+    EXPECT_TRUE(facility.err.contains(QLatin1String("error bogus: unknown command bogus")))
+        << facility.err.toStdString();
     // The settings record follows the extension.
     const QJsonObject extended = settingsRecord(*uri).value(QStringLiteral("currentVisit")).toObject();
     EXPECT_NEAR(extended.value(QStringLiteral("endOffset")).toDouble(), 600, 30);
     EXPECT_TRUE(extended.value(QStringLiteral("checkedIn")).toBool());
 
-    ASSERT_TRUE(visitor.connection->call(QStringLiteral("logMessage"), std::nullopt,
-                                         {rtmp::AmfValue::string(QStringLiteral("INFO VideoComponent - to the file"))}));
+    ASSERT_TRUE(
+        visitor.connection->call(QStringLiteral("logMessage"), std::nullopt,
+                                 {rtmp::AmfValue::string(QStringLiteral("INFO VideoComponent - to the file"))}));
     ASSERT_TRUE(wait([&] {
         QFile f(log);
         return f.open(QIODevice::ReadOnly) && f.readAll() == "INFO VideoComponent - to the file\n";
@@ -164,7 +175,10 @@ TEST(FacilityProgram, RunsAVisitFromItsScriptAndItsStandardInput)
     facility.send("close\n");
     ASSERT_TRUE(wait([&] { return visitor.has(QStringLiteral("call"), QStringLiteral("onTolmakStatus")); }));
     EXPECT_EQ(description(*visitor.last(QStringLiteral("call"), QStringLiteral("onTolmakStatus"))).isEmpty(), false);
-    EXPECT_EQ(visitor.last(QStringLiteral("call"), QStringLiteral("onTolmakStatus"))->arguments[0].property(QStringLiteral("code")).toString(),
+    EXPECT_EQ(visitor.last(QStringLiteral("call"), QStringLiteral("onTolmakStatus"))
+                  ->arguments[0]
+                  .property(QStringLiteral("code"))
+                  .toString(),
               QStringLiteral("Tolmak.Connect.ClosedByServer"));
     ASSERT_TRUE(wait([&] { return visitor.has(QStringLiteral("connection"), rtmp::codes::CONNECT_CLOSED); }));
 

@@ -137,7 +137,8 @@ TEST_F(FacilityServer, EachStatusReachesTheVisitorAsItsStreamStatusOrAsTheServer
                 EXPECT_EQ(record.property(QStringLiteral("code")).toString(), QLatin1String(c.code));
                 EXPECT_TRUE(record.property(QStringLiteral("description")).isString());
                 if (c.description) {
-                    EXPECT_EQ(record.property(QStringLiteral("description")).toString(), QString::fromUtf8(c.description));
+                    EXPECT_EQ(record.property(QStringLiteral("description")).toString(),
+                              QString::fromUtf8(c.description));
                 }
                 if (c.endOfStream) {
                     EXPECT_EQ(heard[1].where, target);
@@ -196,7 +197,8 @@ TEST_F(FacilityServer, AVisitorThatIsNotReadStallsAndIsReadAgainLater)
     visitor->published->setVideoReliable(false);
     ASSERT_TRUE(facility.run(QStringLiteral("read off")).ok());
     bool answered = false;
-    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"), rtmp::Responder{[&](const rtmp::AmfValue&) { answered = true; }, {}},
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"),
+                                          rtmp::Responder{[&](const rtmp::AmfValue&) { answered = true; }, {}},
                                           {rtmp::AmfValue::string(QStringLiteral("ping"))}));
     // 20 kB pictures every 40 ms: the visitor's socket fills behind TCP and
     // its send queue drops late video.
@@ -296,18 +298,22 @@ TEST_F(FacilityServer, TheContractIsAnsweredAndLogLinesLandInTheFile)
 {
     std::optional<rtmp::AmfValue> recData;
     std::optional<rtmp::AmfValue> sendData;
-    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"), rtmp::Responder{[&](const rtmp::AmfValue& v) { recData = v; }, {}},
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"),
+                                          rtmp::Responder{[&](const rtmp::AmfValue& v) { recData = v; }, {}},
                                           {rtmp::AmfValue::string(QStringLiteral("ping"))}));
-    ASSERT_TRUE(visitor->connection->call(QStringLiteral("sendData"), rtmp::Responder{[&](const rtmp::AmfValue& v) { sendData = v; }, {}}));
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("sendData"),
+                                          rtmp::Responder{[&](const rtmp::AmfValue& v) { sendData = v; }, {}}));
     ASSERT_TRUE(visitor->connection->call(QStringLiteral("checkBandwidth"), std::nullopt));
-    ASSERT_TRUE(wait([&] { return recData && sendData && visitor->has(QStringLiteral("call"), QStringLiteral("onBWDone")); }));
+    ASSERT_TRUE(
+        wait([&] { return recData && sendData && visitor->has(QStringLiteral("call"), QStringLiteral("onBWDone")); }));
     EXPECT_TRUE(recData->isNumber());
     EXPECT_EQ(sendData->toString().size(), MediaServerContract::DEFAULT_SEND_DATA_LENGTH);
     EXPECT_EQ(visitor->last(QStringLiteral("call"), QStringLiteral("onBWDone"))->arguments.size(), 4u);
 
     for (const QString& line : {QStringLiteral("INFO  VideoComponent - user agent=Kivora Video 0.1"),
                                 QStringLiteral("DEBUG VideoComponent - a line\nwith a break")})
-        ASSERT_TRUE(visitor->connection->call(QStringLiteral("logMessage"), std::nullopt, {rtmp::AmfValue::string(line)}));
+        ASSERT_TRUE(
+            visitor->connection->call(QStringLiteral("logMessage"), std::nullopt, {rtmp::AmfValue::string(line)}));
     ASSERT_TRUE(wait([&] { return facility.facility->server().contract().logMessages().size() == 2; }));
     QFile file(facility.dir.filePath(QStringLiteral("messages.log")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -317,7 +323,8 @@ TEST_F(FacilityServer, TheContractIsAnsweredAndLogLinesLandInTheFile)
     // A server that has stopped answering leaves "recData" unanswered.
     ASSERT_TRUE(facility.run(QStringLiteral("answer off")).ok());
     bool answered = false;
-    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"), rtmp::Responder{[&](const rtmp::AmfValue&) { answered = true; }, {}},
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"),
+                                          rtmp::Responder{[&](const rtmp::AmfValue&) { answered = true; }, {}},
                                           {rtmp::AmfValue::string(QStringLiteral("ping"))}));
     ASSERT_TRUE(wait([&] { return facility.facility->server().contract().calls(QStringLiteral("recData")) == 2; }));
     rt.advance(10'000);
@@ -325,7 +332,8 @@ TEST_F(FacilityServer, TheContractIsAnsweredAndLogLinesLandInTheFile)
     EXPECT_FALSE(answered);
     ASSERT_TRUE(facility.run(QStringLiteral("answer on")).ok());
     ASSERT_TRUE(facility.run(QStringLiteral("answer-delay 300")).ok());
-    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"), rtmp::Responder{[&](const rtmp::AmfValue& v) { recData = v; }, {}},
+    ASSERT_TRUE(visitor->connection->call(QStringLiteral("recData"),
+                                          rtmp::Responder{[&](const rtmp::AmfValue& v) { recData = v; }, {}},
                                           {rtmp::AmfValue::string(QStringLiteral("ping"))}));
     ASSERT_TRUE(wait([&] { return facility.facility->server().contract().pendingAnswers() == 1; }));
     rt.advance(300);
@@ -339,8 +347,12 @@ TEST_F(FacilityServer, ConnectsAreAcceptedForTheApplicationAndItsInstances)
         const char* asked;
         bool accepted;
     } cases[] = {
-        {"visit", "visit", true},        {"visit", "visit/4711", true},  {"visit", "visits", false},
-        {"visit", "other/4711", false},  {"visit/4711", "visit/4711", true}, {"visit/4711", "visit", false},
+        {"visit", "visit", true},
+        {"visit", "visit/4711", true},
+        {"visit", "visits", false},
+        {"visit", "other/4711", false},
+        {"visit/4711", "visit/4711", true},
+        {"visit/4711", "visit", false},
         {"visit/4711", "visit/4712", false},
     };
     for (const auto& c : cases) {
@@ -349,7 +361,8 @@ TEST_F(FacilityServer, ConnectsAreAcceptedForTheApplicationAndItsInstances)
         o.app = QLatin1String(c.configured);
         InProcessFacility f(rt, rt.clock(), o);
         ASSERT_TRUE(f.started);
-        TestVisitor v(rt, QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(f.facility->server().port()).arg(QLatin1String(c.asked)));
+        TestVisitor v(
+            rt, QStringLiteral("rtmp://127.0.0.1:%1/%2").arg(f.facility->server().port()).arg(QLatin1String(c.asked)));
         if (!c.accepted) {
             ASSERT_TRUE(wait([&] { return v.has(QStringLiteral("connection"), rtmp::codes::CONNECT_INVALID_APP); }));
         }
@@ -362,7 +375,8 @@ TEST_F(FacilityServer, MalformedCallsAndGarbageLeaveTheServerServing)
 {
     std::vector<std::optional<bool>> errors(4);
     const auto responder = [&](int i) {
-        return rtmp::Responder{[&, i](const rtmp::AmfValue&) { errors[i] = false; }, [&, i](const rtmp::AmfValue&) { errors[i] = true; }};
+        return rtmp::Responder{[&, i](const rtmp::AmfValue&) { errors[i] = false; },
+                               [&, i](const rtmp::AmfValue&) { errors[i] = true; }};
     };
     // A log line that is no text, and calls the server does not know or that a client should not make.
     ASSERT_TRUE(visitor->connection->call(QStringLiteral("logMessage"), responder(0), {rtmp::AmfValue::number(7)}));
@@ -379,7 +393,8 @@ TEST_F(FacilityServer, MalformedCallsAndGarbageLeaveTheServerServing)
     int refused = 0;
     const int names = int(MediaServerContract::MAX_COUNTED_CALL_NAMES) + 20;
     for (int i = 0; i < names; ++i)
-        ASSERT_TRUE(visitor->connection->call(QStringLiteral("invented-%1").arg(i), rtmp::Responder{{}, [&](const rtmp::AmfValue&) { ++refused; }}));
+        ASSERT_TRUE(visitor->connection->call(QStringLiteral("invented-%1").arg(i),
+                                              rtmp::Responder{{}, [&](const rtmp::AmfValue&) { ++refused; }}));
     ASSERT_TRUE(wait([&] { return refused == names; }));
     const MediaServerContract& contract = facility.facility->server().contract();
     EXPECT_EQ(contract.calls(QStringLiteral("invented-0")), 1);

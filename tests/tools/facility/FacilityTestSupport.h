@@ -35,18 +35,22 @@ struct Heard {
 
 class TestVisitor {
 public:
-    static inline const QStringList SERVER_CALLS{
-        QStringLiteral("onTolmakStatus"), QStringLiteral("onTolmakPublishStreamStatus"),
-        QStringLiteral("onTolmakPlaybackStreamStatus"), QStringLiteral("onTolmakSetServerLogging"),
-        QStringLiteral("onTolmakSetPlayStream"), QStringLiteral("onBWCheck"), QStringLiteral("onBWDone")};
-    static inline const QStringList DATA_MESSAGES{
-        QStringLiteral("onResolutionChanged"), QStringLiteral("onVideoMuted"), QStringLiteral("onRequestVideoMuted"),
-        QStringLiteral("onAdaptiveQualityChange")};
+    static inline const QStringList SERVER_CALLS{QStringLiteral("onTolmakStatus"),
+                                                 QStringLiteral("onTolmakPublishStreamStatus"),
+                                                 QStringLiteral("onTolmakPlaybackStreamStatus"),
+                                                 QStringLiteral("onTolmakSetServerLogging"),
+                                                 QStringLiteral("onTolmakSetPlayStream"),
+                                                 QStringLiteral("onBWCheck"),
+                                                 QStringLiteral("onBWDone")};
+    static inline const QStringList DATA_MESSAGES{QStringLiteral("onResolutionChanged"), QStringLiteral("onVideoMuted"),
+                                                  QStringLiteral("onRequestVideoMuted"),
+                                                  QStringLiteral("onAdaptiveQualityChange")};
 
     TestVisitor(runtime::Runtime& rt, const QString& url) : connection(std::make_unique<rtmp::Connection>(rt))
     {
-        QObject::connect(connection.get(), &rtmp::Connection::status,
-                         [this](const rtmp::Status& s) { heard.push_back({QStringLiteral("connection"), s.code, s.description, {}}); });
+        QObject::connect(connection.get(), &rtmp::Connection::status, [this](const rtmp::Status& s) {
+            heard.push_back({QStringLiteral("connection"), s.code, s.description, {}});
+        });
         for (const QString& name : SERVER_CALLS)
             connection->client().setHandler(name, [this, name](const rtmp::AmfValues& args) {
                 heard.push_back({QStringLiteral("call"), name, {}, args});
@@ -62,8 +66,9 @@ public:
         published = connection->createStream();
         if (!published)
             return false;
-        QObject::connect(published.get(), &rtmp::Stream::status,
-                         [this](const rtmp::Status& s) { heard.push_back({QStringLiteral("publish"), s.code, s.description, {}}); });
+        QObject::connect(published.get(), &rtmp::Stream::status, [this](const rtmp::Status& s) {
+            heard.push_back({QStringLiteral("publish"), s.code, s.description, {}});
+        });
         published->publish(name);
         return wait([this] { return has(QStringLiteral("publish"), rtmp::codes::PUBLISH_START); });
     }
@@ -74,8 +79,9 @@ public:
         played = connection->createStream();
         if (!played)
             return false;
-        QObject::connect(played.get(), &rtmp::Stream::status,
-                         [this](const rtmp::Status& s) { heard.push_back({QStringLiteral("play"), s.code, s.description, {}}); });
+        QObject::connect(played.get(), &rtmp::Stream::status, [this](const rtmp::Status& s) {
+            heard.push_back({QStringLiteral("play"), s.code, s.description, {}});
+        });
         for (const QString& message : DATA_MESSAGES)
             played->client().setHandler(message, [this, message](const rtmp::AmfValues& args) {
                 heard.push_back({QStringLiteral("data"), message, {}, args});
@@ -90,7 +96,8 @@ public:
     bool has(const QString& where, const QString& name) const { return count(where, name) > 0; }
     int count(const QString& where, const QString& name) const
     {
-        return int(std::count_if(heard.begin(), heard.end(), [&](const Heard& h) { return h.where == where && h.name == name; }));
+        return int(std::count_if(heard.begin(), heard.end(),
+                                 [&](const Heard& h) { return h.where == where && h.name == name; }));
     }
     const Heard* last(const QString& where, const QString& name) const
     {

@@ -43,8 +43,12 @@ protected:
         const std::size_t index = replies.size();
         replies.emplace_back();
         const bool sent = client->call(name,
-                                       rtmp::Responder{[this, index](const AmfValue& v) { replies[index] = {false, v}; },
-                                                       [this, index](const AmfValue& v) { replies[index] = {true, v}; }},
+                                       rtmp::Responder{[this, index](const AmfValue& v) {
+                                                           replies[index] = {false, v};
+                                                       },
+                                                       [this, index](const AmfValue& v) {
+                                                           replies[index] = {true, v};
+                                                       }},
                                        arguments);
         ASSERT_TRUE(sent);
         ASSERT_TRUE(wait([&] { return contract.calls(name) > 0 && received == static_cast<int>(index) + 1; }));
@@ -128,7 +132,9 @@ TEST_F(MediaServerContractTest, CheckBandwidthIsFollowedByOnBWCheckAndOnBWDone)
     });
     std::vector<double> figures;
     QObject::connect(&contract, &MediaServerContract::bandwidthCheckDone,
-                     [&](double kbps, double bytes, double ms, double latency) { figures = {kbps, bytes, ms, latency}; });
+                     [&](double kbps, double bytes, double ms, double latency) {
+                         figures = {kbps, bytes, ms, latency};
+                     });
     ASSERT_TRUE(contract.setAnswerDelayMs(100));
     ASSERT_TRUE(contract.setSendDataLength(12800));
     ASSERT_TRUE(client->call(QStringLiteral("checkBandwidth"), std::nullopt));
@@ -154,7 +160,8 @@ TEST_F(MediaServerContractTest, LogLinesAreCollectedInOrder)
     QStringList signalled;
     QObject::connect(&contract, &MediaServerContract::logMessageReceived, [&](const QString& l) { signalled << l; });
     for (const char* line : {"first line", "second line"})
-        ASSERT_TRUE(client->call(QStringLiteral("logMessage"), std::nullopt, {AmfValue::string(QString::fromLatin1(line))}));
+        ASSERT_TRUE(
+            client->call(QStringLiteral("logMessage"), std::nullopt, {AmfValue::string(QString::fromLatin1(line))}));
     ASSERT_TRUE(wait([&] { return contract.logMessages().size() == 2; }));
     EXPECT_EQ(contract.logMessages(), (QStringList{QStringLiteral("first line"), QStringLiteral("second line")}));
     EXPECT_EQ(signalled, contract.logMessages());
@@ -165,7 +172,8 @@ TEST_F(MediaServerContractTest, OtherCallsGetTheServerRolesAnswer)
     call(QStringLiteral("noSuchCall"));
     ASSERT_TRUE(wait([&] { return replies[0].has_value(); }));
     EXPECT_TRUE(replies[0]->error);
-    EXPECT_EQ(replies[0]->value.property(QStringLiteral("code")).toString(), QStringLiteral("NetConnection.Call.Failed"));
+    EXPECT_EQ(replies[0]->value.property(QStringLiteral("code")).toString(),
+              QStringLiteral("NetConnection.Call.Failed"));
     EXPECT_EQ(replies[0]->value.property(QStringLiteral("description")).toString(),
               QStringLiteral("Method not found (noSuchCall)"));
 }

@@ -38,34 +38,30 @@ TEST_P(GoodCommand, IsRead)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, GoodCommand,
-    ::testing::Values(GoodLine{"checkin", Kind::CheckIn}, GoodLine{"  checkin  ", Kind::CheckIn},
-                      // The text as it stands, inner blanks and "::" kept.
-                      GoodLine{"message Please  wait::here", Kind::Message, "Please  wait::here"},
-                      GoodLine{"message", Kind::Message, ""}, GoodLine{"message   ", Kind::Message, ""},
-                      GoodLine{"message Grüße", Kind::Message, "Grüße"},
-                      GoodLine{"extend 600", Kind::Extend, "", 600}, GoodLine{"extend 0", Kind::Extend, "", 0},
-                      GoodLine{"extend 2147483647", Kind::Extend, "", 2147483647},
-                      GoodLine{"suspend", Kind::Suspend}, GoodLine{"resume", Kind::Resume}, GoodLine{"stop", Kind::Stop},
-                      GoodLine{"close", Kind::Close}, GoodLine{"reject", Kind::Reject},
-                      GoodLine{"logging DEBUG", Kind::Logging, "DEBUG"}, GoodLine{"logging debug", Kind::Logging, "debug"},
-                      GoodLine{"play-stream guest_7", Kind::PlayStream, "guest_7"},
-                      GoodLine{"stop-play", Kind::StopPlay}, GoodLine{"stop-publish", Kind::StopPublish},
-                      GoodLine{"read off", Kind::Read, "", 0, false}, GoodLine{"read on", Kind::Read, "", 0, true},
-                      GoodLine{"read 20000", Kind::Read, "", 20000},
-                      GoodLine{"answer off", Kind::Answer, "", 0, false},
-                      GoodLine{"answer-delay 1500", Kind::AnswerDelay, "", 1500},
-                      GoodLine{"video off", Kind::Video, "", 0, false}, GoodLine{"video 8000", Kind::Video, "", 8000},
-                      GoodLine{"relay off", Kind::Relay, "", 0, false}, GoodLine{"relay 8000", Kind::Relay, "", 8000},
-                      GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0},
-                      GoodLine{"mute on", Kind::Mute, "", 0, true}, GoodLine{"help", Kind::Help},
-                      GoodLine{"quit", Kind::Quit},
-                      // Words part at any run of blanks, tabs, line feeds, vertical
-                      // tabs, form feeds and carriage returns; the text keeps them.
-                      GoodLine{"logging\tDEBUG", Kind::Logging, "DEBUG"},
-                      GoodLine{"read \t\v\f\r\n 20000", Kind::Read, "", 20000},
-                      GoodLine{"message\tone\t two", Kind::Message, "one\t two"},
-                      // A no-break space is part of a word.
-                      GoodLine{"play-stream a\u00a0b", Kind::PlayStream, "a\u00a0b"}));
+    ::testing::Values(
+        GoodLine{"checkin", Kind::CheckIn}, GoodLine{"  checkin  ", Kind::CheckIn},
+        // The text as it stands, inner blanks and "::" kept.
+        GoodLine{"message Please  wait::here", Kind::Message, "Please  wait::here"},
+        GoodLine{"message", Kind::Message, ""}, GoodLine{"message   ", Kind::Message, ""},
+        GoodLine{"message Grüße", Kind::Message, "Grüße"}, GoodLine{"extend 600", Kind::Extend, "", 600},
+        GoodLine{"extend 0", Kind::Extend, "", 0}, GoodLine{"extend 2147483647", Kind::Extend, "", 2147483647},
+        GoodLine{"suspend", Kind::Suspend}, GoodLine{"resume", Kind::Resume}, GoodLine{"stop", Kind::Stop},
+        GoodLine{"close", Kind::Close}, GoodLine{"reject", Kind::Reject},
+        GoodLine{"logging DEBUG", Kind::Logging, "DEBUG"}, GoodLine{"logging debug", Kind::Logging, "debug"},
+        GoodLine{"play-stream guest_7", Kind::PlayStream, "guest_7"}, GoodLine{"stop-play", Kind::StopPlay},
+        GoodLine{"stop-publish", Kind::StopPublish}, GoodLine{"read off", Kind::Read, "", 0, false},
+        GoodLine{"read on", Kind::Read, "", 0, true}, GoodLine{"read 20000", Kind::Read, "", 20000},
+        GoodLine{"answer off", Kind::Answer, "", 0, false}, GoodLine{"answer-delay 1500", Kind::AnswerDelay, "", 1500},
+        GoodLine{"video off", Kind::Video, "", 0, false}, GoodLine{"video 8000", Kind::Video, "", 8000},
+        GoodLine{"relay off", Kind::Relay, "", 0, false}, GoodLine{"relay 8000", Kind::Relay, "", 8000},
+        GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0}, GoodLine{"mute on", Kind::Mute, "", 0, true},
+        GoodLine{"help", Kind::Help}, GoodLine{"quit", Kind::Quit},
+        // Words part at any run of blanks, tabs, line feeds, vertical
+        // tabs, form feeds and carriage returns; the text keeps them.
+        GoodLine{"logging\tDEBUG", Kind::Logging, "DEBUG"}, GoodLine{"read \t\v\f\r\n 20000", Kind::Read, "", 20000},
+        GoodLine{"message\tone\t two", Kind::Message, "one\t two"},
+        // A no-break space is part of a word.
+        GoodLine{"play-stream a\u00a0b", Kind::PlayStream, "a\u00a0b"}));
 
 TEST(OperatorCommandTest, ArgumentsThatAreNotTextAreReadIntoTheirFields)
 {
@@ -143,9 +139,10 @@ TEST(OperatorCommandTest, BadLinesAreRefusedWithTheirKind)
 TEST(OperatorCommandTest, TheHelpListsEveryCommandWord)
 {
     const QString help = operatorCommandHelp();
-    for (const char* word : {"checkin", "message", "extend", "suspend", "resume", "stop", "close", "reject", "logging",
-                             "play-stream", "stop-play", "stop-publish", "read", "answer", "answer-delay", "video", "relay", "relay-delay",
-                             "mute", "resolution", "via", "status", "help", "quit"}) {
+    for (const char* word :
+         {"checkin", "message",     "extend",    "suspend",      "resume", "stop",   "close",        "reject",
+          "logging", "play-stream", "stop-play", "stop-publish", "read",   "answer", "answer-delay", "video",
+          "relay",   "relay-delay", "mute",      "resolution",   "via",    "status", "help",         "quit"}) {
         SCOPED_TRACE(word);
         EXPECT_TRUE(help.contains(QStringLiteral("\n  %1 ").arg(QLatin1String(word))));
         EXPECT_TRUE(parseOperatorCommand(QLatin1String(word)).hasValue() ||
@@ -214,13 +211,12 @@ TEST(TimelineTest, BadScriptsSayWhatIsWrong)
 
 TEST(FacilityOptionsTest, OptionsAreReadAndCheckedAgainstTheirRanges)
 {
-    const auto o = FacilityOptions::parse({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--app=visit/4711"),
-                                           QStringLiteral("--publish-name"), QStringLiteral("guest"),
-                                           QStringLiteral("--party-size"), QStringLiteral("640x360"),
-                                           QStringLiteral("--via"), QStringLiteral("stream"), QStringLiteral("--no-stdin"),
-                                           QStringLiteral("--visit"), QStringLiteral("v.json"),
-                                           QStringLiteral("--start-offset"), QStringLiteral("-60"),
-                                           QStringLiteral("--stats"), QStringLiteral("-")});
+    const auto o = FacilityOptions::parse(
+        {QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--app=visit/4711"),
+         QStringLiteral("--publish-name"), QStringLiteral("guest"), QStringLiteral("--party-size"),
+         QStringLiteral("640x360"), QStringLiteral("--via"), QStringLiteral("stream"), QStringLiteral("--no-stdin"),
+         QStringLiteral("--visit"), QStringLiteral("v.json"), QStringLiteral("--start-offset"), QStringLiteral("-60"),
+         QStringLiteral("--stats"), QStringLiteral("-")});
     ASSERT_TRUE(o.hasValue()) << o.error().toStdString();
     EXPECT_EQ(o->port, 0);
     EXPECT_EQ(o->app, QStringLiteral("visit/4711"));
@@ -250,7 +246,8 @@ TEST(FacilityOptionsTest, OptionsAreReadAndCheckedAgainstTheirRanges)
         {QStringLiteral("--no-party"), QStringLiteral("--stats"), QStringLiteral("-")},
         {QStringLiteral("--dance")},
         // mp4:x.f4v and x are one stream on the wire.
-        {QStringLiteral("--publish-name"), QStringLiteral("x"), QStringLiteral("--play-name"), QStringLiteral("mp4:x.f4v")},
+        {QStringLiteral("--publish-name"), QStringLiteral("x"), QStringLiteral("--play-name"),
+         QStringLiteral("mp4:x.f4v")},
     };
     for (const QStringList& args : bad) {
         SCOPED_TRACE(args.join(QLatin1Char(' ')).toStdString());

@@ -30,7 +30,8 @@ TEST(ScriptRunnerTest, EntriesRunAtTheirTimesAfterTheBeginning)
 {
     runtime::SimulatedRuntime rt;
     QStringList ran;
-    ScriptRunner runner(rt, script(R"({"commands": [{"at": 0, "command": "checkin"}, {"at": 1.5, "command": "message a"},
+    ScriptRunner runner(rt,
+                        script(R"({"commands": [{"at": 0, "command": "checkin"}, {"at": 1.5, "command": "message a"},
                                                    {"at": 1.5, "command": "message b"}, {"at": 4, "command": "stop"}]})"),
                         [&](const Timeline::Entry& e) { ran << e.line; });
     rt.advance(10'000);
@@ -57,7 +58,9 @@ TEST(ScriptRunnerTest, RunsAcrossTheClockWrapAndSurvivesAnEntryThatEndsIt)
     QStringList ran;
     std::unique_ptr<ScriptRunner> runner;
     runner = std::make_unique<ScriptRunner>(
-        rt, script(R"({"commands": [{"at": 1, "command": "checkin"}, {"at": 3, "command": "quit"}, {"at": 5, "command": "stop"}]})"),
+        rt,
+        script(
+            R"({"commands": [{"at": 1, "command": "checkin"}, {"at": 3, "command": "quit"}, {"at": 5, "command": "stop"}]})"),
         [&](const Timeline::Entry& e) {
             ran << e.line;
             if (e.command.kind == OperatorCommand::Kind::Quit)
@@ -146,7 +149,8 @@ TEST(PictureWatchTest, CountsStallsAndTakesTheLatenciesOfStampedPictures)
     media::VideoFrame small(64, 48);
     std::fill(small.plane(0), small.plane(0) + 64 * 48, 128);
     for (std::size_t i = 0; i <= PictureWatch::MAX_LATENCIES; ++i) {
-        media::FrameStampStripe::write(small, {quint32(i), rt.clock().currentTimeMs() - (i == PictureWatch::MAX_LATENCIES ? 5 : 0)});
+        media::FrameStampStripe::write(
+            small, {quint32(i), rt.clock().currentTimeMs() - (i == PictureWatch::MAX_LATENCIES ? 5 : 0)});
         watch.pictureShown(small);
     }
     const auto kept = watch.takeLatencies();

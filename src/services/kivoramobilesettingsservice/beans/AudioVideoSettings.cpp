@@ -6,18 +6,19 @@ AudioVideoSettings::AudioVideoSettings() : Bean(describe()) {}
 
 const BeanMetadata& AudioVideoSettings::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("AudioVideoSettings"), {
-        {QStringLiteral("cameraMaxFpsSet"), FieldType::Int, {}},
-        {QStringLiteral("cameraResolutionSet"), FieldType::Int, {}},
-        {QStringLiteral("cameraVideoQualitySet"), FieldType::Int, {}},
-        {QStringLiteral("maxBandwidthSet"), FieldType::Int, {}},
-        {QStringLiteral("microphoneAudioQualitySet"), FieldType::Int, {}},
-        {QStringLiteral("microphoneBoostSet"), FieldType::Int, {}},
-        {QStringLiteral("microphoneEchoSuppressionEnable"), FieldType::Flag, {}},
-        {QStringLiteral("microphoneVolumeSet"), FieldType::Int, {}},
-        {QStringLiteral("pipPositionSet"), FieldType::Int, {}},
-        {QStringLiteral("speakerVolumeSet"), FieldType::Int, {}},
-    });
+    static const BeanMetadata metadata(QStringLiteral("AudioVideoSettings"),
+                                       {
+                                           {QStringLiteral("cameraMaxFpsSet"), FieldType::Int, {}},
+                                           {QStringLiteral("cameraResolutionSet"), FieldType::Int, {}},
+                                           {QStringLiteral("cameraVideoQualitySet"), FieldType::Int, {}},
+                                           {QStringLiteral("maxBandwidthSet"), FieldType::Int, {}},
+                                           {QStringLiteral("microphoneAudioQualitySet"), FieldType::Int, {}},
+                                           {QStringLiteral("microphoneBoostSet"), FieldType::Int, {}},
+                                           {QStringLiteral("microphoneEchoSuppressionEnable"), FieldType::Flag, {}},
+                                           {QStringLiteral("microphoneVolumeSet"), FieldType::Int, {}},
+                                           {QStringLiteral("pipPositionSet"), FieldType::Int, {}},
+                                           {QStringLiteral("speakerVolumeSet"), FieldType::Int, {}},
+                                       });
     return metadata;
 }
 

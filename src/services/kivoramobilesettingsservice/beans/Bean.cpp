@@ -66,7 +66,8 @@ Expected<bool, QString> Bean::setValue(const QString& field, const QVariant& val
         break;
     case FieldType::Int: {
         const qint64 number = value.toLongLong();
-        if (!isIntegral(value) || number < std::numeric_limits<qint32>::min() || number > std::numeric_limits<qint32>::max())
+        if (!isIntegral(value) || number < std::numeric_limits<qint32>::min() ||
+            number > std::numeric_limits<qint32>::max())
             return refuse(QStringLiteral("a 32-bit integer"));
         write(*index, QVariant(int(number)));
         break;
@@ -124,15 +125,9 @@ std::optional<QDateTime> Bean::dateTimeAt(qsizetype index) const
     return v.isValid() ? std::optional<QDateTime>(v.toDateTime()) : std::nullopt;
 }
 
-BeanPtr Bean::recordAt(qsizetype index) const
-{
-    return _values[index].value<BeanPtr>();
-}
+BeanPtr Bean::recordAt(qsizetype index) const { return _values[index].value<BeanPtr>(); }
 
-CollectionPtr Bean::collectionAt(qsizetype index) const
-{
-    return _values[index].value<CollectionPtr>();
-}
+CollectionPtr Bean::collectionAt(qsizetype index) const { return _values[index].value<CollectionPtr>(); }
 
 void Bean::setTextAt(qsizetype index, const std::optional<QString>& value)
 {

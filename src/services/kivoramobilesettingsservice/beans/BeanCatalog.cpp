@@ -8,7 +8,6 @@
 #include "services/kivoramobilesettingsservice/beans/VersionBean.h"
 #include "services/kivoramobilesettingsservice/beans/VisitationInfo.h"
 
-
 namespace kivora::services {
 
 namespace {
@@ -27,8 +26,12 @@ Entry entry()
 const Entry* find(const QString& recordName)
 {
     static const Entry entries[] = {
-        entry<KivoraMobileSettings>(), entry<CurrentVisitationInfo>(), entry<VisitationInfo>(),
-        entry<AudioVideoSettings>(),   entry<Message>(),               entry<ContactUsBean>(),
+        entry<KivoraMobileSettings>(),
+        entry<CurrentVisitationInfo>(),
+        entry<VisitationInfo>(),
+        entry<AudioVideoSettings>(),
+        entry<Message>(),
+        entry<ContactUsBean>(),
         entry<VersionBean>(),
     };
     for (const Entry& e : entries) {
@@ -89,10 +92,7 @@ BeanPtr BeanCatalog::build(const soap::DecodedRecord& decoded)
     return record;
 }
 
-bool BeanCatalog::hasRecord(const QString& recordName) const
-{
-    return find(recordName) != nullptr;
-}
+bool BeanCatalog::hasRecord(const QString& recordName) const { return find(recordName) != nullptr; }
 
 std::optional<soap::FieldShape> BeanCatalog::field(const QString& recordName, QStringView fieldName) const
 {

@@ -4,8 +4,7 @@ namespace kivora::services {
 
 BeanMetadata::BeanMetadata(QString recordName, QList<BeanField> fields)
     : _name(std::move(recordName)), _fields(std::move(fields))
-{
-}
+{}
 
 QStringList BeanMetadata::fieldNames() const
 {

@@ -16,7 +16,10 @@ public:
     std::optional<QString> billingSupportEmail() const { return textAt(BILLING_SUPPORT_EMAIL); }
     void setBillingSupportEmail(const std::optional<QString>& value) { setTextAt(BILLING_SUPPORT_EMAIL, value); }
     std::optional<QString> billingSupportFormEmail() const { return textAt(BILLING_SUPPORT_FORM_EMAIL); }
-    void setBillingSupportFormEmail(const std::optional<QString>& value) { setTextAt(BILLING_SUPPORT_FORM_EMAIL, value); }
+    void setBillingSupportFormEmail(const std::optional<QString>& value)
+    {
+        setTextAt(BILLING_SUPPORT_FORM_EMAIL, value);
+    }
     std::optional<QString> billingSupportPhone() const { return textAt(BILLING_SUPPORT_PHONE); }
     void setBillingSupportPhone(const std::optional<QString>& value) { setTextAt(BILLING_SUPPORT_PHONE, value); }
     std::optional<QString> billingSupportText() const { return textAt(BILLING_SUPPORT_TEXT); }

@@ -6,12 +6,14 @@ KivoraMobileSettings::KivoraMobileSettings() : Bean(describe()) {}
 
 const BeanMetadata& KivoraMobileSettings::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("KivoraMobileSettings"), {
-        {QStringLiteral("audioVideoSettings"), FieldType::Record, QStringLiteral("AudioVideoSettings")},
-        {QStringLiteral("currentVisit"), FieldType::Record, QStringLiteral("CurrentVisitationInfo")},
-        {QStringLiteral("futureVisits"), FieldType::Collection, QStringLiteral("VisitationInfo")},
-        {QStringLiteral("returnStatus"), FieldType::Text, {}},
-    });
+    static const BeanMetadata metadata(
+        QStringLiteral("KivoraMobileSettings"),
+        {
+            {QStringLiteral("audioVideoSettings"), FieldType::Record, QStringLiteral("AudioVideoSettings")},
+            {QStringLiteral("currentVisit"), FieldType::Record, QStringLiteral("CurrentVisitationInfo")},
+            {QStringLiteral("futureVisits"), FieldType::Collection, QStringLiteral("VisitationInfo")},
+            {QStringLiteral("returnStatus"), FieldType::Text, {}},
+        });
     return metadata;
 }
 

@@ -6,11 +6,12 @@ Message::Message() : Bean(describe()) {}
 
 const BeanMetadata& Message::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("Message"), {
-        {QStringLiteral("fromStart"), FieldType::Flag, {}},
-        {QStringLiteral("message"), FieldType::Text, {}},
-        {QStringLiteral("timeOffset"), FieldType::Int, {}},
-    });
+    static const BeanMetadata metadata(QStringLiteral("Message"),
+                                       {
+                                           {QStringLiteral("fromStart"), FieldType::Flag, {}},
+                                           {QStringLiteral("message"), FieldType::Text, {}},
+                                           {QStringLiteral("timeOffset"), FieldType::Int, {}},
+                                       });
     return metadata;
 }
 

@@ -6,13 +6,14 @@ VersionBean::VersionBean() : Bean(describe()) {}
 
 const BeanMetadata& VersionBean::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("VersionBean"), {
-        {QStringLiteral("buildIdentifier"), FieldType::Text, {}},
-        {QStringLiteral("majorVersion"), FieldType::Text, {}},
-        {QStringLiteral("minorVersion"), FieldType::Text, {}},
-        {QStringLiteral("kivoraSupport"), FieldType::Int, {}},
-        {QStringLiteral("postwynSupport"), FieldType::Int, {}},
-    });
+    static const BeanMetadata metadata(QStringLiteral("VersionBean"),
+                                       {
+                                           {QStringLiteral("buildIdentifier"), FieldType::Text, {}},
+                                           {QStringLiteral("majorVersion"), FieldType::Text, {}},
+                                           {QStringLiteral("minorVersion"), FieldType::Text, {}},
+                                           {QStringLiteral("kivoraSupport"), FieldType::Int, {}},
+                                           {QStringLiteral("postwynSupport"), FieldType::Int, {}},
+                                       });
     return metadata;
 }
 

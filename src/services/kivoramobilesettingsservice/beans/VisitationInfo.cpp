@@ -6,15 +6,16 @@ VisitationInfo::VisitationInfo() : Bean(describe()) {}
 
 const BeanMetadata& VisitationInfo::describe()
 {
-    static const BeanMetadata metadata(QStringLiteral("VisitationInfo"), {
-        {QStringLiteral("endTime"), FieldType::DateTime, {}},
-        {QStringLiteral("endTimeString"), FieldType::Text, {}},
-        {QStringLiteral("inmateName"), FieldType::Text, {}},
-        {QStringLiteral("serverTimezone"), FieldType::Text, {}},
-        {QStringLiteral("startTime"), FieldType::DateTime, {}},
-        {QStringLiteral("startTimeString"), FieldType::Text, {}},
-        {QStringLiteral("visitationId"), FieldType::Int, {}},
-    });
+    static const BeanMetadata metadata(QStringLiteral("VisitationInfo"),
+                                       {
+                                           {QStringLiteral("endTime"), FieldType::DateTime, {}},
+                                           {QStringLiteral("endTimeString"), FieldType::Text, {}},
+                                           {QStringLiteral("inmateName"), FieldType::Text, {}},
+                                           {QStringLiteral("serverTimezone"), FieldType::Text, {}},
+                                           {QStringLiteral("startTime"), FieldType::DateTime, {}},
+                                           {QStringLiteral("startTimeString"), FieldType::Text, {}},
+                                           {QStringLiteral("visitationId"), FieldType::Int, {}},
+                                       });
     return metadata;
 }
 
