@@ -6,10 +6,15 @@
 #include "support/WaitFor.h"
 
 #include "platform/runtime/QtRuntime.h"
+#include "support/TextFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using kivora::ProgramOptions;
 using kivora::test::ClientProcess;
@@ -75,6 +80,96 @@ TEST(ProgramOptions, RefusesWhatItCannotUse)
     };
     for (const QStringList& args : bad)
         EXPECT_FALSE(ProgramOptions::parse(args, {})) << args.join(QLatin1Char(' ')).toStdString();
+}
+
+// Every argument that begins with "-" is an option; the first other one is the launch URI.
+TEST(ProgramOptions, TheFirstArgumentThatIsNotAnOptionIsTheLaunchUri)
+{
+    const QString uri = QStringLiteral("kivora://h/start?protocol=http&visitorLogin=ann&visitorPassword=s");
+    struct Case {
+        QStringList args;
+        std::optional<QString> launchUri; // when the arguments are taken
+        bool usageError;
+    };
+    const Case cases[] = {
+        {{}, std::nullopt, false},
+        {{uri}, uri, false},
+        {{uri, QStringLiteral("extra")}, uri, false},
+        {{QStringLiteral("--synthetic-devices"), QStringLiteral("on"), uri}, uri, false},
+        {{QStringLiteral("--synthetic-devices=on"), uri, QStringLiteral("--screen-trace=/tmp/t")}, uri, false},
+        // Qt's own options and their values are not the launch URI.
+        {{QStringLiteral("-platform"), QStringLiteral("offscreen"), uri}, uri, false},
+        {{QStringLiteral("--platform"), QStringLiteral("offscreen")}, std::nullopt, false},
+        {{QStringLiteral("-display"), QStringLiteral(":7"), QStringLiteral("-reverse"), uri}, uri, false},
+        // --help and --version take no launch URI, whatever follows.
+        {{QStringLiteral("-h")}, std::nullopt, false},
+        {{QStringLiteral("--help"), uri}, std::nullopt, false},
+        {{QStringLiteral("--version")}, std::nullopt, false},
+        // An argument that begins with "-" is never a launch URI.
+        {{QStringLiteral("-x")}, std::nullopt, true},
+        {{QStringLiteral("-visitorPassword=s")}, std::nullopt, true},
+        {{QStringLiteral("--bogus"), uri}, std::nullopt, true},
+        {{QStringLiteral("--"), QStringLiteral("-h")}, std::nullopt, true},
+        {{QStringLiteral("-")}, std::nullopt, true},
+        {{QStringLiteral("-platform")}, std::nullopt, true},
+        {{QStringLiteral("--reverse=yes")}, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const auto options = ProgramOptions::parse(c.args, {});
+        ASSERT_EQ(!options, c.usageError) << (options ? "" : options.error().toStdString());
+        if (options) {
+            EXPECT_EQ(options->launchUri(), c.launchUri);
+        }
+    }
+    const auto help = ProgramOptions::parse({QStringLiteral("-h")}, {});
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(help->help);
+    EXPECT_TRUE(ProgramOptions::parse({QStringLiteral("--version")}, {})->version);
+    // Qt's options go on to the application object as they were given.
+    const auto qt = ProgramOptions::parse({QStringLiteral("--platform=offscreen"), uri, QStringLiteral("-reverse"),
+                                           QStringLiteral("-plugin"), QStringLiteral("a"), QStringLiteral("-plugin"),
+                                           QStringLiteral("b")},
+                                          {});
+    ASSERT_TRUE(qt);
+    EXPECT_EQ(qt->qtArguments, (QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen"),
+                                            QStringLiteral("-plugin"), QStringLiteral("a"), QStringLiteral("-plugin"),
+                                            QStringLiteral("b"), QStringLiteral("-reverse")}));
+    EXPECT_EQ(qt->invocation, QStringList{uri});
+}
+
+// Neither help nor a refused command line reaches the stored address, the
+// credentials or the log: the program ends before anything is invoked.
+TEST(KivoraVideoProgram, HelpVersionAndBadOptionsLeaveTheStoreAlone)
+{
+    ClientProcess client;
+    QDir().mkpath(client.storage());
+    const QByteArray stored = "[General]\nwebServiceUrl=http://127.0.0.1:9/svc/\n";
+    {
+        QFile store(client.storage() + QStringLiteral("/store.ini"));
+        ASSERT_TRUE(store.open(QIODevice::WriteOnly));
+        store.write(stored);
+    }
+    const struct {
+        QStringList args;
+        int status;
+    } cases[] = {
+        {{QStringLiteral("-h")}, 0},
+        {{QStringLiteral("--help")}, 0},
+        {{QStringLiteral("--version")}, 0},
+        {{QStringLiteral("-x")}, 2},
+        {{QStringLiteral("--bogus")}, 2},
+        {{QStringLiteral("--"), QStringLiteral("-h")}, 2},
+        {{QStringLiteral("--synthetic-devices=toaster"), QStringLiteral("kivora://h/start?visitorLogin=a")}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(QLatin1Char(' ')).toStdString());
+        const auto run = runProgram(QStringLiteral(KIVORA_VIDEO_PATH), c.args, client.environment, 60'000);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(kivora::test::readTextFile(client.storage() + QStringLiteral("/store.ini")),
+                  QString::fromLatin1(stored));
+        EXPECT_FALSE(QDir(client.storage() + QStringLiteral("/logs")).exists());
+    }
 }
 
 TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriToTheFirst)
