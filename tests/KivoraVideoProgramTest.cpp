@@ -5,12 +5,14 @@
 #include "support/ProgramRun.h"
 #include "support/WaitFor.h"
 
+#include "platform/desktop/SingleInstance.h"
 #include "platform/runtime/QtRuntime.h"
 #include "support/TextFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,77 @@ TEST(KivoraVideoProgram, HelpVersionAndBadOptionsLeaveTheStoreAlone)
                   QString::fromLatin1(stored));
         EXPECT_FALSE(QDir(client.storage() + QStringLiteral("/logs")).exists());
     }
+}
+
+// The process's arguments are readable by every user of the machine
+// (/proc/PID/cmdline, ps): once read, the password and every piece of it
+// are masked there, the rest stays, and the visit goes on with the real one.
+TEST(KivoraVideoProgram, ThePasswordLeavesTheProcessListAndTheVisitStillStarts)
+{
+    QByteArray json = kivora::test::readTextFile(QStringLiteral(KIVORA_EXAMPLE_VISIT)).toUtf8();
+    json.replace("\"open-sesame\"", "\"Zq1\"");
+    auto visit = kivora::tools::VisitFile::parse(json);
+    ASSERT_TRUE(visit) << visit.error().toStdString();
+    kivora::runtime::SystemClock clock;
+    kivora::tools::SettingsService service(*visit, clock);
+    ASSERT_NE(service.listen(), 0);
+    // Unencoded, the password is "Zq1" and "Wx2=Yy3" reads as another pair:
+    // the whole span may be pieces of it.
+    const QString shown = QStringLiteral("kivora://127.0.0.1:%1/start?protocol=http&visitorLogin=%2&visitorPassword=")
+                              .arg(service.port())
+                              .arg(visit->login());
+    const QString uri = shown + QStringLiteral("Zq1&Wx2=Yy3");
+
+    ClientProcess client;
+    // The platform comes from Qt's own option, passed on to the application object.
+    QProcessEnvironment environment = client.environment;
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    client.process.setProcessEnvironment(environment);
+    client.process.start(QStringLiteral(KIVORA_VIDEO_PATH),
+                         {QStringLiteral("-platform"), QStringLiteral("offscreen"), uri});
+    ASSERT_TRUE(client.process.waitForStarted());
+    ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("VideoVisitController: initVisit")); }))
+        << client.log().toStdString() << client.process.readAllStandardError().toStdString();
+
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(client.process.processId()));
+    ASSERT_TRUE(cmdline.open(QIODevice::ReadOnly));
+    const QByteArray bytes = cmdline.readAll();
+    for (const char* piece : {"Zq1", "Wx2", "Yy3"})
+        EXPECT_FALSE(bytes.contains(piece)) << piece << ' ' << bytes.constData();
+    QList<QByteArray> arguments = bytes.split('\0');
+    arguments.removeAll(QByteArray());
+    ASSERT_EQ(arguments.size(), 4) << bytes.toStdString();
+    EXPECT_EQ(arguments.at(1), "-platform");
+    EXPECT_EQ(arguments.at(2), "offscreen");
+    EXPECT_EQ(QString::fromUtf8(arguments.at(3)), shown + QStringLiteral("********"));
+    EXPECT_EQ(client.process.state(), QProcess::Running);
+}
+
+// A later launch masks its own arguments too, and still hands the running
+// client the launch URI as it was given, password and all.
+TEST(KivoraVideoProgram, AHandOverCarriesTheRealLaunchUri)
+{
+    QTemporaryDir home;
+    const QString socket = home.filePath(QStringLiteral("instance"));
+    kivora::runtime::QtRuntime runtime(kivora::runtime::currentAppInfo());
+    kivora::desktop::SingleInstance running(runtime, socket);
+    ASSERT_EQ(running.claim(), kivora::desktop::SingleInstance::Role::Primary);
+    QList<QStringList> received;
+    QObject::connect(&runtime.lifecycle(), &kivora::runtime::AppLifecycle::invoke,
+                     [&](const QStringList& arguments) { received.append(arguments); });
+
+    ClientProcess later;
+    later.environment.insert(QStringLiteral("KIVORA_INSTANCE_KEY"), socket);
+    const QString uri =
+        QStringLiteral("kivora://127.0.0.1:9/start?protocol=http&visitorLogin=bob&visitorPassword=other&secret=x");
+    const auto handOver =
+        runProgram(QStringLiteral(KIVORA_VIDEO_PATH),
+                   {QStringLiteral("--synthetic-devices"), QStringLiteral("on"), uri}, later.environment);
+    EXPECT_EQ(handOver.status, 0) << handOver.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return !received.isEmpty(); }));
+    EXPECT_EQ(received, QList<QStringList>{QStringList{uri}});
 }
 
 TEST(KivoraVideoProgram, TheLaunchUriStartsTheVisitAndASecondLaunchHandsItsUriToTheFirst)
