@@ -65,8 +65,8 @@ AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QV
         deliver([&] { Q_EMIT token->result(value); });
     });
     connect(call, &soap::PendingCall::fault, token, [this, token, secret](const soap::Fault& fault) {
-        // The WSDL address comes from the launch URI, and holds a piece of the
-        // password when a "/" in it moved the address's end into the query.
+        // The WSDL address comes from the store, which an earlier version may
+        // have left with a piece of the password in it.
         QString description = util::maskPassword(fault.description);
         // A service that echoes what it was sent must not bring the password into a log.
         if (!secret.isEmpty())
