@@ -31,6 +31,7 @@ void WebServiceResponse::attach(AsyncToken* call)
     // Every call attached delivers, also one that is no longer the latest.
     connect(call, &AsyncToken::result, this, &WebServiceResponse::result);
     connect(call, &AsyncToken::fault, this, &WebServiceResponse::fault);
+    connect(call, &AsyncToken::note, this, &WebServiceResponse::note);
 }
 
 KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
@@ -52,6 +53,7 @@ KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
     // The shell hears every result first.
     connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::resultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::fault, this, &KivoraVideo::faultHandler);
+    connect(&_webServiceResponse, &WebServiceResponse::note, this, &KivoraVideo::noteHandler);
     runtime::AppLifecycle& lifecycle = _runtime.lifecycle();
     connect(&lifecycle, &runtime::AppLifecycle::initialize, this, &KivoraVideo::initializeHandler);
     connect(&lifecycle, &runtime::AppLifecycle::applicationComplete, this, &KivoraVideo::applicationCompleteHandler);
@@ -193,6 +195,8 @@ void KivoraVideo::faultHandler(const QString& description)
 {
     _log.debug(QStringLiteral("Web service failure: {0}"), {description});
 }
+
+void KivoraVideo::noteHandler(const QString& text) { _log.warn(QStringLiteral("Settings reply: {0}"), {text}); }
 
 void KivoraVideo::timeoutHandler()
 {

@@ -206,6 +206,16 @@ TEST_F(Shell, AFirstResultWithinTheTimeOutClosesTheBusyPopupAndNoTimeOutPopupFol
     EXPECT_EQ(idle.changes, QStringList{QStringLiteral("keepAwake")});
 }
 
+TEST_F(Shell, AReplysNotesAreWarnedInTheLog)
+{
+    start();
+    app->initialWebServiceRequest();
+    const QString note =
+        QStringLiteral("CurrentVisitationInfo.endOffset: \"1e308\" is beyond the 32-bit range, read as 2147483647");
+    Q_EMIT settings.requests.at(0).call->note(note);
+    EXPECT_TRUE(logged(QStringLiteral("WARN KivoraVideo: Settings reply: ") + note));
+}
+
 TEST_F(Shell, AFaultKeepsTheBusyPopupUntilTheTimeOutPopupWhoseButtonExits)
 {
     start();
