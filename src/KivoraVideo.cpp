@@ -152,7 +152,7 @@ void KivoraVideo::appDeactivateHandler()
 void KivoraVideo::connectivityHandler(bool available, const QString& report)
 {
     if (!available)
-        _log.warn(QStringLiteral("Error - No internet connectivity: {0}"), {report});
+        _log.warn(QStringLiteral("Error - No internet connectivity: {0}"), {log::outside(report)});
 }
 
 bool KivoraVideo::isReadyForWebServiceRequest() const
@@ -193,10 +193,13 @@ void KivoraVideo::resultHandler()
 
 void KivoraVideo::faultHandler(const QString& description)
 {
-    _log.debug(QStringLiteral("Web service failure: {0}"), {description});
+    _log.debug(QStringLiteral("Web service failure: {0}"), {log::outside(description)});
 }
 
-void KivoraVideo::noteHandler(const QString& text) { _log.warn(QStringLiteral("Settings reply: {0}"), {text}); }
+void KivoraVideo::noteHandler(const QString& text)
+{
+    _log.warn(QStringLiteral("Settings reply: {0}"), {log::outside(text)});
+}
 
 void KivoraVideo::timeoutHandler()
 {

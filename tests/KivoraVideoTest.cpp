@@ -1,5 +1,7 @@
 #include "views/AppFixture.h"
 
+#include "log/MessageFormat.h"
+
 #include "log/CustomTarget.h"
 
 #include <QDir>
@@ -78,6 +80,18 @@ TEST_F(Shell, ThePasswordNeverReachesALogLineWhetherTheUriParsesOrNot)
                                       "kivora://h/start?broken&visitorPassword=********")));
     for (const QString& line : lines())
         EXPECT_FALSE(line.contains(QStringLiteral("sesame"))) << line.toStdString();
+}
+
+TEST_F(Shell, AHugeLaunchUriGoesIntoTheLogCapped)
+{
+    const QString host(100 * 1024, u'h');
+    start({QStringLiteral("kivora://") + host + QStringLiteral("/start?protocol=http&visitorLogin=ann")});
+    const QStringList uriLines = lines().filter(QStringLiteral("kivora://hhh"));
+    ASSERT_EQ(uriLines.size(), 2); // the invocation, and the failure to parse
+    for (const QString& line : uriLines) {
+        EXPECT_LT(line.toUtf8().size(), log::MAX_VALUE_BYTES + 100) << line.left(100).toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" (102446 bytes, 98350 left out)")));
+    }
 }
 
 TEST_F(Shell, TheShellsOwnTargetWritesTheLogFileWhenNoneIsSetUpAndThePasswordStaysOut)
