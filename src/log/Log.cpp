@@ -165,7 +165,7 @@ void LogFacade::log(const QString& name, const QString& shortName, const QString
 
 void LogFacade::logLeftOut(const OutsideTextBudget::LeftOut& leftOut, qint64 nowMs, const QDateTime& time)
 {
-    static const QString self = QStringLiteral("LogFacade");
+    const QString self = QStringLiteral("LogFacade");
     const QDateTime start = time.addMSecs(leftOut.windowStartMs - nowMs);
     const QString format = QStringLiteral("HH:mm:ss.zzz");
     _target->log(LogRecord{self,
