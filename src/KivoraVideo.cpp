@@ -31,6 +31,7 @@ void WebServiceResponse::attach(AsyncToken* call)
     // Every call attached delivers, also one that is no longer the latest.
     connect(call, &AsyncToken::result, this, &WebServiceResponse::result);
     connect(call, &AsyncToken::fault, this, &WebServiceResponse::fault);
+    connect(call, &AsyncToken::note, this, &WebServiceResponse::note);
 }
 
 KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
@@ -52,6 +53,7 @@ KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
     // The shell hears every result first.
     connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::resultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::fault, this, &KivoraVideo::faultHandler);
+    connect(&_webServiceResponse, &WebServiceResponse::note, this, &KivoraVideo::noteHandler);
     runtime::AppLifecycle& lifecycle = _runtime.lifecycle();
     connect(&lifecycle, &runtime::AppLifecycle::initialize, this, &KivoraVideo::initializeHandler);
     connect(&lifecycle, &runtime::AppLifecycle::applicationComplete, this, &KivoraVideo::applicationCompleteHandler);
@@ -150,7 +152,7 @@ void KivoraVideo::appDeactivateHandler()
 void KivoraVideo::connectivityHandler(bool available, const QString& report)
 {
     if (!available)
-        _log.warn(QStringLiteral("Error - No internet connectivity: {0}"), {report});
+        _log.warn(QStringLiteral("Error - No internet connectivity: {0}"), {log::outside(report)});
 }
 
 bool KivoraVideo::isReadyForWebServiceRequest() const
@@ -191,7 +193,12 @@ void KivoraVideo::resultHandler()
 
 void KivoraVideo::faultHandler(const QString& description)
 {
-    _log.debug(QStringLiteral("Web service failure: {0}"), {description});
+    _log.debug(QStringLiteral("Web service failure: {0}"), {log::outside(description)});
+}
+
+void KivoraVideo::noteHandler(const QString& text)
+{
+    _log.warn(QStringLiteral("Settings reply: {0}"), {log::outside(text)});
 }
 
 void KivoraVideo::timeoutHandler()

@@ -69,6 +69,7 @@ public:
 Q_SIGNALS:
     void result(const QVariant& value);
     void fault(const QString& description);
+    void note(const QString& text);
 
 private:
     QPointer<services::AsyncToken> _latest;
@@ -164,6 +165,7 @@ private:
     void logScreenMetrics();
     void resultHandler();
     void faultHandler(const QString& description);
+    void noteHandler(const QString& text);
     void timeoutHandler();
     void pollHandler(const QVariant& value);
     void connectivityHandler(bool available, const QString& report);

@@ -1,5 +1,7 @@
 #include "views/AppFixture.h"
 
+#include "log/MessageFormat.h"
+
 #include "log/CustomTarget.h"
 
 #include <QDir>
@@ -80,6 +82,18 @@ TEST_F(Shell, ThePasswordNeverReachesALogLineWhetherTheUriParsesOrNot)
         EXPECT_FALSE(line.contains(QStringLiteral("sesame"))) << line.toStdString();
 }
 
+TEST_F(Shell, AHugeLaunchUriGoesIntoTheLogCapped)
+{
+    const QString host(100 * 1024, u'h');
+    start({QStringLiteral("kivora://") + host + QStringLiteral("/start?protocol=http&visitorLogin=ann")});
+    const QStringList uriLines = lines().filter(QStringLiteral("kivora://hhh"));
+    ASSERT_EQ(uriLines.size(), 2); // the invocation, and the failure to parse
+    for (const QString& line : uriLines) {
+        EXPECT_LT(line.toUtf8().size(), log::MAX_VALUE_BYTES + 100) << line.left(100).toStdString();
+        EXPECT_TRUE(line.endsWith(QStringLiteral(" (102446 bytes, 98350 left out)")));
+    }
+}
+
 TEST_F(Shell, TheShellsOwnTargetWritesTheLogFileWhenNoneIsSetUpAndThePasswordStaysOut)
 {
     facade.setTarget(nullptr);
@@ -115,6 +129,12 @@ TEST_F(Shell, InvocationsReplaceOrKeepTheAddressAndTheCredentials)
          QStringLiteral("http://other.example/x/"),
          QStringLiteral("bob"),
          QStringLiteral("pw2"),
+         true},
+        {"a slash in the unencoded password stays out of the store",
+         {QStringLiteral("kivora://h/svc/start?protocol=http&visitorLogin=ann&visitorPassword=Zq1&Wx2=Yy3/%41")},
+         QStringLiteral("http://h/svc/"),
+         QStringLiteral("ann"),
+         QStringLiteral("Zq1"),
          true},
         {"absent password replaces too",
          {QStringLiteral("kivora://h/start?protocol=http&visitorLogin=bob")},
@@ -198,6 +218,16 @@ TEST_F(Shell, AFirstResultWithinTheTimeOutClosesTheBusyPopupAndNoTimeOutPopupFol
     EXPECT_FALSE(app->dialogBox()->isOpen());
     EXPECT_FALSE(logged(QStringLiteral("ERROR KivoraVideo: Error: Server not available.")));
     EXPECT_EQ(idle.changes, QStringList{QStringLiteral("keepAwake")});
+}
+
+TEST_F(Shell, AReplysNotesAreWarnedInTheLog)
+{
+    start();
+    app->initialWebServiceRequest();
+    const QString note =
+        QStringLiteral("CurrentVisitationInfo.endOffset: \"1e308\" is beyond the 32-bit range, read as 2147483647");
+    Q_EMIT settings.requests.at(0).call->note(note);
+    EXPECT_TRUE(logged(QStringLiteral("WARN KivoraVideo: Settings reply: ") + note));
 }
 
 TEST_F(Shell, AFaultKeepsTheBusyPopupUntilTheTimeOutPopupWhoseButtonExits)

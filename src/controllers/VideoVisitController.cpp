@@ -150,7 +150,7 @@ void VideoVisitController::visitStartingHandler()
 void VideoVisitController::extendEventHandler(const videovisit::ExtendEvent& event)
 {
     const qint32 seconds = event.secondsRemaining();
-    _log.debug(QStringLiteral("extending by {0}s"), {seconds});
+    _log.debug(QStringLiteral("extending by {0}s"), {log::outside(seconds)});
     const QDateTime end = _application.runtimeContext().clock().localDateTime().addSecs(seconds);
     const QString start = _parameters ? _parameters->startTimeString().value_or(QString()) : QString();
     setVisitTitle(start + QStringLiteral(" - ") + getClockTime(end.time().hour(), end.time().minute()));

@@ -59,20 +59,45 @@ void CustomTarget::writeFileLog(const LogRecord& record, const QString& message)
     if (_exiting)
         return;
     if (!_file || !QFile::exists(_file->fileName())) {
-        if (!openFile())
+        if (!openFile()) {
+            ++_lostLines;
             return;
+        }
     }
-    const QString line = QStringLiteral("%1 [%2] %3: %4\n")
-                             .arg(record.time.toString(QStringLiteral("HH:mm:ss.zzz")), levelName(record.level),
-                                  record.shortName, message);
-    const QByteArray bytes = line.toUtf8();
-    if (_file->write(bytes) != bytes.size()) {
-        if (!_reportedFailure)
-            qWarning("log file %s cannot be written", qPrintable(_file->fileName()));
-        _reportedFailure = true;
+    QByteArray bytes;
+    // The lines lost since the last one written are told once, ahead of the next line that fits.
+    if (_lostLines > 0)
+        bytes = fileLine(record.time, LogLevel::Warn, QStringLiteral("CustomTarget"),
+                         QStringLiteral("%1 log lines lost: the log file could not take them").arg(_lostLines));
+    bytes += fileLine(record.time, record.level, record.shortName, message);
+    if (!appendWhole(bytes)) {
+        ++_lostLines;
         return;
     }
+    _lostLines = 0;
     Q_EMIT complete();
+}
+
+QByteArray CustomTarget::fileLine(const QDateTime& time, LogLevel level, const QString& shortName,
+                                  const QString& message)
+{
+    return QStringLiteral("%1 [%2] %3: %4\n")
+        .arg(time.toString(QStringLiteral("HH:mm:ss.zzz")), levelName(level), shortName, message)
+        .toUtf8();
+}
+
+bool CustomTarget::appendWhole(const QByteArray& bytes)
+{
+    const qint64 written = _file->write(bytes);
+    if (written == bytes.size())
+        return true;
+    // The part that reached the file is taken back: the file ends with its last whole line.
+    if (written > 0)
+        _file->resize(_file->size() - written);
+    if (!_reportedFailure)
+        qWarning("log file %s cannot be written", qPrintable(_file->fileName()));
+    _reportedFailure = true;
+    return false;
 }
 
 bool CustomTarget::openFile()
@@ -109,7 +134,11 @@ bool CustomTarget::openFile()
     const QString header = headerDate(now) + QLatin1Char('\n') +
                            QStringLiteral("%1 version: %2 running in %3 %4, publisherID: %5\n")
                                .arg(app.name, app.version, app.runtimeName, app.runtimeVersion, app.publisherId);
-    _file->write(header.toUtf8());
+    // Without its header the file is not used: the next line opens it afresh.
+    if (!appendWhole(header.toUtf8())) {
+        _file.reset();
+        return false;
+    }
     return true;
 }
 

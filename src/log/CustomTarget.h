@@ -23,6 +23,8 @@ namespace kivora::log {
 // FUNCTION_LOG that pass minFunctionLevel, handed to logFunction) and to the
 // file log: a dated file in the storage directory, opened on the first line,
 // with retention of old entries at opening and closed for good on "exiting".
+// A line is written whole or not at all (a full disk): what cannot be written
+// is taken back, and the next line written says how many were lost.
 class CustomTarget final : public QObject, public LogTarget {
     Q_OBJECT
 public:
@@ -62,6 +64,9 @@ private:
     void writeFunctionLog(const LogRecord& record, const QString& message);
     void writeFileLog(const LogRecord& record, const QString& message);
     bool openFile();
+    static QByteArray fileLine(const QDateTime& time, LogLevel level, const QString& shortName, const QString& message);
+    // Appends bytes, or on a short write truncates the file to its size before them.
+    bool appendWhole(const QByteArray& bytes);
     void applyRetention(const QString& logDirectory, const QDateTime& now);
     void onExiting(runtime::ExitRequest& request);
 
@@ -71,6 +76,8 @@ private:
     std::unique_ptr<QFile> _file;
     bool _exiting = false;
     bool _reportedFailure = false;
+    // Lines the file log could not write since the last one it wrote.
+    qint64 _lostLines = 0;
     QMetaObject::Connection _exitConnection;
 };
 

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "log/LogTarget.h"
-
-namespace kivora::runtime {
-class Clock;
-}
+#include "log/OutsideTextBudget.h"
+#include "platform/runtime/Clock.h"
 
 namespace kivora::log {
 
 // Routes every logger's lines to the one installed target, stamped with the
-// time of the call. Without a target, lines go nowhere.
+// time of the call. Without a target, lines go nowhere. Lines that carry a
+// value from outside the client pass an OutsideTextBudget; those it leaves
+// out reach no output, and one line says how many, once their minute is over.
 class LogFacade {
 public:
     explicit LogFacade(const runtime::Clock& clock) : _clock(clock) {}
@@ -22,8 +22,12 @@ public:
              const QList<LogValue>& values);
 
 private:
+    void logLeftOut(const OutsideTextBudget::LeftOut& leftOut, qint64 nowMs, const QDateTime& time);
+
     const runtime::Clock& _clock;
     LogTarget* _target = nullptr;
+    runtime::Unwrapper _monotonic;
+    OutsideTextBudget _outsideText;
 };
 
 // The logger of one class, named after it. The media and quality classes'

@@ -34,8 +34,23 @@ public:
     bool isNull() const { return std::holds_alternative<std::monostate>(_value); }
     QString toText() const;
 
+    // The value as one that came from outside the client (the media server,
+    // the other party, the settings service): a line that carries one counts
+    // against the facade's budget of outside text.
+    LogValue fromOutside() const
+    {
+        LogValue outside = *this;
+        outside._outside = true;
+        return outside;
+    }
+    bool isFromOutside() const { return _outside; }
+
 private:
     std::variant<std::monostate, bool, qint64, double, QString> _value;
+    bool _outside = false;
 };
+
+// A value that came from outside the client; see LogValue::fromOutside.
+inline LogValue outside(const LogValue& value) { return value.fromOutside(); }
 
 } // namespace kivora::log

@@ -118,6 +118,17 @@ bool insideAny(const QList<Span>& spans, qsizetype at)
     return std::any_of(spans.cbegin(), spans.cend(), [at](const Span& s) { return at >= s.first && at < s.second; });
 }
 
+// The length of the base address: up to and including the last "/", unless
+// that "/" lies in a password's span or after one; then the last "/" before
+// the first such span, so that no piece of the password is kept.
+qsizetype baseEnd(const QString& uri, const QList<Span>& spans)
+{
+    qsizetype slash = uri.lastIndexOf(QLatin1Char('/'));
+    if (!spans.isEmpty() && slash >= spans.first().first)
+        slash = spans.first().first > 0 ? uri.lastIndexOf(QLatin1Char('/'), spans.first().first - 1) : -1;
+    return slash + 1;
+}
+
 } // namespace
 
 Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
@@ -126,13 +137,13 @@ Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
         return unexpected(QStringLiteral("launch URI longer than %1 characters").arg(MAX_URI_LENGTH));
 
     LaunchParameters result;
+    const QList<Span> masked = passwordSpans(uri);
     const qsizetype firstQuestion = uri.indexOf(QLatin1Char('?'));
     if (firstQuestion >= 0) {
         const qsizetype secondQuestion = uri.indexOf(QLatin1Char('?'), firstQuestion + 1);
         const QStringView query =
             QStringView(uri).mid(firstQuestion + 1, secondQuestion < 0 ? -1 : secondQuestion - firstQuestion - 1);
         if (!query.isEmpty()) {
-            const QList<Span> masked = passwordSpans(uri);
             int number = 0;
             for (qsizetype start = 0; start <= query.size();) {
                 qsizetype end = query.indexOf(QLatin1Char('&'), start);
@@ -155,8 +166,7 @@ Expected<LaunchParameters, QString> LaunchParameters::parse(const QString& uri)
         }
     }
 
-    const qsizetype lastSlash = uri.lastIndexOf(QLatin1Char('/'));
-    QString base = uri.left(lastSlash + 1);
+    QString base = uri.left(baseEnd(uri, masked));
     const qsizetype firstSlash = base.indexOf(QLatin1Char('/'));
     const qsizetype schemeEnd = base.indexOf(QStringLiteral(":/"));
     if (schemeEnd >= 0 && schemeEnd < firstSlash) {

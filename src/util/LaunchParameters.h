@@ -27,7 +27,9 @@ public:
     // Fails when the query is not a list of name=value pairs, or the URI is too long.
     static Expected<LaunchParameters, QString> parse(const QString& uri);
 
-    // The settings service's base address; ends with "/".
+    // The settings service's base address; ends with "/". It is cut at the
+    // last "/" of the URI, or before the first password's span when that "/"
+    // lies in or after it, so it never holds a piece of the password.
     QString authServiceUrl() const { return _parameters.value(AUTH_SERVICE_URL); }
     std::optional<QString> visitorLogin() const { return get(VISITOR_LOGIN); }
     std::optional<QString> visitorPassword() const { return get(VISITOR_PASSWORD); }
@@ -39,9 +41,7 @@ public:
     QHash<QString, QString> shownParameters() const;
 
     // "LaunchParameters [authServiceUrl=..., visitorLogin=..., visitorPassword=********]".
-    // What stems from the masked span is masked too: the address's tail when
-    // a "/" in the password moves its end into the query, and a login whose
-    // pair lies inside the span.
+    // A login whose pair lies inside the masked span is masked too.
     QString toString() const;
 
 private:

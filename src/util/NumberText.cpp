@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace kivora::util {
@@ -65,6 +66,17 @@ qint32 toInt32(double value)
     const double positive = modulo < 0 ? modulo + 4294967296.0 : modulo;
     const auto bits = static_cast<quint32>(positive);
     return static_cast<qint32>(bits);
+}
+
+qint32 clampToInt32(double value)
+{
+    if (std::isnan(value))
+        return 0;
+    if (value >= static_cast<double>(std::numeric_limits<qint32>::max()))
+        return std::numeric_limits<qint32>::max();
+    if (value <= static_cast<double>(std::numeric_limits<qint32>::min()))
+        return std::numeric_limits<qint32>::min();
+    return static_cast<qint32>(std::trunc(value));
 }
 
 } // namespace kivora::util

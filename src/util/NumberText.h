@@ -18,4 +18,8 @@ QString shorten(double value);
 // system's integer conversion does; NaN and infinities give 0.
 qint32 toInt32(double value);
 
+// A number cut toward zero and held within the signed 32-bit range: beyond
+// it, the nearest end (the infinities included); NaN gives 0.
+qint32 clampToInt32(double value);
+
 } // namespace kivora::util

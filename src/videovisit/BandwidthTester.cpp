@@ -237,7 +237,7 @@ void BandwidthTester::done()
 void BandwidthTester::abort(const QString& reason)
 {
     _running = false;
-    _log.error(QStringLiteral("failed: {0}"), {reason});
+    _log.error(QStringLiteral("failed: {0}"), {log::outside(reason)});
 }
 
 } // namespace kivora::videovisit

@@ -62,7 +62,7 @@ void ServerPing::pingResponse()
 void ServerPing::errorHandler(const QString& errorText)
 {
     _running = false;
-    _log.error(QStringLiteral("Ping resulted in an error: {0}"), {errorText});
+    _log.error(QStringLiteral("Ping resulted in an error: {0}"), {log::outside(errorText)});
 }
 
 void ServerPing::onPingTimeout()

@@ -131,7 +131,7 @@ void VideoComponent::startup(const util::VisitParameters& parameters)
     _publishStreamName = parameters.publishName();
     _remoteStreamName = parameters.playName();
     _log.debug(QStringLiteral("url={0} publish={1}, play={2}"),
-               {_connectionUrl, _publishStreamName, _remoteStreamName});
+               {log::outside(_connectionUrl), log::outside(_publishStreamName), log::outside(_remoteStreamName)});
     connectToServer();
     setMicrophoneVolume(parameters.microphoneVolume(), parameters.microphoneBoost());
     setMicrophoneAudioQuality(parameters.microphoneAudioQuality());
@@ -209,7 +209,7 @@ void VideoComponent::disconnectAll()
 
 void VideoComponent::connection_netStatus(const rtmp::Status& status)
 {
-    _log.info(QStringLiteral("Connection: {0}: {1}"), {status.code, status.description});
+    _log.info(QStringLiteral("Connection: {0}: {1}"), {log::outside(status.code), log::outside(status.description)});
     const QString& code = status.code;
     if (code == rtmp::codes::CONNECT_SUCCESS) {
         prepareQualityMonitors();
@@ -273,7 +273,7 @@ void VideoComponent::serverSetPlayStream(const QString& streamName) { handleTolm
 
 void VideoComponent::serverSetLogging(const QString& level)
 {
-    _log.debug(QStringLiteral("onTolmakSetServerLogging called with {0}"), {level});
+    _log.debug(QStringLiteral("onTolmakSetServerLogging called with {0}"), {log::outside(level)});
     setLogging(level);
 }
 
@@ -281,19 +281,19 @@ void VideoComponent::serverBandwidthDone(const rtmp::AmfValues& arguments)
 {
     const QString down = ServerCalls::joinedText(arguments[0]);
     const QString latency = ServerCalls::joinedText(arguments.size() > 3 ? arguments[3] : rtmp::AmfValue());
-    _log.debug(QStringLiteral("FMS: down={0}Kbps latency={1}ms"), {down, latency});
+    _log.debug(QStringLiteral("FMS: down={0}Kbps latency={1}ms"), {log::outside(down), log::outside(latency)});
     if (_bwtest)
         _bwtest->start();
 }
 
 void VideoComponent::serverCallIgnored(const QString& call, const QString& reason)
 {
-    _log.warn(QStringLiteral("{0} ignored: {1}"), {call, reason});
+    _log.warn(QStringLiteral("{0} ignored: {1}"), {call, log::outside(reason)});
 }
 
 void VideoComponent::remoteMessageIgnored(const QString& message, const QString& reason)
 {
-    _log.warn(QStringLiteral("{0} ignored: {1}"), {message, reason});
+    _log.warn(QStringLiteral("{0} ignored: {1}"), {message, log::outside(reason)});
 }
 
 // --- Server logging ----------------------------------------------------------

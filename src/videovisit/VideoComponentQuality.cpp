@@ -105,7 +105,7 @@ void VideoComponent::localUpdateAdaptiveQuality(const PublishStreamVideoLossEven
 
 void VideoComponent::remoteUpdateAdaptiveQuality(double lossRate)
 {
-    _log.info(QStringLiteral("remote stream reports loss of {0}%"), {util::shorten(lossRate * 100)});
+    _log.info(QStringLiteral("remote stream reports loss of {0}%"), {log::outside(util::shorten(lossRate * 100))});
     if (_bitrateAdapter)
         _bitrateAdapter->adapt(lossRate, false);
 }

@@ -187,7 +187,7 @@ void VideoComponent::receiveStreamStop()
 
 void VideoComponent::handleTolmakSetPlayStream(const QString& name)
 {
-    _log.debug(QStringLiteral("handleTolmakSetPlayStream({0})"), {name});
+    _log.debug(QStringLiteral("handleTolmakSetPlayStream({0})"), {log::outside(name)});
     disconnectRemoteStream();
     stopMonitoringQuality();
     receiveStream(name);
@@ -202,7 +202,7 @@ void VideoComponent::handleTolmakStreamStatus(rtmp::Stream* stream, const rtmp::
 
 void VideoComponent::stream_netStatus(rtmp::Stream* stream, const rtmp::Status& status)
 {
-    _log.info(QStringLiteral("Stream: {0}: {1}"), {status.code, status.description});
+    _log.info(QStringLiteral("Stream: {0}: {1}"), {log::outside(status.code), log::outside(status.description)});
     const QString& code = status.code;
     if (code == rtmp::codes::PLAY_START) {
         if (remembered(_remoteStreamName))
@@ -303,7 +303,7 @@ void VideoComponent::fireOnResolutionChanged()
 
 void VideoComponent::remoteVideoMuteChanged(bool mute)
 {
-    _log.debug(QStringLiteral("remoteVideoMuteChanged mute={0}"), {mute});
+    _log.debug(QStringLiteral("remoteVideoMuteChanged mute={0}"), {log::outside(mute)});
     if (_remoteVideo)
         _remoteVideo->setVisible(!mute);
 }

@@ -1,8 +1,11 @@
 #include "views/AppFixture.h"
 
+#include "SettingsService.h"
 #include "controllers/VideoVisitController.h"
 #include "platform/media/SyntheticCamera.h"
+#include "support/WaitFor.h"
 
+#include <QNetworkAccessManager>
 #include <QRect>
 
 #include <gtest/gtest.h>
@@ -452,6 +455,40 @@ TEST(VideoVisitController, WithoutAClockTheHandlersLeaveOutTheirClockSteps)
     EXPECT_EQ(v.view().countdownClock(), label);
     EXPECT_EQ(v.media->calls.last(), QStringLiteral("shutdown"));
     EXPECT_EQ(v.dialog().content(), C::VISIT_END_TEXT);
+}
+
+// An end in the year 9999, as the settings service sends it, is read as the
+// farthest end the field holds: the visit runs on.
+TEST(VideoVisitController, AVisitEndingInTheYear9999DoesNotEnd)
+{
+    Visit v;
+    const QByteArray json = R"({"login": "ann", "password": "open-sesame", "currentVisit": {
+        "startOffset": -60, "endOffset": "253402300799", "checkedIn": true, "startTimeString": "10:00 AM",
+        "endTimeString": "12:00 AM", "serverMrl": "rtmp://127.0.0.1:1935/visit", "publishName": "v", "playName": "f"},
+      "audioVideoSettings": {"cameraMaxFpsSet": 15}})";
+    tools::SettingsService service(tools::VisitFile::parse(json).value(), v.rt.clock());
+    ASSERT_NE(service.listen(), 0);
+    v.activate();
+    ASSERT_EQ(v.settings.requests.size(), 1u);
+    v.rt.store().setValue(services::SettingsServiceAddress::STORE_KEY, service.baseAddress());
+    QNetworkAccessManager network;
+    QObject clients;
+    auto* client = new services::KivoraMobileSettingsService(v.rt, network, &clients);
+    std::optional<QVariant> reply;
+    services::AsyncToken* token = client->getKivoraSettings(QStringLiteral("ann"), QStringLiteral("open-sesame"));
+    QObject::connect(token, &services::AsyncToken::result, [&](const QVariant& value) { reply = value; });
+    ASSERT_TRUE(test::waitFor([&] { return reply.has_value(); }));
+
+    Q_EMIT v.settings.requests[0].call->result(*reply);
+    ASSERT_EQ(v.media->calls, QStringList{QStringLiteral("startup")});
+    EXPECT_EQ(v.media->started->endOffset(), 2147483647);
+    v.rt.advance(10 * 60 * 1000);
+    EXPECT_FALSE(v.logged(QStringLiteral("DEBUG VideoVisitController: visitEndHandler")));
+    EXPECT_FALSE(v.dialog().isOpen());
+    ASSERT_NE(v.app->visitClock(), nullptr);
+    EXPECT_TRUE(v.app->visitClock()->running());
+    EXPECT_EQ(v.view().countdownClock(), QStringLiteral(" 596523:04:07"));
+    EXPECT_EQ(v.media->calls, QStringList{QStringLiteral("startup")});
 }
 
 TEST(VideoVisitController, LeavingTheScreenShutsTheMediaDownAndARestoreStartsAnew)

@@ -11,6 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace kivora::log;
 using kivora::runtime::SimulatedRuntime;
 using kivora::test::readTextFile;
@@ -211,6 +216,113 @@ TEST(CustomTargetFailure, UnwritableStorageLeavesTheFunctionLogWorking)
     component.error(QStringLiteral("two"));
     EXPECT_TRUE(f.target.currentFilePath().isEmpty());
     EXPECT_EQ(f.received, (QStringList{QStringLiteral("[ERROR] one"), QStringLiteral("[ERROR] two")}));
+}
+
+// The process may write files up to a number of bytes while this lives: a
+// write past it stops there, as on a full disk, and the next one fails.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(qint64 bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        // Past the limit the kernel sends SIGXFSZ, which would end the process.
+        _handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = _saved;
+        limit.rlim_cur = static_cast<rlim_t>(bytes);
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit _saved{};
+    void (*_handler)(int) = nullptr;
+};
+
+TEST(CustomTargetFullDisk, ALineThatCannotBeWrittenWholeIsTakenBackAndTheNextOneSaysHowManyWereLost)
+{
+    Fixture f;
+    Logger log(f.facade, QStringLiteral("A"));
+    log.info(QStringLiteral("first"));
+    const QString path = f.target.currentFilePath();
+    const QString before = readTextFile(path);
+    const qint64 size = QFileInfo(path).size();
+    {
+        // Room for 40 bytes more: a short line alone fits, not with the notice ahead of it.
+        FileSizeLimit limit(size + 40);
+        log.info(QString(200, QLatin1Char('x')));
+        EXPECT_EQ(QFileInfo(path).size(), size);
+        log.info(QStringLiteral("y"));
+        log.info(QString(100, QLatin1Char('z')));
+        EXPECT_EQ(readTextFile(path), before);
+    }
+    log.info(QStringLiteral("after"));
+    log.info(QStringLiteral("again"));
+    EXPECT_EQ(readTextFile(path),
+              before + QStringLiteral("09:05:03.007 [WARN] CustomTarget: 3 log lines lost: the log file could not take "
+                                      "them\n09:05:03.007 [INFO] A: after\n09:05:03.007 [INFO] A: again\n"));
+}
+
+TEST(CustomTargetFullDisk, AFileWhoseHeaderDoesNotFitIsOpenedAfreshWithIt)
+{
+    Fixture f;
+    Logger log(f.facade, QStringLiteral("A"));
+    {
+        FileSizeLimit limit(30);
+        log.info(QStringLiteral("lost"));
+    }
+    log.info(QStringLiteral("kept"));
+    const QString text = readTextFile(QDir(logsDir(f.rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log")));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("#Date: 2026-3-14 9:5:3.7\n"))) << text.toStdString();
+    EXPECT_EQ(text.count(QStringLiteral("#Date: ")), 1);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("09:05:03.007 [WARN] CustomTarget: 1 log lines lost: the log file could "
+                                             "not take them\n09:05:03.007 [INFO] A: kept\n")))
+        << text.toStdString();
+}
+
+// A real full file system: a small tmpfs mounted over "logs/" (as root only).
+TEST(CustomTargetFullDisk, OnAFullFileSystemTheFileEndsWithAWholeLine)
+{
+    Fixture f;
+    const QString logs = logsDir(f.rt);
+    ASSERT_TRUE(QDir().mkpath(logs));
+    if (geteuid() != 0 || mount("tmpfs", logs.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    struct Unmount {
+        QByteArray where;
+        ~Unmount() { umount2(where.constData(), MNT_DETACH); }
+    } unmount{logs.toLocal8Bit()};
+    // A filler takes most of the room; removing it later makes room again.
+    const QString filler = QDir(logs).filePath(QStringLiteral("filler"));
+    {
+        QFile file(filler);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(48 * 1024, 'f'));
+    }
+    Logger log(f.facade, QStringLiteral("A"));
+    const QString line(1000, QLatin1Char('l'));
+    for (int i = 0; i < 40; ++i) {
+        log.info(QStringLiteral("{0} {1}"), {i, line});
+        ASSERT_TRUE(readTextFile(f.target.currentFilePath()).endsWith(QLatin1Char('\n'))) << "line " << i;
+    }
+    const QString full = readTextFile(f.target.currentFilePath());
+    const QStringList lines = full.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i], QStringLiteral("09:05:03.007 [INFO] A: %1 ").arg(i) + line);
+    const qsizetype kept = lines.size();
+    ASSERT_GT(kept, 0);
+    ASSERT_LT(kept, 40);
+    ASSERT_TRUE(QFile::remove(filler));
+    log.info(QStringLiteral("after"));
+    EXPECT_EQ(readTextFile(f.target.currentFilePath()),
+              full + QStringLiteral("09:05:03.007 [WARN] CustomTarget: %1 log lines lost: the log file could not "
+                                    "take them\n09:05:03.007 [INFO] A: after\n")
+                         .arg(40 - kept));
 }
 
 TEST(CustomTargetPassword, AMaskedLaunchUriNeverPutsThePasswordInALine)

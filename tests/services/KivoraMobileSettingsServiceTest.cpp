@@ -236,6 +236,44 @@ TEST_F(SettingsClientTest, AWrongTypeInAnIntFieldLeavesItsInitialValue)
     EXPECT_EQ(record->audioVideoSettings()->cameraResolutionSet(), 2);
 }
 
+// A time beyond the field's range is clamped into it, never refused into 0
+// (which would end the visit); NaN is no number and leaves the field out.
+TEST_F(SettingsClientTest, AnOutOfRangeOffsetIsClampedAndNoted)
+{
+    const struct {
+        const char* text;
+        qint32 endOffset;
+        const char* note;
+    } cases[] = {
+        {"253402300799", 2147483647,
+         "CurrentVisitationInfo.endOffset: \"253402300799\" is beyond the 32-bit range, read as 2147483647"},
+        {"1e308", 2147483647,
+         "CurrentVisitationInfo.endOffset: \"1e308\" is beyond the 32-bit range, read as 2147483647"},
+        {"-99999999999", -2147483647 - 1,
+         "CurrentVisitationInfo.endOffset: \"-99999999999\" is beyond the 32-bit range, read as -2147483648"},
+        {"NaN", 0, "CurrentVisitationInfo.endOffset: \"NaN\" is not a 32-bit integer, left at its initial value"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QByteArray json = VISIT;
+        json.replace("\"start\": 120, \"end\": 1920", QByteArray("\"start\": 120, \"endOffset\": \"") + c.text + "\"");
+        service.setVisit(visitFile(json));
+        AsyncToken* token = client()->getKivoraSettings(QStringLiteral("ann.visitor"), QStringLiteral("open-sesame"));
+        QStringList notes;
+        bool resultAfterNotes = false;
+        QObject::connect(token, &AsyncToken::note, [&](const QString& text) { notes << text; });
+        QObject::connect(token, &AsyncToken::result, [&](const QVariant&) { resultAfterNotes = !notes.isEmpty(); });
+        auto delivery = watch(token);
+        ASSERT_TRUE(waitFor([&] { return delivery->done(); }));
+        ASSERT_TRUE(delivery->result) << delivery->fault->toStdString();
+        const auto record = AsyncToken::record<KivoraMobileSettings>(*delivery->result);
+        EXPECT_EQ(record->currentVisit()->endOffset(), c.endOffset);
+        EXPECT_EQ(record->currentVisit()->startOffset(), 120);
+        EXPECT_EQ(notes, QStringList{QString::fromUtf8(c.note)});
+        EXPECT_TRUE(resultAfterNotes);
+    }
+}
+
 TEST_F(SettingsClientTest, AChangedAddressIsUsedByTheNextClient)
 {
     SettingsService other(visitFile(), runtime.time());

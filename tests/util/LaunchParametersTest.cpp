@@ -54,9 +54,25 @@ INSTANTIATE_TEST_SUITE_P(
                 "Jürgen", "€"},
         UriCase{"plus_is_a_blank", "kivora://h/a/?protocol=http&visitorLogin=a+b&visitorPassword=c%2Bd", "http://h/a/",
                 "a b", "c+d"},
-        UriCase{"slash_inside_query_moves_the_base",
-                "kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q",
-                "http://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/", "ann", "p/q"},
+        UriCase{"slash_inside_query_moves_the_base", "kivora://h/a/b?protocol=http&x=c/d&visitorLogin=ann",
+                "http://h/a/b?protocol=http&x=c/", "ann", std::nullopt},
+        // No piece of the password goes into the address: a "/" inside the
+        // password's masked span, or after it, cuts before the span.
+        UriCase{"slash_in_password_cuts_before_it", "kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q",
+                "http://h/a/", "ann", "p/q"},
+        UriCase{"slash_in_unencoded_pair_of_password",
+                "kivora://h/svc/start?protocol=http&visitorLogin=ann&visitorPassword=Zq1&Wx2=Yy3/%41", "http://h/svc/",
+                "ann", "Zq1"},
+        UriCase{"slash_after_password_cuts_before_it",
+                "kivora://h/a/b?visitorPassword=Zq1&protocol=http&x=c/d&visitorLogin=ann", "http://h/a/", "ann", "Zq1"},
+        UriCase{"slash_before_password_still_moves_the_base",
+                "kivora://h/a/b?x=c/d&protocol=http&visitorLogin=ann&visitorPassword=p/q", "http://h/a/b?x=c/", "ann",
+                "p/q"},
+        UriCase{"slash_in_password_of_encoded_name", "kivora://h/a/b?protocol=http&visitor%50assword=p/q",
+                "http://h/a/", std::nullopt, "p/q"},
+        UriCase{"slash_in_every_password_cuts_before_the_first",
+                "kivora://h/a/b?protocol=http&visitorPassword=p/q&visitorLogin=ann&visitorPassword=r/s", "http://h/a/",
+                "ann", "r/s"},
         UriCase{"pairs_after_second_question_mark_ignored",
                 "kivora://h/a/?protocol=http&visitorLogin=ann?visitorPassword=pw", "http://h/a/", "ann", std::nullopt},
         UriCase{"names_are_case_sensitive", "kivora://h/a/?protocol=http&VisitorLogin=ann&visitorPassword=pw",
@@ -208,9 +224,9 @@ TEST(PasswordMask, ToStringMasksWhatStemsFromThePassword)
     const auto slash =
         LaunchParameters::parse(QStringLiteral("kivora://h/a/b?protocol=http&visitorLogin=ann&visitorPassword=p/q"));
     ASSERT_TRUE(slash);
-    EXPECT_EQ(slash->toString(),
-              QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/b?protocol=http&visitorLogin=ann"
-                             "&visitorPassword=********, visitorLogin=ann, visitorPassword=********]"));
+    EXPECT_EQ(
+        slash->toString(),
+        QStringLiteral("LaunchParameters [authServiceUrl=http://h/a/, visitorLogin=ann, visitorPassword=********]"));
     const auto swallowed =
         LaunchParameters::parse(QStringLiteral("kivora://h/a/?protocol=http&visitorPassword=Zq1&visitor%4Cogin=Yy3"));
     ASSERT_TRUE(swallowed);

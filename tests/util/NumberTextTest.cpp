@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+using kivora::util::clampToInt32;
 using kivora::util::numberText;
 using kivora::util::shorten;
 using kivora::util::toInt32;
@@ -51,6 +52,29 @@ TEST(NumberText, ShortFormIsTheFirstFiveCharacters)
     EXPECT_EQ(shorten(123.456), QStringLiteral("123.4"));
     EXPECT_EQ(shorten(0.123456), QStringLiteral("0.123"));
     EXPECT_EQ(shorten(1e-7), QStringLiteral("1e-7"));
+}
+
+TEST(NumberText, ClampToInt32CutsTowardZeroAndHoldsTheRange)
+{
+    const struct {
+        double value;
+        qint32 expected;
+    } cases[] = {
+        {7.9, 7},
+        {-7.9, -7},
+        {2147483647.0, 2147483647},
+        {2147483648.0, 2147483647},
+        {-2147483648.0, -2147483647 - 1},
+        {-2147483649.0, -2147483647 - 1},
+        {-99999999999.0, -2147483647 - 1},
+        {253402300799.0, 2147483647},
+        {1e308, 2147483647},
+        {std::numeric_limits<double>::infinity(), 2147483647},
+        {-std::numeric_limits<double>::infinity(), -2147483647 - 1},
+        {std::nan(""), 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clampToInt32(c.value), c.expected) << c.value;
 }
 
 TEST(NumberText, ToInt32CutsTowardZeroAndWraps)

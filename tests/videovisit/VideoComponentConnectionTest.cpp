@@ -6,6 +6,12 @@
 
 #include "ComponentFixture.h"
 
+#include "log/MessageFormat.h"
+#include "log/OutsideTextBudget.h"
+#include "support/TextFile.h"
+
+#include <QFileInfo>
+
 #include "platform/media/Camera.h"
 #include "platform/media/SoundOutput.h"
 #include "videovisit/BandwidthTester.h"
@@ -347,6 +353,51 @@ TEST_F(ServerLogging, DebugForwardsEveryTaggedLineAfterTheUserAgentInfoOnlyItsLe
     // What the server got by now is all it gets: a later call proves the connection still carries calls.
     ASSERT_TRUE(callComponent(ServerCalls::ON_BW_CHECK, {}));
     EXPECT_EQ(received().size(), afterOff);
+}
+
+// What a server sends is placed in lines capped at MAX_VALUE_BYTES, and a
+// flood of it is left out past the outside-text budget, in the file and
+// towards the server alike; the commands themselves are all acted on.
+TEST_F(ServerLogging, AHugeMessageAndAFloodOfStatusesStayBoundedInTheFileAndTowardsTheServer)
+{
+    startOtherParty();
+    startVisit();
+    ASSERT_TRUE(callComponent(ServerCalls::ON_SET_SERVER_LOGGING, {rtmp::AmfValue::string(QStringLiteral("DEBUG"))}));
+    ASSERT_TRUE(wait([&] { return !received().isEmpty(); }));
+    const QString path = target.currentFilePath();
+    ASSERT_FALSE(path.isEmpty());
+    const qint64 before = QFileInfo(path).size();
+    rtmp::ServerConnection* server = visitor();
+    const auto published = server->publishingStream(component->publishStreamName().value_or(QString()));
+    ASSERT_TRUE(published);
+    const QString notify = QStringLiteral("Tolmak.Publish.Notify");
+
+    const QString huge(1024 * 1024, u'h');
+    server->sendStatus(*published, {notify, huge, QStringLiteral("status")});
+    ASSERT_TRUE(wait([&] { return events->messages.contains(huge); }));
+    const QString forwarded = QStringLiteral("[INFO] Stream: Tolmak.Publish.Notify: ") + log::capValue(huge);
+    ASSERT_TRUE(wait([&] { return received().contains(forwarded); }));
+    EXPECT_TRUE(forwarded.endsWith(QStringLiteral("\u2026 (1048576 bytes, 1044480 left out)")));
+    EXPECT_LT(QFileInfo(path).size() - before, 2 * log::MAX_VALUE_BYTES);
+
+    const int flood = 500;
+    for (int i = 0; i < flood; ++i)
+        server->sendStatus(*published, {notify, QStringLiteral("flood %1").arg(i), QStringLiteral("status")});
+    ASSERT_TRUE(wait([&] { return events->messages.contains(QStringLiteral("flood %1").arg(flood - 1)); }));
+    const qsizetype written =
+        kivora::test::readTextFile(path).count(QStringLiteral("Stream: Tolmak.Publish.Notify: flood "));
+    EXPECT_GT(written, 0);
+    EXPECT_LE(written, log::OutsideTextBudget::LINES_PER_WINDOW);
+    // The server has heard no more than the file holds (it may still be hearing them).
+    EXPECT_LE(received().filter(QStringLiteral("Stream: Tolmak.Publish.Notify: flood ")).size(), written);
+
+    // Once the minute is over, the next line comes after the count of those left out.
+    rt.advance(log::OutsideTextBudget::WINDOW_MS);
+    component->setPipPosition(2);
+    const QString text = kivora::test::readTextFile(path);
+    const QString summary = QStringLiteral("[WARN] LogFacade: %1 lines with outside text (").arg(flood - written);
+    EXPECT_TRUE(text.contains(summary)) << text.right(2000).toStdString();
+    EXPECT_LT(text.indexOf(summary), text.lastIndexOf(QStringLiteral("setPipPosition position=2")));
 }
 
 TEST_F(ServerLogging, NoLineReachesTheServerAfterShutdownNorBeforeTheServerAsks)

@@ -51,6 +51,13 @@ const CommandCase COMMANDS[] = {
     {"ExtendNegativeFractionCutTowardZero", QStringLiteral("EXTEND::end=-12.9"), Raised::Extend, {}, -12},
     {"ExtendAnyWordBeforeEquals", QStringLiteral("EXTEND::whatever=900"), Raised::Extend, {}, 900},
     {"ExtendTextAfterSecondSeparatorIgnored", QStringLiteral("EXTEND::end=900::end=5"), Raised::Extend, {}, 900},
+    // Beyond 32 bits the seconds are held at the range's end, never wrapped.
+    {"ExtendFarPastIsClamped", QStringLiteral("EXTEND::end=-99999999999"), Raised::Extend, {}, -2147483647 - 1},
+    {"ExtendFarFutureIsClamped", QStringLiteral("EXTEND::end=99999999999"), Raised::Extend, {}, 2147483647},
+    {"ExtendJustPastTheTopIsClamped", QStringLiteral("EXTEND::end=2147483648"), Raised::Extend, {}, 2147483647},
+    {"ExtendHugeExponentIsClamped", QStringLiteral("EXTEND::end=1e308"), Raised::Extend, {}, 2147483647},
+    {"ExtendLowestIsKept", QStringLiteral("EXTEND::end=-2147483648"), Raised::Extend, {}, -2147483647 - 1},
+    {"ExtendNanIsZero", QStringLiteral("EXTEND::end=nan"), Raised::Extend, {}, 0},
     {"ExtendNotANumberIsZero", QStringLiteral("EXTEND::end=soon"), Raised::Extend, {}, 0},
     {"ExtendEmptyNumberIsZero", QStringLiteral("EXTEND::end="), Raised::Extend, {}, 0},
     {"ExtendLowerCaseIsAMessage", QStringLiteral("extend::end=900"), Raised::Message,

@@ -26,8 +26,7 @@ int runUri(const QStringList& args, Output& output)
     }
     const util::LaunchParameters& launch = parsed.value();
     // Only what lies outside the password's masked span is shown as it stands:
-    // an unencoded password may hold "&name=value", and a "/" moves the end
-    // of the address into the query.
+    // an unencoded password may hold "&name=value".
     const QHash<QString, QString> shown = launch.shownParameters();
     const auto show = [&shown](const QString& name, const std::optional<QString>& v) {
         if (!v)

@@ -192,7 +192,11 @@ private:
                 note(record.recordName, name, QStringLiteral("\"%1\" is not a 32-bit integer").arg(text.left(40)));
                 return;
             }
-            value.number = *number;
+            if (number->clamped)
+                _notes.append(QStringLiteral("%1.%2: \"%3\" is beyond the 32-bit range, read as %4")
+                                  .arg(record.recordName, name, text.trimmed().left(40))
+                                  .arg(number->value));
+            value.number = number->value;
             break;
         }
         case FieldType::Flag: {

@@ -1,7 +1,9 @@
 #include "platform/soap/XsdValues.h"
 
+#include <QLocale>
 #include <QTimeZone>
 
+#include <cmath>
 #include <limits>
 
 namespace kivora::soap {
@@ -37,30 +39,54 @@ std::optional<int> digits(QStringView text, qsizetype at, qsizetype count)
 
 } // namespace
 
-std::optional<qint32> parseXsdInt(QStringView text)
+std::optional<XsdInt> parseXsdInt(QStringView text)
 {
     const QStringView t = collapse(text);
     qsizetype at = 0;
-    bool negative = false;
-    if (at < t.size() && (t[at] == u'+' || t[at] == u'-')) {
-        negative = t[at] == u'-';
+    const bool negative = at < t.size() && t[at] == u'-';
+    if (at < t.size() && (t[at] == u'+' || t[at] == u'-'))
         ++at;
+    constexpr qint32 lowest = std::numeric_limits<qint32>::min();
+    constexpr qint32 highest = std::numeric_limits<qint32>::max();
+    if (t.mid(at) == u"INF")
+        return XsdInt{negative ? lowest : highest, true};
+    const auto isDigit = [&t](qsizetype i) { return i < t.size() && t[i] >= u'0' && t[i] <= u'9'; };
+    const qsizetype integerStart = at;
+    while (isDigit(at))
+        ++at;
+    qsizetype digits = at - integerStart;
+    if (at < t.size() && t[at] == u'.') {
+        const qsizetype fractionStart = ++at;
+        while (isDigit(at))
+            ++at;
+        digits += at - fractionStart;
     }
-    if (at == t.size())
+    if (digits == 0)
         return std::nullopt;
-    qint64 value = 0;
-    for (; at < t.size(); ++at) {
-        if (t[at] < u'0' || t[at] > u'9')
+    if (at < t.size() && (t[at] == u'e' || t[at] == u'E')) {
+        ++at;
+        if (at < t.size() && (t[at] == u'+' || t[at] == u'-'))
+            ++at;
+        if (!isDigit(at))
             return std::nullopt;
-        value = value * 10 + (t[at].unicode() - u'0');
-        if (value > qint64(std::numeric_limits<qint32>::max()) + 1)
-            return std::nullopt;
+        while (isDigit(at))
+            ++at;
     }
-    if (negative)
-        value = -value;
-    if (value < std::numeric_limits<qint32>::min() || value > std::numeric_limits<qint32>::max())
+    if (at != t.size())
         return std::nullopt;
-    return static_cast<qint32>(value);
+    // Beyond a double's range the reading overflows to an infinity, or
+    // underflows (a fraction nearer 0 than any double) and is no whole number.
+    bool ok = false;
+    const double number = QLocale::c().toDouble(t, &ok);
+    if (!ok && !std::isinf(number))
+        return std::nullopt;
+    if (number > highest)
+        return XsdInt{highest, true};
+    if (number < lowest)
+        return XsdInt{lowest, true};
+    if (number != std::trunc(number))
+        return std::nullopt;
+    return XsdInt{static_cast<qint32>(number), false};
 }
 
 std::optional<bool> parseXsdBoolean(QStringView text)

@@ -10,7 +10,17 @@ namespace kivora::soap {
 
 // Readers of the schema's simple types; nullopt when the text is not of the type.
 // Surrounding whitespace is allowed, as the schema collapses it.
-std::optional<qint32> parseXsdInt(QStringView text);
+// A 32-bit integer field's reading; clamped when the text's number lay beyond
+// the range and was held at its nearer end.
+struct XsdInt {
+    qint32 value = 0;
+    bool clamped = false;
+};
+// An integer, or a whole number written as a decimal or with an exponent
+// ("12.0", "1e3"); a number beyond the 32-bit range, the infinities ("INF",
+// "-INF") included, is clamped into it. nullopt for NaN, a number with a
+// fraction within the range, or a text that is no number.
+std::optional<XsdInt> parseXsdInt(QStringView text);
 // "true", "false", "1" or "0".
 std::optional<bool> parseXsdBoolean(QStringView text);
 // "2026-03-14T09:05:03", with optional fraction and zone ("Z", "+01:00");

@@ -31,6 +31,9 @@ Q_SIGNALS:
     // reply's text, or an invalid QVariant when it carried none.
     void result(const QVariant& value);
     void fault(const QString& description);
+    // A value of the reply that did not fit its field and was clamped or left
+    // out; emitted before the result, once for each such value.
+    void note(const QString& text);
 
 private:
     QString _operation;

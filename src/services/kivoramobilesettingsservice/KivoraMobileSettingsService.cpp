@@ -54,7 +54,19 @@ AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QV
     auto* token = new AsyncToken(operation, this);
     ++_outstanding;
     soap::PendingCall* call = _client->call(operation, arguments);
-    connect(call, &soap::PendingCall::result, token, [this, token](const soap::DecodedReply& reply) {
+    connect(call, &soap::PendingCall::result, token, [this, token, secret](const soap::DecodedReply& reply) {
+        // A receiver of a note may delete the handle or this client.
+        const QPointer<AsyncToken> alive(token);
+        const QPointer<KivoraMobileSettingsService> self(this);
+        for (const QString& note : reply.notes) {
+            // The service's text, kept short by the decoder, may echo what it was sent.
+            Q_EMIT token->note(secret.isEmpty() ? note
+                                                : QString(note).replace(secret, util::LaunchParameters::PASSWORD_MASK));
+            if (!self)
+                return;
+            if (!alive)
+                break;
+        }
         QVariant value;
         if (reply.record) {
             if (BeanPtr record = BeanCatalog::build(*reply.record))
@@ -62,11 +74,14 @@ AsyncToken* KivoraMobileSettingsService::send(const QString& operation, const QV
         } else if (reply.value) {
             value = *reply.value;
         }
-        deliver([&] { Q_EMIT token->result(value); });
+        deliver([&] {
+            if (alive)
+                Q_EMIT token->result(value);
+        });
     });
     connect(call, &soap::PendingCall::fault, token, [this, token, secret](const soap::Fault& fault) {
-        // The WSDL address comes from the launch URI, and holds a piece of the
-        // password when a "/" in it moved the address's end into the query.
+        // The WSDL address comes from the store, which an earlier version may
+        // have left with a piece of the password in it.
         QString description = util::maskPassword(fault.description);
         // A service that echoes what it was sent must not bring the password into a log.
         if (!secret.isEmpty())

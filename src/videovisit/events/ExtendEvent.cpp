@@ -17,8 +17,8 @@ qint32 ExtendEvent::secondsFromParameters(const QString& parameters)
         return 0;
     bool ok = false;
     const double seconds = pieces.at(1).trimmed().toDouble(&ok);
-    // toInt32 gives 0 for NaN and the infinities.
-    return ok ? util::toInt32(seconds) : 0;
+    // A number beyond the 32-bit range is held at its end, never wrapped; NaN gives 0.
+    return ok ? util::clampToInt32(seconds) : 0;
 }
 
 } // namespace kivora::videovisit

@@ -117,9 +117,9 @@ TEST_F(ReplyDecoderTest, NilMissingForeignAndUnknownElementsLeaveFieldsOut)
 
 TEST_F(ReplyDecoderTest, ValuesThatDoNotFitTheirTypeAreLeftOutAndNoted)
 {
-    const auto decoded = decode(result(
-        "<visit><id>seven</id><ok>yes</ok><at>tomorrow</at><name>kept</name></visit><items><n>99999999999</n></items>"
-        "<status><b>bold</b></status>"));
+    const auto decoded = decode(
+        result("<visit><id>seven</id><ok>yes</ok><at>tomorrow</at><name>kept</name></visit><items><n>NaN</n></items>"
+               "<status><b>bold</b></status>"));
     ASSERT_TRUE(decoded.hasValue());
     EXPECT_EQ(render(*decoded->record), QStringLiteral("Settings{visit=Visit{name=\"kept\"}, items=listItem{}}"));
     ASSERT_EQ(decoded->notes.size(), 5);
@@ -127,8 +127,31 @@ TEST_F(ReplyDecoderTest, ValuesThatDoNotFitTheirTypeAreLeftOutAndNoted)
               QStringLiteral("Visit.id: \"seven\" is not a 32-bit integer, left at its initial value"));
     EXPECT_TRUE(decoded->notes[1].startsWith(QLatin1String("Visit.ok: \"yes\" is not a boolean")));
     EXPECT_TRUE(decoded->notes[2].startsWith(QLatin1String("Visit.at: \"tomorrow\" is not a date and time")));
-    EXPECT_TRUE(decoded->notes[3].startsWith(QLatin1String("Item.n: \"99999999999\"")));
+    EXPECT_TRUE(decoded->notes[3].startsWith(QLatin1String("Item.n: \"NaN\" is not a 32-bit integer")));
     EXPECT_TRUE(decoded->notes[4].startsWith(QLatin1String("Settings.status: element content")));
+}
+
+TEST_F(ReplyDecoderTest, AnIntegerBeyondTheRangeIsClampedIntoItAndNoted)
+{
+    const struct {
+        const char* text;
+        const char* rendered;
+        const char* note;
+    } cases[] = {
+        {"253402300799", "n=2147483647", "Item.n: \"253402300799\" is beyond the 32-bit range, read as 2147483647"},
+        {" 1e308 ", "n=2147483647", "Item.n: \"1e308\" is beyond the 32-bit range, read as 2147483647"},
+        {"-99999999999", "n=-2147483648", "Item.n: \"-99999999999\" is beyond the 32-bit range, read as -2147483648"},
+        {"NaN", "", "Item.n: \"NaN\" is not a 32-bit integer, left at its initial value"},
+        {"1800", "n=1800", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto decoded = decode(result(QByteArray("<items><n>") + c.text + QByteArray("</n></items>")));
+        ASSERT_TRUE(decoded.hasValue());
+        EXPECT_EQ(render(*decoded->record),
+                  QStringLiteral("Settings{items=listItem{%1}}").arg(QString::fromUtf8(c.rendered)));
+        EXPECT_EQ(decoded->notes, c.note ? QStringList{QString::fromUtf8(c.note)} : QStringList());
+    }
 }
 
 TEST_F(ReplyDecoderTest, AReplyWithoutAReturnValueGivesAnEmptyRecord)
