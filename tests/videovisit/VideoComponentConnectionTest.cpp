@@ -571,8 +571,11 @@ TEST_F(ComponentTest, ALostConnectionIsRebuiltAfter2000MsUnderTheRememberedNames
 {
     startOtherParty();
     startVisit();
-    rtmp::ServerConnection* first = visitor();
-    QualityMonitor* monitor = component->qualityMonitor();
+    // Held as guarded pointers: a deleted object's address may come back for its successor.
+    const QPointer<rtmp::ServerConnection> first = visitor();
+    const std::size_t connectionsBefore = serverConnections.size();
+    const QPointer<QualityMonitor> monitor = component->qualityMonitor();
+    ASSERT_FALSE(monitor.isNull());
     // The server stops answering: the bandwidth test that "onBWDone" started gets nothing.
     facility.contract.setAnswering(false);
     ASSERT_TRUE(callComponent(ServerCalls::ON_BW_DONE, {rtmp::AmfValue::number(1000)}));
@@ -587,18 +590,20 @@ TEST_F(ComponentTest, ALostConnectionIsRebuiltAfter2000MsUnderTheRememberedNames
     component->startMonitoringQuality();
 
     rt.advance(VideoComponent::RECONNECT_DELAY_MS - 1);
-    EXPECT_EQ(visitor(), first);
+    EXPECT_EQ(serverConnections.size(), connectionsBefore);
+    EXPECT_FALSE(first.isNull());
     facility.contract.setAnswering(true);
     rt.advance(1);
-    ASSERT_TRUE(wait([&] { return visitor() != first && visitor() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return serverConnections.size() > connectionsBefore && visitor() != nullptr; }));
+    EXPECT_TRUE(wait([&] { return first.isNull(); }));
     ASSERT_TRUE(waitStreamsStarted());
     EXPECT_TRUE(visitor()->publishingStream(MAPPED_PUBLISH_NAME));
     EXPECT_TRUE(visitor()->playingStream(MAPPED_PLAY_NAME));
     EXPECT_EQ(component->publishStreamName(), MAPPED_PUBLISH_NAME);
     EXPECT_EQ(component->remoteStreamName(), MAPPED_PLAY_NAME);
-    // New quality objects for the new connection.
+    // New quality objects for the new connection; the old monitor is gone.
     EXPECT_NE(component->qualityMonitor(), nullptr);
-    EXPECT_NE(component->qualityMonitor(), monitor);
+    EXPECT_TRUE(monitor.isNull());
     // The old connection went without a status of its own.
     EXPECT_FALSE(logged(QStringLiteral("Connection: NetConnection.Connect.Closed: Connection closed by the client")));
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();

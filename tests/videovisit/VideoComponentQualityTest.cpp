@@ -225,7 +225,7 @@ TEST_F(QualityWiring, NoVideoJudgedThenThePingTimesOutAndTheVisitReconnectsAfter
 {
     startWatchedVisit();
     ASSERT_TRUE(component->setMuteVideo(true));
-    rtmp::ServerConnection* first = visitor();
+    const std::size_t connectionsBefore = serverConnections.size();
     facility.contract.setAnswering(false);
     // The first judgement comes with the third 5 s tick.
     rt.advance(QualityMonitor::NOTIFY_INTERVAL * (QualityMonitor::NOTIFY_TIMER_MIN + 1) - 1);
@@ -242,9 +242,9 @@ TEST_F(QualityWiring, NoVideoJudgedThenThePingTimesOutAndTheVisitReconnectsAfter
     ASSERT_TRUE(logged(QStringLiteral("Connection lost")));
     facility.contract.setAnswering(true);
     rt.advance(VideoComponent::RECONNECT_DELAY_MS - 1);
-    EXPECT_EQ(visitor(), first);
+    EXPECT_EQ(serverConnections.size(), connectionsBefore);
     rt.advance(1);
-    ASSERT_TRUE(wait([&] { return visitor() != first && visitor() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return serverConnections.size() > connectionsBefore && visitor() != nullptr; }));
     ASSERT_TRUE(waitStreamsStarted());
     ASSERT_TRUE(wait([&] {
         return visitor()->publishingStream(MAPPED_PUBLISH_NAME).has_value() &&
