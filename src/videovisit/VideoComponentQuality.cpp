@@ -21,6 +21,12 @@ BandwidthTester* VideoComponent::bandwidthTester() const { return _bwtest; }
 void VideoComponent::prepareQualityMonitors()
 {
     _log.debug(QStringLiteral("prepareQualityMonitors"));
+    // A repeated success (the server's status call may send one) replaces
+    // the objects of the earlier one, which must not go on running.
+    if (_bwtest || _qualityMonitor || _bitrateAdapter) {
+        stopMonitoringQuality();
+        discardQualityMonitors();
+    }
     _bwtest = new BandwidthTester(_runtime, _logFacade, _connection.get(), {}, this);
     connect(_bwtest, &BandwidthTester::averageUpstreamBandwidthChanged, this,
             [this](int, int kbps) { onAvailableUpstreamBandwidthChange(kbps); });

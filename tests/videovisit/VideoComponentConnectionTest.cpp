@@ -609,6 +609,31 @@ TEST_F(ComponentTest, ALostConnectionIsRebuiltAfter2000MsUnderTheRememberedNames
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
 }
 
+TEST_F(ComponentTest, ARepeatedConnectSuccessReplacesTheQualityObjectsOfTheFirst)
+{
+    startOtherParty();
+    startVisit();
+    const QPointer<QualityMonitor> monitor = component->qualityMonitor();
+    const QPointer<BitrateAdapter> adapter = component->bitrateAdapter();
+    const QPointer<BandwidthTester> tester = component->bandwidthTester();
+    ASSERT_TRUE(monitor && adapter && tester);
+    ASSERT_TRUE(sendCall(ServerCalls::ON_STATUS,
+                         {statusRecord(rtmp::codes::CONNECT_SUCCESS, QStringLiteral("once more"))},
+                         QStringLiteral("Connection: NetConnection.Connect.Success: once more")));
+    // The first objects are gone, not left running beside the new ones.
+    EXPECT_TRUE(wait([&] { return monitor.isNull() && adapter.isNull() && tester.isNull(); }));
+    EXPECT_NE(component->qualityMonitor(), nullptr);
+    EXPECT_NE(component->bitrateAdapter(), nullptr);
+    EXPECT_NE(component->bandwidthTester(), nullptr);
+    EXPECT_EQ(component->findChildren<QualityMonitor*>().size(), 1);
+    EXPECT_EQ(component->findChildren<BandwidthTester*>().size(), 1);
+    // The streams go on under the same names, and the visit with them.
+    ASSERT_TRUE(waitStreamsStarted());
+    EXPECT_EQ(component->publishStreamName(), MAPPED_PUBLISH_NAME);
+    EXPECT_FALSE(component->reconnecting());
+    EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+}
+
 TEST_F(ComponentTest, ShutdownCancelsAPendingReconnectionWaitAndAPingStillOut)
 {
     startOtherParty();
