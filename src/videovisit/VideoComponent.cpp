@@ -185,6 +185,9 @@ void VideoComponent::connectToServer()
         logFailure(Failure::UrlRefused,
                    QStringLiteral("cannot connect to \"%1\": %2").arg(_connectionUrl, urlRefusal(_connectionUrl)),
                    QStringLiteral("VideoComponent.connectToServer"));
+        // No status will ever come for this address: the visit cannot go on.
+        shutdown();
+        Q_EMIT internalErrorEvent(InternalErrorEvent(InternalErrorEvent::name));
         return;
     }
     _connection = std::move(connection);

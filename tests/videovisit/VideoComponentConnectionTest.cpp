@@ -86,22 +86,34 @@ TEST_F(ComponentTest, StartupSetsUpInOrderThenConnectsPublishesAndPlaysUnderTheM
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndRaisesNothing)
+TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndEndsTheVisitWithAnInternalError)
 {
     struct Case {
-        const char* url;
-        const char* reason;
+        std::optional<QString> url; // none: the visit carries no address at all
     };
     std::vector<VideoComponent::Failure> failures;
     QObject::connect(component.get(), &VideoComponent::failed,
                      [&](VideoComponent::Failure kind) { failures.push_back(kind); });
-    for (const Case c : {Case{"", ""}, Case{"http://127.0.0.1/visit", ""}, Case{"rtmp://", ""}}) {
-        SCOPED_TRACE(c.url);
+    // Shut down, server logging included, before the event is raised.
+    bool shutDownAtEvent = false;
+    QObject::connect(component.get(), &VisitMedia::internalErrorEvent, [&] {
+        shutDownAtEvent = !component->connection() && logged(QStringLiteral("shutdown")) && !app.loggingCalls.empty() &&
+                          app.loggingCalls.back().threshold == log::LogThreshold::None;
+    });
+    const Case cases[] = {{std::nullopt},
+                          {QString()},
+                          {QStringLiteral("http://127.0.0.1/visit")},
+                          {QStringLiteral("rtmp://")},
+                          {QStringLiteral("rtmp://%s%n:99999999/..")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or(QStringLiteral("(none)")).toStdString());
         logs.clear();
         failures.clear();
         events->clear();
+        app.loggingCalls.clear();
+        shutDownAtEvent = false;
         VisitSettings settings = visit();
-        settings.url = QString::fromLatin1(c.url);
+        settings.url = c.url;
         component->startup(settings.parameters());
         ASSERT_EQ(failures, std::vector<VideoComponent::Failure>{VideoComponent::Failure::UrlRefused});
         const auto error = std::find_if(logs.target.records.begin(), logs.target.records.end(),
@@ -109,16 +121,20 @@ TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndRaisesNothi
         ASSERT_NE(error, logs.target.records.end());
         const QString line = logs.target.lines.at(error - logs.target.records.begin());
         EXPECT_TRUE(
-            line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(QString::fromLatin1(c.url))))
+            line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(c.url.value_or(QString()))))
             << line.toStdString();
         EXPECT_TRUE(line.contains(QStringLiteral("\nVideoComponent.connectToServer")));
         // The reason is the RTMP layer's, not an empty text.
         EXPECT_GT(line.section(QStringLiteral(": "), 1).section(QLatin1Char('\n'), 0, 0).size(), 0);
         EXPECT_EQ(component->connection(), nullptr);
-        EXPECT_TRUE(events->visitEvents().isEmpty());
-        component->shutdown();
+        // The visitor hears of it: the controller's error popup, whose button exits.
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+        EXPECT_TRUE(shutDownAtEvent);
+        // The rest of start-up still ran: the settings are the visit's.
+        EXPECT_TRUE(logged(QStringLiteral("setPipPosition position=1")));
     }
-    // Nothing comes later either.
+    // Nothing comes later.
+    events->clear();
     rt.advance(5000);
     EXPECT_TRUE(events->visitEvents().isEmpty());
 }
