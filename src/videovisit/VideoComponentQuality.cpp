@@ -95,6 +95,11 @@ void VideoComponent::localUpdateAdaptiveQuality(const PublishStreamVideoLossEven
             _bitrateAdapter->adapt(event.videoLossRate(), true);
         return;
     }
+    // A cap that leaves no room for video makes the stream sound only by design.
+    if (noVideoBudget()) {
+        _log.debug(QStringLiteral("No video budget; the published stream carries sound only"));
+        return;
+    }
     if (!_camera || _camera->muted()) {
         _log.warn(QStringLiteral("Camera is muted"));
         return;

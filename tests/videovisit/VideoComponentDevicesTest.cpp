@@ -185,9 +185,11 @@ TEST_F(ComponentTest, TheCapIsSplitBetweenTheSpeechAndTheVideo)
         int videoBudget;
         int cameraBandwidth;
     };
+    // A cap that the speech fills leaves no video at all (-1), not an
+    // uncapped one (0) nor a budget below nothing.
     const Case cases[] = {
-        {30000, 6, 6, 27425, 27425}, {2000, 6, 4, 400, 4096}, {2575, 6, 6, 0, 0}, {495, 6, 0, 0, 0},
-        {494, 6, 0, -1, 0},          {100, 10, 0, -395, 0},   {0, 9, 9, 0, 0},
+        {30000, 6, 6, 27425, 27425}, {2000, 6, 4, 400, 4096}, {2576, 6, 6, 1, 4096}, {2575, 6, 6, -1, 0},
+        {495, 6, 0, -1, 0},          {494, 6, 0, -1, 0},      {100, 10, 0, -1, 0},   {0, 9, 9, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cap " << c.cap << " at quality " << c.audioQuality);

@@ -171,6 +171,36 @@ TEST_F(QualityWiring, NoOutgoingVideoRepublishesAndPingsUnlessTheCameraIsDenied)
     EXPECT_TRUE(events->visitEvents().isEmpty());
 }
 
+// A cap that the speech fills: the published stream carries no video by
+// design, which is neither a fault to mend by republishing nor a warning.
+TEST_F(QualityWiring, ACapThatLeavesNoRoomForVideoIsSoundOnlyWithoutRepublishingOrAWarning)
+{
+    for (const int cap : {494, 495, 300}) {
+        SCOPED_TRACE(::testing::Message() << "cap " << cap);
+        startOtherParty();
+        VisitSettings settings = visit();
+        settings.maxBandwidth = cap;
+        startVisit(settings);
+        ASSERT_EQ(component->settings().videoMaxBandwidth(), SwfSettings::NO_VIDEO_BUDGET);
+        ASSERT_FALSE(component->publishCameraAttached());
+        const rtmp::Stream* published = component->publishStream();
+        const int pings = facility.contract.calls(ServerPing::OUT_CMD);
+        events->clear();
+        // Eight judgements, each of which sees no outgoing video.
+        rt.advance(10 * QualityMonitor::NOTIFY_INTERVAL);
+        EXPECT_EQ(logs.count(QStringLiteral("no publish data; setting loss to 100%")), 8);
+        EXPECT_EQ(logs.count(QStringLiteral("No video budget; the published stream carries sound only")), 8);
+        EXPECT_FALSE(logged(QStringLiteral("No outgoing video; republishing.")));
+        EXPECT_FALSE(logged(QStringLiteral("Pinging server")));
+        EXPECT_EQ(events->count(VideoQualityEvent::PUBLISH_VIDEO_QUALITY_EVENT), 0);
+        EXPECT_EQ(component->publishStream(), published);
+        EXPECT_EQ(facility.contract.calls(ServerPing::OUT_CMD), pings);
+        component->shutdown();
+        other.reset();
+        logs.clear();
+    }
+}
+
 TEST_F(QualityWiring, TheOtherPartysRatingIsRelayedAndNoneAtAllReplaysItsStream)
 {
     startWatchedVisit();
