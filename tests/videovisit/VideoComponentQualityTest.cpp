@@ -201,6 +201,29 @@ TEST_F(QualityWiring, ACapThatLeavesNoRoomForVideoIsSoundOnlyWithoutRepublishing
     }
 }
 
+// The server stops the visitor's published stream: the other party's
+// picture is still rated, and nothing republishes against the server's stop.
+TEST_F(QualityWiring, AfterTheServerStopsThePublishedStreamThePlayedOneIsStillJudged)
+{
+    startWatchedVisit();
+    ASSERT_TRUE(sendStreamStatus(false, QStringLiteral("Tolmak.Publish.StoppedByServer")));
+    ASSERT_EQ(component->publishStream(), nullptr);
+    ASSERT_NE(component->qualityMonitor(), nullptr);
+    events->clear();
+    logs.clear();
+    rt.advance(QualityMonitor::NOTIFY_INTERVAL * (QualityMonitor::NOTIFY_TIMER_MIN + 1));
+    EXPECT_TRUE(logged(QStringLiteral("waiting for more data")));
+    // The first judgement rates the played stream (no video from a party without media: low).
+    EXPECT_EQ(events->quality, QStringList{QStringLiteral("[VideoQualityEvent type=\"remoteVideoQualityEvent\" "
+                                                          "changeType=\"DEGRADATION\" qualityLevel=2]")});
+    EXPECT_EQ(logs.target.lines.filter(QStringLiteral("in\t")).size(), 1);
+    rt.advance(3 * QualityMonitor::NOTIFY_INTERVAL);
+    EXPECT_EQ(logs.target.lines.filter(QStringLiteral("in\t")).size(), 4);
+    EXPECT_EQ(events->count(VideoQualityEvent::PUBLISH_VIDEO_QUALITY_EVENT), 0);
+    EXPECT_FALSE(logged(QStringLiteral("No outgoing video; republishing.")));
+    EXPECT_EQ(component->publishStream(), nullptr);
+}
+
 TEST_F(QualityWiring, TheOtherPartysRatingIsRelayedAndNoneAtAllReplaysItsStream)
 {
     startWatchedVisit();
