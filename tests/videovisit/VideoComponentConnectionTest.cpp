@@ -5,6 +5,7 @@
 // our server role on loopback; the component's timers on simulated time.
 
 #include "ComponentFixture.h"
+#include "ConnectGate.h"
 
 #include "platform/media/Camera.h"
 #include "platform/media/SoundOutput.h"
@@ -648,6 +649,109 @@ TEST_F(ComponentTest, ARepeatedConnectSuccessReplacesTheQualityObjectsOfTheFirst
     EXPECT_EQ(component->publishStreamName(), MAPPED_PUBLISH_NAME);
     EXPECT_FALSE(component->reconnecting());
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+}
+
+// --- Connections that never complete ------------------------------------------
+
+// The visit's first connection reaches a server that accepts it and then
+// says nothing, or completes the handshake and never answers "connect".
+TEST_F(ComponentTest, AFirstConnectionThatNeverCompletesFailsAfterItsTimeOut)
+{
+    struct Case {
+        const char* label;
+        ConnectGate::Mode mode;
+    };
+    for (const Case c : {Case{"silent after accepting", ConnectGate::Mode::Silent},
+                         Case{"connect never answered", ConnectGate::Mode::HandshakeOnly}}) {
+        SCOPED_TRACE(c.label);
+        ConnectGate gate(facility.server.port());
+        ASSERT_TRUE(gate.listening());
+        gate.setMode(c.mode);
+        events->clear();
+        logs.clear();
+        VisitSettings settings = visit();
+        settings.url = gate.url();
+        component->startup(settings.parameters());
+        ASSERT_TRUE(wait([&] { return gate.accepted() == 1; }));
+        if (c.mode == ConnectGate::Mode::HandshakeOnly) {
+            // The server has the connect and has answered it; the answer stays in the gate.
+            ASSERT_TRUE(wait([&] {
+                return gate.lastBytesToClient() == ConnectGate::SERVER_HANDSHAKE_BYTES && !serverConnections.empty() &&
+                       serverConnections.back() && serverConnections.back()->isAccepted();
+            }));
+        }
+        rt.advance(VideoComponent::CONNECT_TIMEOUT_MS - 1);
+        EXPECT_TRUE(events->visitEvents().isEmpty());
+        ASSERT_NE(component->connection(), nullptr);
+        EXPECT_FALSE(component->connection()->isConnected());
+        rt.advance(1);
+        // The path of a connection that fails: its status line, shutdown, the internal error.
+        EXPECT_TRUE(logged(QStringLiteral("Connection: NetConnection.Connect.Failed: no answer from the media server "
+                                          "within 15000 ms")));
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+        EXPECT_EQ(component->connection(), nullptr);
+        EXPECT_FALSE(component->reconnecting());
+        EXPECT_TRUE(wait([&] { return gate.open() == 0; }));
+        // Nothing follows.
+        rt.advance(VideoComponent::RECONNECT_DELAY_MS + VideoComponent::CONNECT_TIMEOUT_MS);
+        EXPECT_EQ(gate.accepted(), 1);
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+    }
+}
+
+// After a loss the server stays silent for longer than one attempt: each
+// attempt that times out is one more loss, and the visit recovers once the
+// server answers again.
+TEST_F(ComponentTest, AReconnectionThatNeverCompletesIsAnotherLossAndALaterAttemptRecovers)
+{
+    ConnectGate gate(facility.server.port());
+    ASSERT_TRUE(gate.listening());
+    startOtherParty();
+    VisitSettings settings = visit();
+    settings.url = gate.url();
+    startVisit(settings);
+    // The server stops answering: the bandwidth test that "onBWDone" started gets nothing.
+    facility.contract.setAnswering(false);
+    ASSERT_TRUE(callComponent(ServerCalls::ON_BW_DONE, {rtmp::AmfValue::number(1000)}));
+    rt.advance(BandwidthTester::DEFAULT_TEST_TIME);
+    ASSERT_EQ(logs.count(QStringLiteral("Connection lost")), 1);
+    facility.contract.setAnswering(true);
+
+    gate.setMode(ConnectGate::Mode::Silent);
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+        rt.advance(VideoComponent::RECONNECT_DELAY_MS);
+        ASSERT_TRUE(wait([&] { return gate.accepted() == attempt; }));
+        rt.advance(VideoComponent::CONNECT_TIMEOUT_MS - 1);
+        EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), attempt - 1);
+        rt.advance(1);
+        EXPECT_TRUE(logged(QStringLiteral("Connecting: no answer from the media server within 15000 ms")));
+        EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), attempt);
+        EXPECT_TRUE(component->reconnecting());
+        EXPECT_EQ(component->connection(), nullptr);
+        EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(wait([&] { return gate.open() == 0; }));
+    }
+    EXPECT_FALSE(logged(QStringLiteral("shutdown")));
+
+    gate.setMode(ConnectGate::Mode::Through);
+    rt.advance(VideoComponent::RECONNECT_DELAY_MS);
+    ASSERT_TRUE(wait([&] { return gate.accepted() == 4; }));
+    ASSERT_TRUE(waitStreamsStarted());
+    ASSERT_TRUE(wait([&] {
+        return visitor() && visitor()->publishingStream(MAPPED_PUBLISH_NAME).has_value() &&
+               visitor()->playingStream(MAPPED_PLAY_NAME).has_value();
+    }));
+    EXPECT_NE(component->qualityMonitor(), nullptr);
+    EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+    // A connection that succeeded has no time-out left to run. (The
+    // monitor's judgements of streams without media come meanwhile.)
+    component->qualityMonitor()->stop();
+    rt.advance(VideoComponent::CONNECT_TIMEOUT_MS);
+    ASSERT_NE(component->connection(), nullptr);
+    EXPECT_TRUE(component->connection()->isConnected());
+    EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), 3);
+    EXPECT_EQ(events->count(InternalErrorEvent::name), 0);
 }
 
 TEST_F(ComponentTest, ShutdownCancelsAPendingReconnectionWaitAndAPingStillOut)
