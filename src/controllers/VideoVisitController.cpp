@@ -4,6 +4,7 @@
 #include "platform/media/DeviceCatalog.h"
 #include "services/kivoramobilesettingsservice/beans/KivoraMobileSettings.h"
 #include "util/VisitParameters.h"
+#include "videovisit/settings/DefaultAudioVideoSettings.h"
 #include "views/VideoVisitView.h"
 
 namespace kivora::controllers {
@@ -64,8 +65,8 @@ void VideoVisitController::firstResultHandler(const QVariant& value)
         return;
     }
     // A visit without its audio and video settings runs on the media's defaults.
-    const auto audioVideo = settings->audioVideoSettings() ? settings->audioVideoSettings()
-                                                           : std::make_shared<services::AudioVideoSettings>();
+    const auto audioVideo =
+        settings->audioVideoSettings() ? settings->audioVideoSettings() : videovisit::defaultAudioVideoSettings();
     _parameters = std::make_unique<util::VisitParameters>(*settings->currentVisit(), *audioVideo);
     initVisit();
 }

@@ -70,24 +70,25 @@ void QualityMonitor::setPublishStream(std::unique_ptr<MonitoredStream> stream)
     _publishStream = std::move(stream);
 }
 
-bool QualityMonitor::streamsAvailable() const
-{
-    return _publishStream && _publishStream->available() && _remoteStream && _remoteStream->available();
-}
+bool QualityMonitor::remoteAvailable() const { return _remoteStream && _remoteStream->available(); }
+
+bool QualityMonitor::publishAvailable() const { return _publishStream && _publishStream->available(); }
 
 void QualityMonitor::monitor()
 {
-    if (!streamsAvailable())
+    if (!remoteAvailable())
         return;
     _remoteLossRate.push(_remoteStream->videoLossRate());
     _remoteVideoRate.push(_remoteStream->videoBytesPerSecond());
+    if (!publishAvailable())
+        return;
     _publishLossRate.push(_publishStream->videoLossRate());
     _publishVideoRate.push(_publishStream->videoBytesPerSecond());
 }
 
 void QualityMonitor::notify()
 {
-    if (!streamsAvailable())
+    if (!remoteAvailable())
         return;
     if (_notifyTimer->currentCount() <= NOTIFY_TIMER_MIN) {
         _log.debug(QStringLiteral("waiting for more data"));
@@ -95,10 +96,12 @@ void QualityMonitor::notify()
     }
     logStats();
     const double remoteLoss = _remoteLossRate.average();
-    const double publishLoss = adjustPublishLoss();
-    if (!handleRemoteQuality(remoteLoss))
+    // Without a published stream (the server may stop it) the played one is judged alone.
+    const bool publishing = publishAvailable();
+    const double publishLoss = publishing ? adjustPublishLoss() : 0;
+    if (!handleRemoteQuality(remoteLoss, publishing))
         return;
-    if (publishLoss > VIDEO_LOSS_RATE_THRESHOLD)
+    if (publishing && publishLoss > VIDEO_LOSS_RATE_THRESHOLD)
         Q_EMIT publishStreamVideoLoss(
             PublishStreamVideoLossEvent(PublishStreamVideoLossEvent::PUBLISH_STREAM_VIDEO_LOSS, publishLoss));
 }
@@ -119,9 +122,9 @@ double QualityMonitor::adjustPublishLoss()
     return loss;
 }
 
-bool QualityMonitor::handleRemoteQuality(double remoteLoss)
+bool QualityMonitor::handleRemoteQuality(double remoteLoss, bool publishing)
 {
-    if (remoteLoss > VIDEO_LOSS_RATE_THRESHOLD)
+    if (publishing && remoteLoss > VIDEO_LOSS_RATE_THRESHOLD)
         _publishStream->send(NOTIFY_CMD,
                              {rtmp::AmfValue::string(_remoteStreamName), rtmp::AmfValue::number(remoteLoss)});
 
@@ -174,13 +177,13 @@ qint32 QualityMonitor::handleMajorRemoteVideoProblem(bool liveDelayProblem, bool
 void QualityMonitor::logStats()
 {
     QStringList elements;
-    if (_publishStream) {
+    if (publishAvailable()) {
         elements << QStringLiteral("out") << shorten(_publishVideoRate.average()) + QStringLiteral("Bps")
                  << shorten(_publishLossRate.average() * 100) + QStringLiteral("%")
                  << QStringLiteral("ld=") + shorten(_publishStream->liveDelay()) + QStringLiteral("s")
                  << QStringLiteral("SRTT=") + numberText(_publishStream->srttMs()) + QStringLiteral("ms");
     }
-    if (_remoteStream) {
+    if (remoteAvailable()) {
         elements << QStringLiteral("in") << shorten(_remoteVideoRate.average()) + QStringLiteral("Bps")
                  << shorten(_remoteStream->currentFps()) + QStringLiteral("fps")
                  << shorten(_remoteLossRate.average() * 100) + QStringLiteral("%")

@@ -30,9 +30,11 @@ class MonitoredStream;
 // the rating falls or rises) and reports loss of the outgoing video
 // (publishStreamVideoLoss), in that order, after one statistics line.
 //
-// Streams are observed: one that has gone counts as missing, and the ticks
-// do nothing until a new one is set. Listeners run inside the judgement and
-// may replace the played stream or delete the monitor.
+// Streams are observed: one that has gone counts as missing. Without a
+// played stream the ticks do nothing until a new one is set; without a
+// published stream (the server may stop it) the played stream is sampled
+// and judged alone. Listeners run inside the judgement and may replace the
+// played stream or delete the monitor.
 class QualityMonitor : public QObject, public QualityLevels {
     Q_OBJECT
 public:
@@ -77,11 +79,13 @@ Q_SIGNALS:
 private:
     void monitor();
     void notify();
-    bool streamsAvailable() const;
+    bool remoteAvailable() const;
+    bool publishAvailable() const;
     void logStats();
     double adjustPublishLoss();
-    // False when a listener deleted the monitor.
-    bool handleRemoteQuality(double remoteLoss);
+    // False when a listener deleted the monitor. The other party hears of
+    // its loss only while there is a published stream to tell it on.
+    bool handleRemoteQuality(double remoteLoss, bool publishing);
     qint32 getNewRemoteQualityLevel();
     qint32 handleMajorRemoteVideoProblem(bool liveDelayProblem, bool timeProblem, bool noVideo);
 

@@ -73,14 +73,17 @@ VideoComponent::VideoComponent(runtime::Runtime& runtime, log::LogFacade& log, V
       _cameras(devices.cameraNames()),
       _soundOutput(devices.openSoundOutput()),
       _reconnectTimer(runtime.createTimer(RECONNECT_DELAY_MS, 1)),
+      _connectTimer(runtime.createTimer(CONNECT_TIMEOUT_MS, 1)),
       _retired(std::make_unique<QObject>())
 {
     connect(_reconnectTimer.get(), &runtime::Timer::tick, this, &VideoComponent::connectToServer);
+    connect(_connectTimer.get(), &runtime::Timer::tick, this, &VideoComponent::connectTimedOut);
 }
 
 VideoComponent::~VideoComponent()
 {
     _reconnectTimer->reset();
+    _connectTimer->reset();
     for (const QPointer<ServerPing>& ping : _pings)
         if (ping)
             disconnect(ping, nullptr, this, nullptr);
@@ -132,6 +135,7 @@ void VideoComponent::startup(const util::VisitParameters& parameters)
     _remoteStreamName = parameters.playName();
     _log.debug(QStringLiteral("url={0} publish={1}, play={2}"),
                {log::outside(_connectionUrl), log::outside(_publishStreamName), log::outside(_remoteStreamName)});
+    _recovering = false;
     connectToServer();
     setMicrophoneVolume(parameters.microphoneVolume(), parameters.microphoneBoost());
     setMicrophoneAudioQuality(parameters.microphoneAudioQuality());
@@ -185,13 +189,18 @@ void VideoComponent::connectToServer()
         logFailure(Failure::UrlRefused,
                    QStringLiteral("cannot connect to \"%1\": %2").arg(_connectionUrl, urlRefusal(_connectionUrl)),
                    QStringLiteral("VideoComponent.connectToServer"));
+        // No status will ever come for this address: the visit cannot go on.
+        shutdown();
+        Q_EMIT internalErrorEvent(InternalErrorEvent(InternalErrorEvent::name));
         return;
     }
     _connection = std::move(connection);
+    _connectTimer->start();
 }
 
 void VideoComponent::disconnectAll()
 {
+    _connectTimer->reset();
     // A ping of this connection has nothing left to judge.
     for (const QPointer<ServerPing>& ping : _pings)
         if (ping)
@@ -212,6 +221,7 @@ void VideoComponent::connection_netStatus(const rtmp::Status& status)
     _log.info(QStringLiteral("Connection: {0}: {1}"), {log::outside(status.code), log::outside(status.description)});
     const QString& code = status.code;
     if (code == rtmp::codes::CONNECT_SUCCESS) {
+        _connectTimer->reset();
         prepareQualityMonitors();
         startMonitoringQuality();
         if (_publishStreamName && !_publishStreamName->isEmpty())
@@ -248,9 +258,26 @@ void VideoComponent::checkServerConnection()
 void VideoComponent::onConnectionLost()
 {
     _log.info(QStringLiteral("Connection lost"));
+    _recovering = true;
     stopMonitoringQuality();
     discardQualityMonitors();
     _reconnectTimer->start();
+}
+
+void VideoComponent::connectTimedOut()
+{
+    if (!_connection || _connection->isConnected())
+        return;
+    const QString description = QStringLiteral("no answer from the media server within %1 ms").arg(CONNECT_TIMEOUT_MS);
+    _log.warn(QStringLiteral("Connecting: {0}"), {description});
+    if (!_recovering) {
+        connection_netStatus({rtmp::codes::CONNECT_FAILED, description, QStringLiteral("error")});
+        return;
+    }
+    // During an outage the server may be silent for longer than one attempt:
+    // that is one more loss, not the end of the visit.
+    disconnectAll();
+    onConnectionLost();
 }
 
 // --- The server's calls ------------------------------------------------------

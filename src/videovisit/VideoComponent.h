@@ -64,6 +64,11 @@ class ServerPing;
 // are dropped are closed at once and deleted later, so handlers that run
 // inside their deliveries may drop them. A reconnection wait that is pending
 // when shutdown() comes is cancelled; so is the verdict of a ping still out.
+//
+// A connection that has not succeeded within CONNECT_TIMEOUT_MS is given up:
+// the visit's first one as "NetConnection.Connect.Failed", one made after a
+// loss as another loss, which waits and tries again. A connection URL that
+// the RTMP layer refuses ends the visit as an internal error.
 class VideoComponent final : public VisitMedia,
                              public RemoteStreamComponent,
                              public CameraBandwidth,
@@ -77,6 +82,9 @@ public:
     static constexpr int MIN_VIDEO_BANDWIDTH = 4096;
     static constexpr int START_STOP_TIMEOUT = 1000;
     static constexpr int RECONNECT_DELAY_MS = 2000;
+    // The longest a connection may take from the TCP connect through the
+    // handshake to the answer of "connect".
+    static constexpr int CONNECT_TIMEOUT_MS = 15000;
     static constexpr int REMOTE_SIZE_POLL_MS = 250;
     static constexpr int KEY_FRAME_INTERVAL = 24;
     static constexpr int FPS_STEP = 5;
@@ -222,6 +230,7 @@ private:
     void requestVideoMuteIfDue();
     void serverLog(const QString& line);
     void onConnectionLost();
+    void connectTimedOut();
     void endServerLogging();
 
     void setupCamera();
@@ -269,11 +278,14 @@ private:
     qint32 _cameraIndex = 0;
     qint32 _startTime = 0;
     bool _serverLoggingSet = false;
+    // A loss was reported since start-up: connections are attempts to recover.
+    bool _recovering = false;
 
     std::unique_ptr<media::SoundOutput> _soundOutput;
     std::unique_ptr<media::Camera> _camera;
     std::unique_ptr<media::Microphone> _microphone;
     std::unique_ptr<runtime::Timer> _reconnectTimer;
+    std::unique_ptr<runtime::Timer> _connectTimer;
     std::vector<std::unique_ptr<runtime::Timer>> _sizePolls;
     std::vector<QPointer<ServerPing>> _pings;
     QPointer<QQuickItem> _area;

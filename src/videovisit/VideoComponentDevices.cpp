@@ -181,6 +181,10 @@ void VideoComponent::applyBandwidthCaps()
         while (audioQuality > 0 && SwfSettings::AUDIO_BANDWIDTHS.at(static_cast<std::size_t>(audioQuality)) > cap)
             --audioQuality;
         videoBudget = cap - SwfSettings::AUDIO_BANDWIDTHS.at(static_cast<std::size_t>(audioQuality));
+        // What the speech leaves is no room for video: none goes out, rather
+        // than a limit of nothing (0 would read as no cap) or below nothing.
+        if (videoBudget <= 0)
+            videoBudget = SwfSettings::NO_VIDEO_BUDGET;
     }
     _settings.setAudioQualityApplied(audioQuality);
     _settings.setVideoMaxBandwidth(videoBudget);

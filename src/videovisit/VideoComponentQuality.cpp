@@ -21,6 +21,12 @@ BandwidthTester* VideoComponent::bandwidthTester() const { return _bwtest; }
 void VideoComponent::prepareQualityMonitors()
 {
     _log.debug(QStringLiteral("prepareQualityMonitors"));
+    // A repeated success (the server's status call may send one) replaces
+    // the objects of the earlier one, which must not go on running.
+    if (_bwtest || _qualityMonitor || _bitrateAdapter) {
+        stopMonitoringQuality();
+        discardQualityMonitors();
+    }
     _bwtest = new BandwidthTester(_runtime, _logFacade, _connection.get(), {}, this);
     connect(_bwtest, &BandwidthTester::averageUpstreamBandwidthChanged, this,
             [this](int, int kbps) { onAvailableUpstreamBandwidthChange(kbps); });
@@ -87,6 +93,11 @@ void VideoComponent::localUpdateAdaptiveQuality(const PublishStreamVideoLossEven
     if (!event.noVideo()) {
         if (_bitrateAdapter)
             _bitrateAdapter->adapt(event.videoLossRate(), true);
+        return;
+    }
+    // A cap that leaves no room for video makes the stream sound only by design.
+    if (noVideoBudget()) {
+        _log.debug(QStringLiteral("No video budget; the published stream carries sound only"));
         return;
     }
     if (!_camera || _camera->muted()) {

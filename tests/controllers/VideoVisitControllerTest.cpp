@@ -168,6 +168,47 @@ TEST(VideoVisitController, TheFirstResultSetsUpTitleClockMediaAndPollingOnce)
     EXPECT_EQ(v.view().countdownClock(), QStringLiteral(" 00:00:09"));
 }
 
+TEST(VideoVisitController, AVisitWithoutAudioAndVideoSettingsStartsTheMediaOnTheMediaDefaults)
+{
+    struct Case {
+        const char* label;
+        bool withRecord;
+    };
+    for (const Case c : {Case{"no record", false}, Case{"a record of zeros", true}}) {
+        SCOPED_TRACE(c.label);
+        Visit v;
+        v.activate();
+        auto record = settingsRecord({.startOffset = 600});
+        if (!c.withRecord)
+            record->setAudioVideoSettings(nullptr);
+        v.settings.answer(0, record);
+        ASSERT_NE(v.media->started, nullptr);
+        const util::VisitParameters& p = *v.media->started;
+        struct Field {
+            const char* name;
+            qint32 value;
+            qint32 defaultValue;
+        };
+        // A microphone volume of 100 without boost is the default gain of 50.
+        const Field fields[] = {
+            {"microphoneVolume", p.microphoneVolume(), 100},
+            {"microphoneBoost", p.microphoneBoost(), 0},
+            {"microphoneAudioQuality", p.microphoneAudioQuality(), 6},
+            {"speakerVolume", p.speakerVolume(), 100},
+            {"cameraMaxFps", p.cameraMaxFps(), 30},
+            {"cameraVideoQuality", p.cameraVideoQuality(), 85},
+            {"maxBandwidth", p.maxBandwidth(), 0},
+            {"cameraResolution", p.cameraResolution(), 3},
+            {"pipPosition", p.pipPosition(), 0},
+        };
+        for (const Field& f : fields)
+            EXPECT_EQ(f.value, c.withRecord ? 0 : f.defaultValue) << f.name;
+        EXPECT_FALSE(p.microphoneEchoSuppressionEnable());
+        // The visit itself is the reply's either way.
+        EXPECT_EQ(p.visitUrl(), QStringLiteral("rtmp://127.0.0.1/visit"));
+    }
+}
+
 TEST(VideoVisitController, OnIosTheVisitTimesGoToTheLabelAndTheClosingPopupDoesNotExit)
 {
     Visit v({.runtimeVersion = QStringLiteral("IOS 17.2")});

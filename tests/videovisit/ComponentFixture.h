@@ -51,7 +51,7 @@ inline rtmp::AmfValue statusRecord(const QString& code, const QString& descripti
 
 // The visit's settings as the settings service would give them.
 struct VisitSettings {
-    QString url;
+    std::optional<QString> url; // none: the visit carries no serverMrl
     std::optional<QString> publishName = PUBLISH_NAME;
     std::optional<QString> playName = PLAY_NAME;
     int microphoneVolume = 80;

@@ -383,33 +383,19 @@ TEST_F(QualityMonitorTest, AnEmptyWindowReadsAsNaNAndRaisesNoLoss)
     EXPECT_TRUE(losses.empty());
 }
 
-TEST_F(QualityMonitorTest, MissingStreamsMakeTheTicksDoNothingWhileTheyCount)
+TEST_F(QualityMonitorTest, WithoutAPlayedStreamTheTicksDoNothingWhileTheyCount)
 {
-    struct Case {
-        const char* label;
-        std::function<void()> remove;
-        std::function<void()> restore;
-    };
-    const Case cases[] = {
-        {"played stream gone", [this] { remote.available = false; }, [this] { remote.available = true; }},
-        {"published stream gone", [this] { publish.available = false; }, [this] { publish.available = true; }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.label);
-        qualities.clear();
-        logs.clear();
-        make();
-        c.remove();
-        start();
-        rt.advance(FIRST_JUDGEMENT + QualityMonitor::NOTIFY_INTERVAL - 1);
-        EXPECT_TRUE(logs.target.lines.isEmpty()) << logText().toStdString();
-        EXPECT_TRUE(std::isnan(monitor->remoteAverageLossRate()));
-        // Four judgement ticks have passed: the next judges at once.
-        c.restore();
-        rt.advance(1);
-        EXPECT_EQ(qualities.size(), 1u);
-        EXPECT_FALSE(logs.has(QStringLiteral("waiting for more data")));
-    }
+    remote.available = false;
+    start();
+    rt.advance(FIRST_JUDGEMENT + QualityMonitor::NOTIFY_INTERVAL - 1);
+    EXPECT_TRUE(logs.target.lines.isEmpty()) << logText().toStdString();
+    EXPECT_TRUE(std::isnan(monitor->remoteAverageLossRate()));
+    EXPECT_TRUE(std::isnan(monitor->publishAverageLossRate()));
+    // Four judgement ticks have passed: the next judges at once.
+    remote.available = true;
+    rt.advance(1);
+    EXPECT_EQ(qualities.size(), 1u);
+    EXPECT_FALSE(logs.has(QStringLiteral("waiting for more data")));
 
     // A monitor without streams at all.
     monitor.reset();
@@ -418,6 +404,64 @@ TEST_F(QualityMonitorTest, MissingStreamsMakeTheTicksDoNothingWhileTheyCount)
     bare.start();
     rt.advance(60'000);
     EXPECT_TRUE(logs.target.lines.isEmpty());
+}
+
+// The server may stop the visitor's published stream; the other party's
+// picture is still rated, so that a vanished one is played anew.
+TEST_F(QualityMonitorTest, WithoutAPublishedStreamThePlayedStreamIsJudgedAlone)
+{
+    struct Case {
+        const char* label;
+        bool everSet; // false: no published stream was ever given
+    };
+    for (const Case c : {Case{"published stream gone", true}, Case{"never published", false}}) {
+        SCOPED_TRACE(c.label);
+        qualities.clear();
+        losses.clear();
+        publish.sent.clear();
+        monitor.reset();
+        logs.clear();
+        if (c.everSet) {
+            make();
+            publish.available = false;
+        } else {
+            monitor = std::make_unique<QualityMonitor>(rt, logs.facade);
+            monitor->setRemoteStream(fakeStream(remote), QStringLiteral("mp4:resident.f4v"));
+            QObject::connect(monitor.get(), &QualityMonitor::remoteStreamQuality,
+                             [this](const RemoteStreamQualityEvent& e) {
+                                 qualities.push_back({e.changeType(), e.qualityLevel()});
+                             });
+            QObject::connect(monitor.get(), &QualityMonitor::publishStreamVideoLoss,
+                             [this](const PublishStreamVideoLossEvent& e) { losses.push_back(e); });
+        }
+        // Heavy loss on the played stream, then its video stops.
+        remote.videoLossRate = StreamFigures::constant(0.5);
+        remote.videoBytesPerSecond = StreamFigures::constant(40000);
+        start();
+        rt.advance(FIRST_JUDGEMENT);
+        ASSERT_EQ(qualities.size(), 1u);
+        EXPECT_EQ(qualities[0], (Quality{QStringLiteral("IMPROVEMENT"), 4}));
+        EXPECT_DOUBLE_EQ(monitor->remoteAverageLossRate(), 0.5);
+        // The statistics line has only the played stream's half.
+        const QStringList stats = logs.target.lines.filter(QStringLiteral("in\t"));
+        ASSERT_EQ(stats.size(), 1);
+        EXPECT_TRUE(stats[0].startsWith(QStringLiteral("in\t40000Bps\t25fps\t50%\t"))) << stats[0].toStdString();
+        remote.videoBytesPerSecond = StreamFigures::constant(0);
+        judge();
+        judge();
+        judge();
+        EXPECT_EQ(qualities, (std::vector<Quality>{{QStringLiteral("IMPROVEMENT"), 4},
+                                                   {QStringLiteral("DEGRADATION"), 2},
+                                                   {QStringLiteral("DEGRADATION"), 1}}));
+        // Nothing to tell the other party on, and no outgoing video to judge.
+        EXPECT_TRUE(publish.sent.empty());
+        EXPECT_TRUE(losses.empty());
+        EXPECT_TRUE(std::isnan(monitor->publishAverageLossRate()));
+        EXPECT_FALSE(logs.has(QStringLiteral("no publish data; setting loss to 100%")));
+        remote.videoLossRate = StreamFigures::constant(0);
+        remote.videoBytesPerSecond = StreamFigures::constant(40000);
+        publish.available = true;
+    }
 }
 
 TEST_F(QualityMonitorTest, RefusedStreamsAreLoggedAndLeaveTheEarlierOnes)

@@ -5,6 +5,7 @@
 // our server role on loopback; the component's timers on simulated time.
 
 #include "ComponentFixture.h"
+#include "ConnectGate.h"
 
 #include "log/MessageFormat.h"
 #include "log/OutsideTextBudget.h"
@@ -92,22 +93,34 @@ TEST_F(ComponentTest, StartupSetsUpInOrderThenConnectsPublishesAndPlaysUnderTheM
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
 }
 
-TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndRaisesNothing)
+TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndEndsTheVisitWithAnInternalError)
 {
     struct Case {
-        const char* url;
-        const char* reason;
+        std::optional<QString> url; // none: the visit carries no address at all
     };
     std::vector<VideoComponent::Failure> failures;
     QObject::connect(component.get(), &VideoComponent::failed,
                      [&](VideoComponent::Failure kind) { failures.push_back(kind); });
-    for (const Case c : {Case{"", ""}, Case{"http://127.0.0.1/visit", ""}, Case{"rtmp://", ""}}) {
-        SCOPED_TRACE(c.url);
+    // Shut down, server logging included, before the event is raised.
+    bool shutDownAtEvent = false;
+    QObject::connect(component.get(), &VisitMedia::internalErrorEvent, [&] {
+        shutDownAtEvent = !component->connection() && logged(QStringLiteral("shutdown")) && !app.loggingCalls.empty() &&
+                          app.loggingCalls.back().threshold == log::LogThreshold::None;
+    });
+    const Case cases[] = {{std::nullopt},
+                          {QString()},
+                          {QStringLiteral("http://127.0.0.1/visit")},
+                          {QStringLiteral("rtmp://")},
+                          {QStringLiteral("rtmp://%s%n:99999999/..")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.value_or(QStringLiteral("(none)")).toStdString());
         logs.clear();
         failures.clear();
         events->clear();
+        app.loggingCalls.clear();
+        shutDownAtEvent = false;
         VisitSettings settings = visit();
-        settings.url = QString::fromLatin1(c.url);
+        settings.url = c.url;
         component->startup(settings.parameters());
         ASSERT_EQ(failures, std::vector<VideoComponent::Failure>{VideoComponent::Failure::UrlRefused});
         const auto error = std::find_if(logs.target.records.begin(), logs.target.records.end(),
@@ -115,16 +128,20 @@ TEST_F(ComponentTest, AUrlTheRtmpLayerRefusesIsLoggedWithItsReasonAndRaisesNothi
         ASSERT_NE(error, logs.target.records.end());
         const QString line = logs.target.lines.at(error - logs.target.records.begin());
         EXPECT_TRUE(
-            line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(QString::fromLatin1(c.url))))
+            line.startsWith(QStringLiteral("UrlRefused cannot connect to \"%1\": ").arg(c.url.value_or(QString()))))
             << line.toStdString();
         EXPECT_TRUE(line.contains(QStringLiteral("\nVideoComponent.connectToServer")));
         // The reason is the RTMP layer's, not an empty text.
         EXPECT_GT(line.section(QStringLiteral(": "), 1).section(QLatin1Char('\n'), 0, 0).size(), 0);
         EXPECT_EQ(component->connection(), nullptr);
-        EXPECT_TRUE(events->visitEvents().isEmpty());
-        component->shutdown();
+        // The visitor hears of it: the controller's error popup, whose button exits.
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+        EXPECT_TRUE(shutDownAtEvent);
+        // The rest of start-up still ran: the settings are the visit's.
+        EXPECT_TRUE(logged(QStringLiteral("setPipPosition position=1")));
     }
-    // Nothing comes later either.
+    // Nothing comes later.
+    events->clear();
     rt.advance(5000);
     EXPECT_TRUE(events->visitEvents().isEmpty());
 }
@@ -622,8 +639,11 @@ TEST_F(ComponentTest, ALostConnectionIsRebuiltAfter2000MsUnderTheRememberedNames
 {
     startOtherParty();
     startVisit();
-    rtmp::ServerConnection* first = visitor();
-    QualityMonitor* monitor = component->qualityMonitor();
+    // Held as guarded pointers: a deleted object's address may come back for its successor.
+    const QPointer<rtmp::ServerConnection> first = visitor();
+    const std::size_t connectionsBefore = serverConnections.size();
+    const QPointer<QualityMonitor> monitor = component->qualityMonitor();
+    ASSERT_FALSE(monitor.isNull());
     // The server stops answering: the bandwidth test that "onBWDone" started gets nothing.
     facility.contract.setAnswering(false);
     ASSERT_TRUE(callComponent(ServerCalls::ON_BW_DONE, {rtmp::AmfValue::number(1000)}));
@@ -638,21 +658,151 @@ TEST_F(ComponentTest, ALostConnectionIsRebuiltAfter2000MsUnderTheRememberedNames
     component->startMonitoringQuality();
 
     rt.advance(VideoComponent::RECONNECT_DELAY_MS - 1);
-    EXPECT_EQ(visitor(), first);
+    EXPECT_EQ(serverConnections.size(), connectionsBefore);
+    EXPECT_FALSE(first.isNull());
     facility.contract.setAnswering(true);
     rt.advance(1);
-    ASSERT_TRUE(wait([&] { return visitor() != first && visitor() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return serverConnections.size() > connectionsBefore && visitor() != nullptr; }));
+    EXPECT_TRUE(wait([&] { return first.isNull(); }));
     ASSERT_TRUE(waitStreamsStarted());
     EXPECT_TRUE(visitor()->publishingStream(MAPPED_PUBLISH_NAME));
     EXPECT_TRUE(visitor()->playingStream(MAPPED_PLAY_NAME));
     EXPECT_EQ(component->publishStreamName(), MAPPED_PUBLISH_NAME);
     EXPECT_EQ(component->remoteStreamName(), MAPPED_PLAY_NAME);
-    // New quality objects for the new connection.
+    // New quality objects for the new connection; the old monitor is gone.
     EXPECT_NE(component->qualityMonitor(), nullptr);
-    EXPECT_NE(component->qualityMonitor(), monitor);
+    EXPECT_TRUE(monitor.isNull());
     // The old connection went without a status of its own.
     EXPECT_FALSE(logged(QStringLiteral("Connection: NetConnection.Connect.Closed: Connection closed by the client")));
     EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ComponentTest, ARepeatedConnectSuccessReplacesTheQualityObjectsOfTheFirst)
+{
+    startOtherParty();
+    startVisit();
+    const QPointer<QualityMonitor> monitor = component->qualityMonitor();
+    const QPointer<BitrateAdapter> adapter = component->bitrateAdapter();
+    const QPointer<BandwidthTester> tester = component->bandwidthTester();
+    ASSERT_TRUE(monitor && adapter && tester);
+    ASSERT_TRUE(sendCall(ServerCalls::ON_STATUS,
+                         {statusRecord(rtmp::codes::CONNECT_SUCCESS, QStringLiteral("once more"))},
+                         QStringLiteral("Connection: NetConnection.Connect.Success: once more")));
+    // The first objects are gone, not left running beside the new ones.
+    EXPECT_TRUE(wait([&] { return monitor.isNull() && adapter.isNull() && tester.isNull(); }));
+    EXPECT_NE(component->qualityMonitor(), nullptr);
+    EXPECT_NE(component->bitrateAdapter(), nullptr);
+    EXPECT_NE(component->bandwidthTester(), nullptr);
+    EXPECT_EQ(component->findChildren<QualityMonitor*>().size(), 1);
+    EXPECT_EQ(component->findChildren<BandwidthTester*>().size(), 1);
+    // The streams go on under the same names, and the visit with them.
+    ASSERT_TRUE(waitStreamsStarted());
+    EXPECT_EQ(component->publishStreamName(), MAPPED_PUBLISH_NAME);
+    EXPECT_FALSE(component->reconnecting());
+    EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+}
+
+// --- Connections that never complete ------------------------------------------
+
+// The visit's first connection reaches a server that accepts it and then
+// says nothing, or completes the handshake and never answers "connect".
+TEST_F(ComponentTest, AFirstConnectionThatNeverCompletesFailsAfterItsTimeOut)
+{
+    struct Case {
+        const char* label;
+        ConnectGate::Mode mode;
+    };
+    for (const Case c : {Case{"silent after accepting", ConnectGate::Mode::Silent},
+                         Case{"connect never answered", ConnectGate::Mode::HandshakeOnly}}) {
+        SCOPED_TRACE(c.label);
+        ConnectGate gate(facility.server.port());
+        ASSERT_TRUE(gate.listening());
+        gate.setMode(c.mode);
+        events->clear();
+        logs.clear();
+        VisitSettings settings = visit();
+        settings.url = gate.url();
+        component->startup(settings.parameters());
+        ASSERT_TRUE(wait([&] { return gate.accepted() == 1; }));
+        if (c.mode == ConnectGate::Mode::HandshakeOnly) {
+            // The server has the connect and has answered it; the answer stays in the gate.
+            ASSERT_TRUE(wait([&] {
+                return gate.lastBytesToClient() == ConnectGate::SERVER_HANDSHAKE_BYTES && !serverConnections.empty() &&
+                       serverConnections.back() && serverConnections.back()->isAccepted();
+            }));
+        }
+        rt.advance(VideoComponent::CONNECT_TIMEOUT_MS - 1);
+        EXPECT_TRUE(events->visitEvents().isEmpty());
+        ASSERT_NE(component->connection(), nullptr);
+        EXPECT_FALSE(component->connection()->isConnected());
+        rt.advance(1);
+        // The path of a connection that fails: its status line, shutdown, the internal error.
+        EXPECT_TRUE(logged(QStringLiteral("Connection: NetConnection.Connect.Failed: no answer from the media server "
+                                          "within 15000 ms")));
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+        EXPECT_EQ(component->connection(), nullptr);
+        EXPECT_FALSE(component->reconnecting());
+        EXPECT_TRUE(wait([&] { return gate.open() == 0; }));
+        // Nothing follows.
+        rt.advance(VideoComponent::RECONNECT_DELAY_MS + VideoComponent::CONNECT_TIMEOUT_MS);
+        EXPECT_EQ(gate.accepted(), 1);
+        EXPECT_EQ(events->visitEvents(), QStringList{InternalErrorEvent::name});
+    }
+}
+
+// After a loss the server stays silent for longer than one attempt: each
+// attempt that times out is one more loss, and the visit recovers once the
+// server answers again.
+TEST_F(ComponentTest, AReconnectionThatNeverCompletesIsAnotherLossAndALaterAttemptRecovers)
+{
+    ConnectGate gate(facility.server.port());
+    ASSERT_TRUE(gate.listening());
+    startOtherParty();
+    VisitSettings settings = visit();
+    settings.url = gate.url();
+    startVisit(settings);
+    // The server stops answering: the bandwidth test that "onBWDone" started gets nothing.
+    facility.contract.setAnswering(false);
+    ASSERT_TRUE(callComponent(ServerCalls::ON_BW_DONE, {rtmp::AmfValue::number(1000)}));
+    rt.advance(BandwidthTester::DEFAULT_TEST_TIME);
+    ASSERT_EQ(logs.count(QStringLiteral("Connection lost")), 1);
+    facility.contract.setAnswering(true);
+
+    gate.setMode(ConnectGate::Mode::Silent);
+    for (int attempt = 2; attempt <= 3; ++attempt) {
+        SCOPED_TRACE(::testing::Message() << "attempt " << attempt);
+        rt.advance(VideoComponent::RECONNECT_DELAY_MS);
+        ASSERT_TRUE(wait([&] { return gate.accepted() == attempt; }));
+        rt.advance(VideoComponent::CONNECT_TIMEOUT_MS - 1);
+        EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), attempt - 1);
+        rt.advance(1);
+        EXPECT_TRUE(logged(QStringLiteral("Connecting: no answer from the media server within 15000 ms")));
+        EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), attempt);
+        EXPECT_TRUE(component->reconnecting());
+        EXPECT_EQ(component->connection(), nullptr);
+        EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(wait([&] { return gate.open() == 0; }));
+    }
+    EXPECT_FALSE(logged(QStringLiteral("shutdown")));
+
+    gate.setMode(ConnectGate::Mode::Through);
+    rt.advance(VideoComponent::RECONNECT_DELAY_MS);
+    ASSERT_TRUE(wait([&] { return gate.accepted() == 4; }));
+    ASSERT_TRUE(waitStreamsStarted());
+    ASSERT_TRUE(wait([&] {
+        return visitor() && visitor()->publishingStream(MAPPED_PUBLISH_NAME).has_value() &&
+               visitor()->playingStream(MAPPED_PLAY_NAME).has_value();
+    }));
+    EXPECT_NE(component->qualityMonitor(), nullptr);
+    EXPECT_TRUE(events->visitEvents().isEmpty()) << events->types.join(QLatin1Char(' ')).toStdString();
+    // A connection that succeeded has no time-out left to run. (The
+    // monitor's judgements of streams without media come meanwhile.)
+    component->qualityMonitor()->stop();
+    rt.advance(VideoComponent::CONNECT_TIMEOUT_MS);
+    ASSERT_NE(component->connection(), nullptr);
+    EXPECT_TRUE(component->connection()->isConnected());
+    EXPECT_EQ(logs.count(QStringLiteral("Connection lost")), 3);
+    EXPECT_EQ(events->count(InternalErrorEvent::name), 0);
 }
 
 TEST_F(ComponentTest, ShutdownCancelsAPendingReconnectionWaitAndAPingStillOut)

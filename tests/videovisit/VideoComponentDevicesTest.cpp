@@ -8,6 +8,7 @@
 #include "platform/media/Camera.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/SoundOutput.h"
+#include "videovisit/settings/DefaultAudioVideoSettings.h"
 
 using namespace kivora;
 using namespace kivora::videovisit;
@@ -184,9 +185,11 @@ TEST_F(ComponentTest, TheCapIsSplitBetweenTheSpeechAndTheVideo)
         int videoBudget;
         int cameraBandwidth;
     };
+    // A cap that the speech fills leaves no video at all (-1), not an
+    // uncapped one (0) nor a budget below nothing.
     const Case cases[] = {
-        {30000, 6, 6, 27425, 27425}, {2000, 6, 4, 400, 4096}, {2575, 6, 6, 0, 0}, {495, 6, 0, 0, 0},
-        {494, 6, 0, -1, 0},          {100, 10, 0, -395, 0},   {0, 9, 9, 0, 0},
+        {30000, 6, 6, 27425, 27425}, {2000, 6, 4, 400, 4096}, {2576, 6, 6, 1, 4096}, {2575, 6, 6, -1, 0},
+        {495, 6, 0, -1, 0},          {494, 6, 0, -1, 0},      {100, 10, 0, -1, 0},   {0, 9, 9, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "cap " << c.cap << " at quality " << c.audioQuality);
@@ -208,6 +211,36 @@ TEST_F(ComponentTest, TheCapIsSplitBetweenTheSpeechAndTheVideo)
     }
     EXPECT_FALSE(component->setMaxBandwidth(-1));
     EXPECT_EQ(component->settings().maxBandwidth(), 0);
+}
+
+// The record a visit without audio and video settings gets: start-up applies
+// it through the same setters, and the media settings stay at their defaults.
+TEST_F(ComponentTest, TheDefaultAudioVideoSettingsKeepTheMediaDefaults)
+{
+    services::CurrentVisitationInfo visit;
+    visit.setPublishName(PUBLISH_NAME);
+    visit.setPlayName(PLAY_NAME);
+    component->startup(util::VisitParameters(visit, *defaultAudioVideoSettings()));
+    const SwfSettings defaults;
+    const SwfSettings& applied = component->settings();
+    EXPECT_EQ(applied.speakerVolume(), defaults.speakerVolume());
+    EXPECT_EQ(applied.microphoneGain(), defaults.microphoneGain());
+    EXPECT_EQ(applied.audioQuality(), defaults.audioQuality());
+    EXPECT_EQ(applied.audioQualityApplied(), defaults.audioQualityApplied());
+    EXPECT_EQ(applied.useEchoSuppression(), defaults.useEchoSuppression());
+    EXPECT_EQ(applied.resolutionIndex(), defaults.resolutionIndex());
+    EXPECT_EQ(applied.resolutionIndexApplied(), defaults.resolutionIndexApplied());
+    EXPECT_EQ(applied.maxBandwidth(), defaults.maxBandwidth());
+    EXPECT_EQ(applied.videoMaxBandwidth(), defaults.videoMaxBandwidth());
+    EXPECT_EQ(applied.videoQuality(), defaults.videoQuality());
+    EXPECT_EQ(applied.maxFps(), defaults.maxFps());
+    EXPECT_EQ(applied.pipPosition(), defaults.pipPosition());
+    // And the devices run on them.
+    EXPECT_EQ(component->microphone()->encoding().gain, 50);
+    EXPECT_EQ(component->microphone()->encoding().encodeQuality, 6);
+    EXPECT_DOUBLE_EQ(component->soundOutput()->volume(), 1.0);
+    EXPECT_EQ(component->camera()->width(), 352);
+    EXPECT_EQ(component->camera()->height(), 288);
 }
 
 TEST_F(ComponentTest, MicrophoneSettingsAreAppliedAndStored)

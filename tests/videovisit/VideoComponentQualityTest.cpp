@@ -171,6 +171,59 @@ TEST_F(QualityWiring, NoOutgoingVideoRepublishesAndPingsUnlessTheCameraIsDenied)
     EXPECT_TRUE(events->visitEvents().isEmpty());
 }
 
+// A cap that the speech fills: the published stream carries no video by
+// design, which is neither a fault to mend by republishing nor a warning.
+TEST_F(QualityWiring, ACapThatLeavesNoRoomForVideoIsSoundOnlyWithoutRepublishingOrAWarning)
+{
+    for (const int cap : {494, 495, 300}) {
+        SCOPED_TRACE(::testing::Message() << "cap " << cap);
+        startOtherParty();
+        VisitSettings settings = visit();
+        settings.maxBandwidth = cap;
+        startVisit(settings);
+        ASSERT_EQ(component->settings().videoMaxBandwidth(), SwfSettings::NO_VIDEO_BUDGET);
+        ASSERT_FALSE(component->publishCameraAttached());
+        const rtmp::Stream* published = component->publishStream();
+        const int pings = facility.contract.calls(ServerPing::OUT_CMD);
+        events->clear();
+        // Eight judgements, each of which sees no outgoing video.
+        rt.advance(10 * QualityMonitor::NOTIFY_INTERVAL);
+        EXPECT_EQ(logs.count(QStringLiteral("no publish data; setting loss to 100%")), 8);
+        EXPECT_EQ(logs.count(QStringLiteral("No video budget; the published stream carries sound only")), 8);
+        EXPECT_FALSE(logged(QStringLiteral("No outgoing video; republishing.")));
+        EXPECT_FALSE(logged(QStringLiteral("Pinging server")));
+        EXPECT_EQ(events->count(VideoQualityEvent::PUBLISH_VIDEO_QUALITY_EVENT), 0);
+        EXPECT_EQ(component->publishStream(), published);
+        EXPECT_EQ(facility.contract.calls(ServerPing::OUT_CMD), pings);
+        component->shutdown();
+        other.reset();
+        logs.clear();
+    }
+}
+
+// The server stops the visitor's published stream: the other party's
+// picture is still rated, and nothing republishes against the server's stop.
+TEST_F(QualityWiring, AfterTheServerStopsThePublishedStreamThePlayedOneIsStillJudged)
+{
+    startWatchedVisit();
+    ASSERT_TRUE(sendStreamStatus(false, QStringLiteral("Tolmak.Publish.StoppedByServer")));
+    ASSERT_EQ(component->publishStream(), nullptr);
+    ASSERT_NE(component->qualityMonitor(), nullptr);
+    events->clear();
+    logs.clear();
+    rt.advance(QualityMonitor::NOTIFY_INTERVAL * (QualityMonitor::NOTIFY_TIMER_MIN + 1));
+    EXPECT_TRUE(logged(QStringLiteral("waiting for more data")));
+    // The first judgement rates the played stream (no video from a party without media: low).
+    EXPECT_EQ(events->quality, QStringList{QStringLiteral("[VideoQualityEvent type=\"remoteVideoQualityEvent\" "
+                                                          "changeType=\"DEGRADATION\" qualityLevel=2]")});
+    EXPECT_EQ(logs.target.lines.filter(QStringLiteral("in\t")).size(), 1);
+    rt.advance(3 * QualityMonitor::NOTIFY_INTERVAL);
+    EXPECT_EQ(logs.target.lines.filter(QStringLiteral("in\t")).size(), 4);
+    EXPECT_EQ(events->count(VideoQualityEvent::PUBLISH_VIDEO_QUALITY_EVENT), 0);
+    EXPECT_FALSE(logged(QStringLiteral("No outgoing video; republishing.")));
+    EXPECT_EQ(component->publishStream(), nullptr);
+}
+
 TEST_F(QualityWiring, TheOtherPartysRatingIsRelayedAndNoneAtAllReplaysItsStream)
 {
     startWatchedVisit();
@@ -225,7 +278,7 @@ TEST_F(QualityWiring, NoVideoJudgedThenThePingTimesOutAndTheVisitReconnectsAfter
 {
     startWatchedVisit();
     ASSERT_TRUE(component->setMuteVideo(true));
-    rtmp::ServerConnection* first = visitor();
+    const std::size_t connectionsBefore = serverConnections.size();
     facility.contract.setAnswering(false);
     // The first judgement comes with the third 5 s tick.
     rt.advance(QualityMonitor::NOTIFY_INTERVAL * (QualityMonitor::NOTIFY_TIMER_MIN + 1) - 1);
@@ -242,9 +295,9 @@ TEST_F(QualityWiring, NoVideoJudgedThenThePingTimesOutAndTheVisitReconnectsAfter
     ASSERT_TRUE(logged(QStringLiteral("Connection lost")));
     facility.contract.setAnswering(true);
     rt.advance(VideoComponent::RECONNECT_DELAY_MS - 1);
-    EXPECT_EQ(visitor(), first);
+    EXPECT_EQ(serverConnections.size(), connectionsBefore);
     rt.advance(1);
-    ASSERT_TRUE(wait([&] { return visitor() != first && visitor() != nullptr; }));
+    ASSERT_TRUE(wait([&] { return serverConnections.size() > connectionsBefore && visitor() != nullptr; }));
     ASSERT_TRUE(waitStreamsStarted());
     ASSERT_TRUE(wait([&] {
         return visitor()->publishingStream(MAPPED_PUBLISH_NAME).has_value() &&

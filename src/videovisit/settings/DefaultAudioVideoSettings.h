@@ -1,0 +1,14 @@
+#pragma once
+
+#include "services/kivoramobilesettingsservice/beans/AudioVideoSettings.h"
+
+#include <memory>
+
+namespace kivora::videovisit {
+
+// The audio and video settings of a visit whose settings carry none: every
+// field set so that the media component, applying them, keeps the defaults
+// of a new SwfSettings.
+std::shared_ptr<services::AudioVideoSettings> defaultAudioVideoSettings();
+
+} // namespace kivora::videovisit
