@@ -119,7 +119,6 @@ void KivoraVideo::applicationCompleteHandler()
     }
     if (_connectivityMonitor)
         _connectivityMonitor->start();
-    _complete = true;
     // The launch URI has been taken: the visit screen becomes active.
     _view->setActive(true);
 }
@@ -129,8 +128,6 @@ void KivoraVideo::appActivateHandler()
     _log.debug(QStringLiteral("appActivateHandler"));
     if (_connectivityMonitor)
         _connectivityMonitor->start();
-    if (_complete)
-        _view->setActive(true);
 }
 
 void KivoraVideo::appDeactivateHandler()
@@ -144,7 +141,6 @@ void KivoraVideo::appDeactivateHandler()
     if (_timeoutTimer)
         _timeoutTimer->stop();
     _idleMode.setIdleMode(runtime::IdleMode::Normal);
-    _view->setActive(false);
 }
 
 void KivoraVideo::connectivityHandler(bool available, const QString& report)
@@ -244,7 +240,11 @@ void KivoraVideo::exit()
 {
     if (_device.isIOS())
         return;
-    if (_runtime.lifecycle().notifyExiting() && _endApplication)
+    if (!_runtime.lifecycle().notifyExiting())
+        return;
+    // Leaving: the visit screen stops being the active screen.
+    _view->setActive(false);
+    if (_endApplication)
         _endApplication();
 }
 

@@ -95,7 +95,9 @@ struct ShellServices {
 // credentials, the settings request cycle (the first request with its busy
 // popup and time-out, then polling), the visit clock, the connectivity watch,
 // the one dialog box, the one screen and the way out of the client. Its
-// lifecycle comes from the runtime's notifications.
+// lifecycle comes from the runtime's notifications. The screen becomes active
+// once, at application complete, and stops being active when the client
+// leaves; the application's activation and deactivation never move it.
 class KivoraVideo : public QObject, public videovisit::VisitApplication {
     Q_OBJECT
     QML_ELEMENT
@@ -188,7 +190,6 @@ private:
     WebServiceResponse _webServiceResponse;
     bool _busy = false;
     bool _enabled = true;
-    bool _complete = false;
     std::optional<QString> _visitorLogin;
     std::optional<QString> _visitorPassword;
     std::unique_ptr<runtime::Timer> _pollTimer;

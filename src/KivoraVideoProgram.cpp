@@ -8,6 +8,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
+#include "util/Device.h"
 #include "videovisit/VideoComponent.h"
 #include "views/ScreenTrace.h"
 
@@ -174,10 +175,13 @@ int runKivoraVideo(int argc, char** argv)
         }
     }
 
-    // The window's state tells activate and deactivate from here on.
-    desktop::ApplicationStateBridge foreground(lifecycle);
+    // The application's state tells activate and deactivate from here on, by the platform's rule.
+    const util::Device device(info.runtimeVersion);
+    desktop::ApplicationStateBridge foreground(
+        device.isIOS() || device.isAndroid() ? desktop::LifecyclePlatform::Phone : desktop::LifecyclePlatform::Desktop,
+        lifecycle);
     Q_EMIT lifecycle.applicationComplete();
-    foreground.attach(application, window);
+    foreground.attach(application);
     return QCoreApplication::exec();
 }
 
