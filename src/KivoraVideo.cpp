@@ -52,6 +52,9 @@ KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
     // The shell hears every result first.
     connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::resultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::fault, this, &KivoraVideo::faultHandler);
+    if (runtime::VisitorAttention* attention = services.attention)
+        connect(&_dialogBox, &components::DialogBox::displayed, this,
+                [attention](const QString& title, const QString& text) { attention->requestAttention(title, text); });
     runtime::AppLifecycle& lifecycle = _runtime.lifecycle();
     connect(&lifecycle, &runtime::AppLifecycle::initialize, this, &KivoraVideo::initializeHandler);
     connect(&lifecycle, &runtime::AppLifecycle::applicationComplete, this, &KivoraVideo::applicationCompleteHandler);

@@ -6,6 +6,7 @@
 #include "platform/runtime/IdleModeControl.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/UrlMonitor.h"
+#include "platform/runtime/VisitorAttention.h"
 #include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "util/CountdownClock.h"
 #include "util/Device.h"
@@ -89,6 +90,8 @@ struct ShellServices {
     QUrl connectivityProbe;
     // Ends the application once the exit has not been cancelled.
     std::function<void()> endApplication;
+    // Told of every popup of the dialog box, to reach a visitor who does not see the window; may be null.
+    runtime::VisitorAttention* attention = nullptr;
 };
 
 // The application object: start-up, the launch URI and the visitor's

@@ -3,9 +3,11 @@
 #include "KivoraVideo.h"
 #include "platform/desktop/AllocatorLimits.h"
 #include "platform/desktop/ApplicationStateBridge.h"
+#include "platform/desktop/DesktopNotifier.h"
 #include "platform/desktop/NetworkUrlMonitor.h"
 #include "platform/desktop/ScreenSaverIdleControl.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/WindowAttention.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
 #include "util/Device.h"
@@ -136,6 +138,10 @@ int runKivoraVideo(int argc, char** argv)
     log::LogFacade logFacade(runtime.clock());
     const auto idleControl = desktop::createSessionIdleControl(QGuiApplication::applicationDisplayName(),
                                                                QStringLiteral("A video visit is running"));
+    const auto notifier = desktop::createSessionNotifier(
+        QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName(), QStringLiteral("kivora-video"));
+    // Reaches the visitor through the window once it is there.
+    desktop::WindowAttention attention(*notifier);
     QNetworkAccessManager network;
     // Owns the settings clients in flight; goes before the network and the runtime they use.
     QObject settingsClients;
@@ -148,7 +154,7 @@ int runKivoraVideo(int argc, char** argv)
                                                             util::Device(app.applicationDescriptor().runtimeVersion));
     };
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings, devices,
-                       makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }});
+                       makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }, &attention});
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();
     Q_EMIT lifecycle.initialize();
@@ -164,6 +170,8 @@ int runKivoraVideo(int argc, char** argv)
         QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
         return 1;
     }
+
+    attention.setWindow(window);
 
     std::optional<views::ScreenTrace> trace;
     if (options->screenTrace) {

@@ -5,6 +5,8 @@
 
 #include <QRect>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kivora;
@@ -503,6 +505,39 @@ TEST(VideoVisitController, TheApplicationsDeactivationAndActivationLeaveTheVisit
     EXPECT_EQ(v.media->calls.mid(calls), QStringList{QStringLiteral("shutdown")}); // the visit end's own
     v.dialog().confirmHandler();
     EXPECT_EQ(v.ended, 1);
+}
+
+TEST(VideoVisitController, EachPopupThatWaitsForTheVisitorAsksForTheirAttention)
+{
+    // Each way to a popup, and the title and text the visitor is told.
+    struct Case {
+        const char* what;
+        std::function<void(Visit&)> reach;
+        QString title;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"visit end", [](Visit& v) { Q_EMIT v.media->visitEndedEvent(videovisit::VisitEndedEvent()); },
+         QStringLiteral("Info"), C::VISIT_END_TEXT},
+        {"internal error", [](Visit& v) { Q_EMIT v.media->internalErrorEvent(videovisit::InternalErrorEvent()); },
+         QStringLiteral("Error"), C::INTERNAL_ERROR_TEXT},
+    };
+    for (const Case& c : cases) {
+        Visit v;
+        v.beginRunning();
+        EXPECT_TRUE(v.attention.requests.isEmpty()) << c.what;
+        c.reach(v);
+        EXPECT_EQ(v.attention.requests, QStringList{c.title + QStringLiteral(": ") + c.text}) << c.what;
+    }
+    Visit noVisit;
+    noVisit.start({});
+    noVisit.complete();
+    EXPECT_EQ(noVisit.attention.requests, QStringList{QStringLiteral("Info: ") + C::NO_VISIT_TEXT});
+    Visit timedOut;
+    timedOut.activate();
+    timedOut.rt.advance(KivoraVideo::WEBSERVICE_TIMEOUT);
+    EXPECT_EQ(timedOut.attention.requests,
+              QStringList{QStringLiteral("Error: ") + KivoraVideo::SERVER_NOT_AVAILABLE_TEXT});
 }
 
 TEST(VideoVisitController, ButtonsSwitchCameraAndLeave)
