@@ -85,6 +85,8 @@ TEST(WindowManager, AMinimisedWindowStaysInTheVisitAndAPopupCallsTheVisitorBack)
     QObject::connect(&lifecycle, &kivora::runtime::AppLifecycle::deactivate, [&] { transitions << "deactivate"; });
     ApplicationStateBridge bridge(LifecyclePlatform::Desktop, lifecycle);
     bridge.attach(*application);
+    ASSERT_EQ(transitions, QStringList{QStringLiteral("activate")}) << "the client comes up in front";
+    transitions.clear();
     RecordingNotifier notifier;
     WindowAttention attention(notifier);
 

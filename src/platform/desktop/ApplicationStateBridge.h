@@ -21,7 +21,7 @@ enum class LifecyclePlatform {
 // notifications, by the platform's rule: on a phone the client leaves the
 // foreground when the system hides or suspends it; on a desktop only when the
 // system suspends it. Each notification is raised once per change; the client
-// starts in the foreground.
+// starts out of the foreground, so its first foreground state raises activate.
 class ApplicationStateBridge final : public QObject {
     Q_OBJECT
 public:
@@ -39,7 +39,7 @@ private:
     LifecyclePlatform _platform;
     runtime::AppLifecycle& _lifecycle;
     QMetaObject::Connection _applicationConnection;
-    bool _foreground = true;
+    bool _foreground = false;
 };
 
 } // namespace kivora::desktop

@@ -52,7 +52,10 @@ TEST(ApplicationStateBridge, EachPlatformSaysWhichStatesLeaveTheForeground)
         Transitions transitions;
         transitions.watch(lifecycle);
         ApplicationStateBridge bridge(c.platform, lifecycle);
-        EXPECT_TRUE(bridge.foreground()) << platform;
+        EXPECT_FALSE(bridge.foreground()) << platform;
+        bridge.setApplicationState(Qt::ApplicationActive);
+        ASSERT_EQ(transitions.all, QStringList{QStringLiteral("activate")}) << platform << ": the first foreground";
+        transitions.all.clear();
         const QString raised = QString::fromLatin1(c.raised);
         const QStringList leaving = raised.isEmpty() ? QStringList{} : QStringList{raised};
         bridge.setApplicationState(c.state);
@@ -77,6 +80,8 @@ TEST(ApplicationStateBridge, ADesktopWindowMinimisedHiddenAndRestoredRaisesNothi
     QWindow window;
     window.resize(320, 240);
     bridge.attach(*application);
+    EXPECT_EQ(transitions.all, QStringList{QStringLiteral("activate")}) << "the client comes up in front";
+    transitions.all.clear();
     QList<QWindow::Visibility> seen;
     QObject::connect(&window, &QWindow::visibilityChanged, [&](QWindow::Visibility v) { seen << v; });
     window.show();
