@@ -31,6 +31,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # the end-to-end tests and the demo press the window's keys on their own Xvfb
   xdotool
+  # the window under a window manager: openbox, and xprop to read its window states
+  openbox x11-utils
   # real peers used by the interop tests
   nginx libnginx-mod-rtmp ffmpeg openssl python3 python3-spyne python3-zeep
   # the link lab: namespaces, shaping, the user-space wire for delay, drop rules, plots,

@@ -54,6 +54,9 @@ KivoraVideo::KivoraVideo(ShellServices services, QObject* parent)
     connect(&_webServiceResponse, &WebServiceResponse::result, this, &KivoraVideo::resultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::fault, this, &KivoraVideo::faultHandler);
     connect(&_webServiceResponse, &WebServiceResponse::note, this, &KivoraVideo::noteHandler);
+    if (runtime::VisitorAttention* attention = services.attention)
+        connect(&_dialogBox, &components::DialogBox::displayed, this,
+                [attention](const QString& title, const QString& text) { attention->requestAttention(title, text); });
     runtime::AppLifecycle& lifecycle = _runtime.lifecycle();
     connect(&lifecycle, &runtime::AppLifecycle::initialize, this, &KivoraVideo::initializeHandler);
     connect(&lifecycle, &runtime::AppLifecycle::applicationComplete, this, &KivoraVideo::applicationCompleteHandler);
@@ -121,7 +124,6 @@ void KivoraVideo::applicationCompleteHandler()
     }
     if (_connectivityMonitor)
         _connectivityMonitor->start();
-    _complete = true;
     // The launch URI has been taken: the visit screen becomes active.
     _view->setActive(true);
 }
@@ -131,8 +133,6 @@ void KivoraVideo::appActivateHandler()
     _log.debug(QStringLiteral("appActivateHandler"));
     if (_connectivityMonitor)
         _connectivityMonitor->start();
-    if (_complete)
-        _view->setActive(true);
 }
 
 void KivoraVideo::appDeactivateHandler()
@@ -146,7 +146,6 @@ void KivoraVideo::appDeactivateHandler()
     if (_timeoutTimer)
         _timeoutTimer->stop();
     _idleMode.setIdleMode(runtime::IdleMode::Normal);
-    _view->setActive(false);
 }
 
 void KivoraVideo::connectivityHandler(bool available, const QString& report)
@@ -251,7 +250,11 @@ void KivoraVideo::exit()
 {
     if (_device.isIOS())
         return;
-    if (_runtime.lifecycle().notifyExiting() && _endApplication)
+    if (!_runtime.lifecycle().notifyExiting())
+        return;
+    // Leaving: the visit screen stops being the active screen.
+    _view->setActive(false);
+    if (_endApplication)
         _endApplication();
 }
 

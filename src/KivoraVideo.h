@@ -6,6 +6,7 @@
 #include "platform/runtime/IdleModeControl.h"
 #include "platform/runtime/Runtime.h"
 #include "platform/runtime/UrlMonitor.h"
+#include "platform/runtime/VisitorAttention.h"
 #include "services/kivoramobilesettingsservice/AsyncToken.h"
 #include "util/CountdownClock.h"
 #include "util/Device.h"
@@ -90,13 +91,17 @@ struct ShellServices {
     QUrl connectivityProbe;
     // Ends the application once the exit has not been cancelled.
     std::function<void()> endApplication;
+    // Told of every popup of the dialog box, to reach a visitor who does not see the window; may be null.
+    runtime::VisitorAttention* attention = nullptr;
 };
 
 // The application object: start-up, the launch URI and the visitor's
 // credentials, the settings request cycle (the first request with its busy
 // popup and time-out, then polling), the visit clock, the connectivity watch,
 // the one dialog box, the one screen and the way out of the client. Its
-// lifecycle comes from the runtime's notifications.
+// lifecycle comes from the runtime's notifications. The screen becomes active
+// once, at application complete, and stops being active when the client
+// leaves; the application's activation and deactivation never move it.
 class KivoraVideo : public QObject, public videovisit::VisitApplication {
     Q_OBJECT
     QML_ELEMENT
@@ -190,7 +195,6 @@ private:
     WebServiceResponse _webServiceResponse;
     bool _busy = false;
     bool _enabled = true;
-    bool _complete = false;
     std::optional<QString> _visitorLogin;
     std::optional<QString> _visitorPassword;
     std::unique_ptr<runtime::Timer> _pollTimer;

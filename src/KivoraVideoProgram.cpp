@@ -3,12 +3,15 @@
 #include "KivoraVideo.h"
 #include "platform/desktop/AllocatorLimits.h"
 #include "platform/desktop/ApplicationStateBridge.h"
+#include "platform/desktop/DesktopNotifier.h"
 #include "platform/desktop/NetworkUrlMonitor.h"
 #include "platform/desktop/ScreenSaverIdleControl.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/WindowAttention.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/DeviceOptions.h"
 #include "platform/runtime/QtRuntime.h"
+#include "util/Device.h"
 #include "util/LaunchParameters.h"
 #include "videovisit/VideoComponent.h"
 #include "views/ScreenTrace.h"
@@ -179,6 +182,10 @@ int runKivoraVideo(int argc, char** argv)
     log::LogFacade logFacade(runtime.clock());
     const auto idleControl = desktop::createSessionIdleControl(QGuiApplication::applicationDisplayName(),
                                                                QStringLiteral("A video visit is running"));
+    const auto notifier = desktop::createSessionNotifier(
+        QGuiApplication::applicationDisplayName(), QGuiApplication::desktopFileName(), QStringLiteral("kivora-video"));
+    // Reaches the visitor through the window once it is there.
+    desktop::WindowAttention attention(*notifier);
     QNetworkAccessManager network;
     // Owns the settings clients in flight; goes before the network and the runtime they use.
     QObject settingsClients;
@@ -191,7 +198,7 @@ int runKivoraVideo(int argc, char** argv)
                                                             util::Device(app.applicationDescriptor().runtimeVersion));
     };
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings, devices,
-                       makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }});
+                       makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }, &attention});
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();
     Q_EMIT lifecycle.initialize();
@@ -208,6 +215,8 @@ int runKivoraVideo(int argc, char** argv)
         return runtime::ExitStatus::FAILED;
     }
 
+    attention.setWindow(window);
+
     std::optional<views::ScreenTrace> trace;
     if (options->screenTrace) {
         QString error;
@@ -218,10 +227,13 @@ int runKivoraVideo(int argc, char** argv)
         }
     }
 
-    // The window's state tells activate and deactivate from here on.
-    desktop::ApplicationStateBridge foreground(lifecycle);
+    // The application's state tells activate and deactivate from here on, by the platform's rule.
+    const util::Device device(info.runtimeVersion);
+    desktop::ApplicationStateBridge foreground(
+        device.isIOS() || device.isAndroid() ? desktop::LifecyclePlatform::Phone : desktop::LifecyclePlatform::Desktop,
+        lifecycle);
     Q_EMIT lifecycle.applicationComplete();
-    foreground.attach(application, window);
+    foreground.attach(application);
     return QCoreApplication::exec();
 }
 

@@ -311,11 +311,16 @@ TEST_F(Shell, ExitEndsTheApplicationUnlessAListenerCancelsTheExitingNotification
         if (cancel)
             request.cancel();
     });
+    complete();
     app->exit();
     EXPECT_EQ(ended, 0);
+    EXPECT_TRUE(app->view()->active());
     cancel = false;
     app->exit();
     EXPECT_EQ(ended, 1);
+    // Leaving, the screen stops being the active screen.
+    EXPECT_FALSE(app->view()->active());
+    EXPECT_TRUE(logged(QStringLiteral("DEBUG VideoVisitController: viewDeactivateHandler")));
 }
 
 TEST_F(Shell, PollingRequestsEveryMinuteAndCorrectsTheClockFromEachResult)
@@ -363,7 +368,7 @@ TEST_F(Shell, InitClockReplacesTheClockAndRunsItsFirstTickInside)
     EXPECT_TRUE(first.isNull());
 }
 
-TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationBringsBackOnlyTheMonitor)
+TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationRestartsOnlyTheMonitor)
 {
     start();
     complete(); // the screen's activation makes the initial request
@@ -375,13 +380,13 @@ TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationBringsBack
     rt.advance(KivoraVideo::WEBSERVICE_POLL_INTERVAL);
     ASSERT_EQ(settings.requests.size(), 2u);
     app->initialWebServiceRequest(); // a time-out running
+    const qsizetype screenLines = lines().filter(QStringLiteral("VideoVisitController")).size();
 
     Q_EMIT rt.lifecycle().deactivate();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: appDeactivateHandler")));
     EXPECT_EQ(app->visitClock(), nullptr);
     EXPECT_FALSE(monitor->running());
     EXPECT_EQ(idle.idleMode(), runtime::IdleMode::Normal);
-    EXPECT_FALSE(app->view()->active());
     rt.advance(3 * KivoraVideo::WEBSERVICE_POLL_INTERVAL);
     EXPECT_EQ(settings.requests.size(), 3u); // no poll since
     EXPECT_FALSE(app->dialogBox()->isOpen()); // no time-out
@@ -392,12 +397,14 @@ TEST_F(Shell, DeactivationStopsClockMonitorPollAndTimeOutAndActivationBringsBack
     Q_EMIT rt.lifecycle().activate();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: appActivateHandler")));
     EXPECT_TRUE(monitor->running());
-    // The screen's activation asks anew; the shell restarts neither clock nor polling.
-    EXPECT_TRUE(app->view()->active());
-    EXPECT_EQ(settings.requests.size(), 4u);
-    rt.advance(KivoraVideo::WEBSERVICE_TIMEOUT - 1);
-    EXPECT_EQ(settings.requests.size(), 4u);
+    // Neither moves the screen: no new request, no clock, no polling, no time-out.
+    rt.advance(3 * KivoraVideo::WEBSERVICE_POLL_INTERVAL);
+    EXPECT_EQ(settings.requests.size(), 3u);
     EXPECT_EQ(app->visitClock(), nullptr);
+    EXPECT_FALSE(app->dialogBox()->isOpen());
+    EXPECT_EQ(idle.idleMode(), runtime::IdleMode::Normal);
+    EXPECT_TRUE(app->view()->active());
+    EXPECT_EQ(lines().filter(QStringLiteral("VideoVisitController")).size(), screenLines);
 }
 
 TEST_F(Shell, TheConnectivityWatchProbesTheSettingAndOnlyLogsWhenUnavailable)
@@ -426,7 +433,7 @@ TEST_F(Shell, ViewLinesAndTheFunctionLogGoThroughTheShell)
     app->logViewExit();
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: --- Begin Connecting... View ---")));
     EXPECT_TRUE(logged(QStringLiteral("DEBUG KivoraVideo: --- End View --- \n")));
-    Q_EMIT rt.lifecycle().deactivate();
+    app->view()->setActive(false);
     const qsizetype before = lines().size();
     app->logViewEnter(); // no active screen
     EXPECT_EQ(lines().size(), before);

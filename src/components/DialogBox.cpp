@@ -53,6 +53,7 @@ void DialogBox::display(QObject* owner, const QString& text, const QString& titl
     applyChanges();
     if (!wasOpen)
         Q_EMIT openChanged();
+    Q_EMIT displayed(title, text);
 }
 
 void DialogBox::close()

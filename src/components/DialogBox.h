@@ -76,6 +76,8 @@ public:
 Q_SIGNALS:
     void shownChanged();
     void openChanged();
+    // A message was displayed and waits for one of its buttons.
+    void displayed(const QString& title, const QString& text);
 
 private:
     struct Shown {

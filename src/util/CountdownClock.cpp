@@ -25,8 +25,10 @@ void CountdownClock::start()
         _tickConnection = connect(_timer.get(), &runtime::Timer::tick, this, &CountdownClock::tick);
     tick();
     // The first tick may have ended the visit.
-    if (_tickConnection)
-        _timer->start();
+    if (!_tickConnection)
+        return;
+    rephase();
+    _timer->start();
 }
 
 void CountdownClock::stop()
@@ -39,14 +41,37 @@ void CountdownClock::stop()
     _endTime = now();
 }
 
-void CountdownClock::updateStartOffset(qint64 seconds) { _startTime = now() + seconds * MS_PER_SECOND; }
+void CountdownClock::updateStartOffset(qint64 seconds)
+{
+    _startTime = now() + seconds * MS_PER_SECOND;
+    rephase();
+}
 
-void CountdownClock::updateEndOffset(qint64 seconds) { _endTime = now() + seconds * MS_PER_SECOND; }
+void CountdownClock::updateEndOffset(qint64 seconds)
+{
+    _endTime = now() + seconds * MS_PER_SECOND;
+    rephase();
+}
+
+void CountdownClock::rephase(qint64 shortestWait)
+{
+    // The wait until the remaining time is a whole number of seconds and a half;
+    // a stopped timer only keeps it for a start that never comes.
+    const qint64 halfSecond = MS_PER_SECOND / 2;
+    qint64 wait = (target() - now() - halfSecond) % MS_PER_SECOND;
+    if (wait < 0)
+        wait += MS_PER_SECOND;
+    while (wait < shortestWait)
+        wait += MS_PER_SECOND;
+    _timer->setDelay(static_cast<int>(wait));
+}
 
 void CountdownClock::tick()
 {
-    const qint64 target = _started ? _endTime : _startTime;
-    const qint64 difference = target - now();
+    // A tick that ends a phasing wait goes back to the steady interval.
+    if (_timer->delay() != TICK_INTERVAL)
+        _timer->setDelay(TICK_INTERVAL);
+    const qint64 difference = target() - now();
     // Rounded down: floor, also for the negative side, which then becomes 0.
     qint64 remaining = difference >= 0 ? difference / MS_PER_SECOND : 0;
     _text = format(_prefix, remaining);
@@ -61,6 +86,8 @@ void CountdownClock::tick()
     } else {
         Q_EMIT visitStarting();
         _started = true;
+        // The last second of the start shows for at least its last half.
+        rephase(MS_PER_SECOND / 2);
     }
 }
 

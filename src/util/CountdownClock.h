@@ -15,6 +15,9 @@ namespace kivora::util {
 
 // Counts down to a visit's start, then to its end, once a second. Each tick
 // recomputes the remaining time from the wall clock, so late ticks add no drift.
+// After the first tick, ticks fall half-way between two whole seconds of the
+// target, so that a tick a little early or late still shows the right second;
+// the phase is set anew whenever the target moves (an offset update, the start).
 class CountdownClock : public QObject {
     Q_OBJECT
 public:
@@ -53,6 +56,10 @@ Q_SIGNALS:
 private:
     void tick();
     qint64 now() const;
+    qint64 target() const { return _started ? _endTime : _startTime; }
+    // Makes the next tick fall half-way between two whole seconds of the
+    // target, no sooner than shortestWait ms from now (a tick may be due at once).
+    void rephase(qint64 shortestWait = 0);
 
     runtime::Runtime& _runtime;
     bool _started;

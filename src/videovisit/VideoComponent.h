@@ -18,6 +18,7 @@
 #include <QSize>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -241,7 +242,10 @@ private:
     void fireOnResolutionChanged();
     void raisePipChanged();
     void remoteStreamUnpublished();
-    void resizeRemoteVideo();
+    // Fits the display into the area; the fitted size becomes the remembered
+    // size unless only the area changed, so that refits do not wear the aspect down.
+    enum class FitCause { VideoSize, AreaSize };
+    void resizeRemoteVideo(FitCause cause = FitCause::VideoSize);
     int remoteWidth() const;
     int remoteHeight() const;
     int areaWidth() const;
@@ -289,6 +293,7 @@ private:
     std::vector<std::unique_ptr<runtime::Timer>> _sizePolls;
     std::vector<QPointer<ServerPing>> _pings;
     QPointer<QQuickItem> _area;
+    std::array<QMetaObject::Connection, 2> _areaSizeConnections;
     QPointer<media::VideoItem> _remoteVideo;
 
     // Children of this component, forgotten (deleted later) at a loss and at shutdown.

@@ -312,7 +312,18 @@ void VideoComponent::remoteVideoMuteChanged(bool mute)
 
 void VideoComponent::setDisplayArea(QQuickItem* area)
 {
+    for (const QMetaObject::Connection& c : _areaSizeConnections)
+        disconnect(c);
     _area = area;
+    if (area != nullptr) {
+        // A new size of the area refits the picture with the remembered size.
+        const auto refit = [this] {
+            if (_remoteVideo)
+                resizeRemoteVideo(FitCause::AreaSize);
+        };
+        _areaSizeConnections = {connect(area, &QQuickItem::widthChanged, this, refit),
+                                connect(area, &QQuickItem::heightChanged, this, refit)};
+    }
     if (_remoteVideo)
         _remoteVideo->setParentItem(area);
 }
@@ -397,13 +408,14 @@ std::optional<VideoComponent::Fit> VideoComponent::fitInto(int videoWidth, int v
     return fit;
 }
 
-void VideoComponent::resizeRemoteVideo()
+void VideoComponent::resizeRemoteVideo(FitCause cause)
 {
     // An area without a size yet fits nothing, and nothing is remembered.
     const auto fit = fitInto(remoteWidth(), remoteHeight(), areaWidth(), areaHeight());
     if (!fit)
         return;
-    _settings.setRemoteVideoSize(QSize(fit->width, fit->height));
+    if (cause == FitCause::VideoSize)
+        _settings.setRemoteVideoSize(QSize(fit->width, fit->height));
     if (_remoteVideo) {
         _remoteVideo->setSize(QSizeF(fit->width, fit->height));
         _remoteVideo->setPosition(QPointF(fit->x, fit->y));

@@ -27,6 +27,8 @@ QtObject {
     readonly property int touchTarget: 48
     readonly property int buttonIcon: 32
     readonly property int warningIcon: 64
+    // Kept free beside the bulletins and the countdown for the quality icon.
+    readonly property int qualityIconColumn: warningIcon + spacing
     readonly property int margin: 12
     readonly property int spacing: 8
     readonly property int bulletinRadius: 8

@@ -5,8 +5,10 @@ import Kivora.Screen
 
 // The visit screen: the video area over all the window below the action
 // bar, the self view placed in the window's own coordinates (this item fills
-// the window), the bulletins, countdown and quality icon over the video, and
-// the action bar drawn above everything so its buttons stay reachable.
+// the window), the bulletins and countdown over the video, the quality icon
+// in the top right corner of the video area, where it stays whatever the
+// bulletins hold (they and the countdown leave its column free), and the
+// action bar drawn above everything so its buttons stay reachable.
 Item {
     id: screen
     objectName: "videoVisitView"
@@ -51,6 +53,7 @@ Item {
             left: content.left
             right: content.right
             margins: Theme.margin
+            rightMargin: Theme.margin + Theme.qualityIconColumn
         }
         spacing: Theme.spacing
 
@@ -62,8 +65,11 @@ Item {
         Label {
             id: countdown
             objectName: "countdownClock"
+            // Centred on the video area; beside the quality icon it keeps clear of its column.
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.min(implicitWidth, parent.width)
+            anchors.horizontalCenterOffset: Theme.qualityIconColumn / 2
+            width: Math.min(implicitWidth, y >= Theme.warningIcon ? parent.width + Theme.qualityIconColumn
+                                                                  : parent.width - Theme.qualityIconColumn)
             visible: screen.view.countdownClockVisible
             text: screen.view.countdownClock
             color: Theme.text
@@ -81,11 +87,16 @@ Item {
             Accessible.role: Accessible.Clock
             Accessible.name: text
         }
+    }
 
-        QualityIconImage {
-            width: parent.width
-            icon: screen.view.qualityIcon
+    QualityIconImage {
+        anchors {
+            top: content.top
+            right: content.right
+            margins: Theme.margin
         }
+        width: Theme.warningIcon
+        icon: screen.view.qualityIcon
     }
 
     ActionBar {

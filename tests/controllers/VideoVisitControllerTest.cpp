@@ -8,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QRect>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace kivora;
@@ -532,7 +534,7 @@ TEST(VideoVisitController, AVisitEndingInTheYear9999DoesNotEnd)
     EXPECT_EQ(v.media->calls, QStringList{QStringLiteral("startup")});
 }
 
-TEST(VideoVisitController, LeavingTheScreenShutsTheMediaDownAndARestoreStartsAnew)
+TEST(VideoVisitController, LeavingTheScreenShutsTheMediaDownAndItsReturnStartsAnew)
 {
     Visit v;
     v.begin({.startOffset = -60, .endOffset = 1800, .checkedIn = true});
@@ -549,15 +551,71 @@ TEST(VideoVisitController, LeavingTheScreenShutsTheMediaDownAndARestoreStartsAne
     EXPECT_EQ(v.view().countdownClock(), label);
     EXPECT_TRUE(v.app->visitClock()->running());
 
-    // The application goes and comes back: the start sequence runs again.
-    Q_EMIT v.rt.lifecycle().deactivate();
-    Q_EMIT v.rt.lifecycle().activate();
+    // The screen becomes active again: the start sequence runs anew.
+    v.view().setActive(true);
     ASSERT_EQ(v.settings.requests.size(), 2u);
     v.settings.answer(1, settingsRecord({.startOffset = -100, .endOffset = 100, .checkedIn = true}));
     EXPECT_EQ(v.media->calls.count(QStringLiteral("startup")), 2);
     EXPECT_EQ(v.media->started->endOffset(), 100);
     v.rt.advance(1000);
     EXPECT_EQ(v.view().countdownClock(), QStringLiteral(" 00:01:39"));
+}
+
+TEST(VideoVisitController, TheApplicationsDeactivationAndActivationLeaveTheVisitAndItsPopupAlone)
+{
+    Visit v;
+    v.beginRunning();
+    const qsizetype calls = v.media->calls.size();
+    Q_EMIT v.media->visitEndedEvent(videovisit::VisitEndedEvent());
+    ASSERT_TRUE(v.dialog().isOpen());
+    ASSERT_EQ(v.dialog().content(), C::VISIT_END_TEXT);
+
+    Q_EMIT v.rt.lifecycle().deactivate();
+    Q_EMIT v.rt.lifecycle().activate();
+    EXPECT_TRUE(v.view().active());
+    EXPECT_FALSE(v.logged(QStringLiteral("DEBUG VideoVisitController: viewDeactivateHandler")));
+    EXPECT_EQ(v.lines().count(QStringLiteral("DEBUG VideoVisitController: viewActivateHandler")), 1);
+    // The closing popup stays up with its way out, and no request or busy popup follows.
+    EXPECT_TRUE(v.dialog().isOpen());
+    EXPECT_EQ(v.dialog().content(), C::VISIT_END_TEXT);
+    EXPECT_FALSE(v.app->busy());
+    EXPECT_EQ(v.settings.requests.size(), 1u);
+    EXPECT_EQ(v.media->calls.mid(calls), QStringList{QStringLiteral("shutdown")}); // the visit end's own
+    v.dialog().confirmHandler();
+    EXPECT_EQ(v.ended, 1);
+}
+
+TEST(VideoVisitController, EachPopupThatWaitsForTheVisitorAsksForTheirAttention)
+{
+    // Each way to a popup, and the title and text the visitor is told.
+    struct Case {
+        const char* what;
+        std::function<void(Visit&)> reach;
+        QString title;
+        QString text;
+    };
+    const QList<Case> cases{
+        {"visit end", [](Visit& v) { Q_EMIT v.media->visitEndedEvent(videovisit::VisitEndedEvent()); },
+         QStringLiteral("Info"), C::VISIT_END_TEXT},
+        {"internal error", [](Visit& v) { Q_EMIT v.media->internalErrorEvent(videovisit::InternalErrorEvent()); },
+         QStringLiteral("Error"), C::INTERNAL_ERROR_TEXT},
+    };
+    for (const Case& c : cases) {
+        Visit v;
+        v.beginRunning();
+        EXPECT_TRUE(v.attention.requests.isEmpty()) << c.what;
+        c.reach(v);
+        EXPECT_EQ(v.attention.requests, QStringList{c.title + QStringLiteral(": ") + c.text}) << c.what;
+    }
+    Visit noVisit;
+    noVisit.start({});
+    noVisit.complete();
+    EXPECT_EQ(noVisit.attention.requests, QStringList{QStringLiteral("Info: ") + C::NO_VISIT_TEXT});
+    Visit timedOut;
+    timedOut.activate();
+    timedOut.rt.advance(KivoraVideo::WEBSERVICE_TIMEOUT);
+    EXPECT_EQ(timedOut.attention.requests,
+              QStringList{QStringLiteral("Error: ") + KivoraVideo::SERVER_NOT_AVAILABLE_TEXT});
 }
 
 TEST(VideoVisitController, ButtonsSwitchCameraAndLeave)

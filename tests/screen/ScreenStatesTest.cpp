@@ -92,7 +92,7 @@ TEST_F(Screen, QueueShowsTheVisitTimesAndTheQueueBulletinAcrossTheTop)
     EXPECT_EQ(cardText(cards[0]), QUEUE);
     const QRect card = SceneWindow::windowRect(cards[0]).toAlignedRect();
     EXPECT_EQ(card.left(), 12);
-    EXPECT_EQ(card.right(), PHONE.width() - 12 - 1);
+    EXPECT_EQ(card.right(), PHONE.width() - 12 - 64 - 8 - 1) << "the quality icon's column left free";
     EXPECT_EQ(card.top(), barHeight() + 12);
     // The text is drawn inside the card, on two lines at this width, with the
     // card's padding around it.
@@ -262,18 +262,17 @@ TEST_F(Screen, QualityWarningBlinksTheAmberIconAtTheRightAndShowsTheQualityBulle
     const QImage shown = shot([&] { return bulletinsSettled() && icon->opacity() == 1.0; });
     const QRect iconPlace = SceneWindow::windowRect(icon).toAlignedRect();
     const QRect clockPlace = rectOf(QStringLiteral("countdownClock"));
-    // The sign fills most of a 64 dp square at the right end of its row.
-    const QRect square(iconPlace.right() + 1 - 64, iconPlace.top(), 64, 64);
+    // A 64 dp square in the video area's top right corner, inside its margins.
+    EXPECT_EQ(iconPlace, QRect(WIDE.width() - 12 - 64, barHeight() + 12, 64, 64));
     const QRect sign = boundsOf(shown, iconPlace, amber());
-    EXPECT_TRUE(square.contains(sign)) << "right-aligned, at its density's 64 dp";
+    EXPECT_TRUE(iconPlace.contains(sign));
     EXPECT_GT(sign.width(), 0.75 * 64);
     EXPECT_GT(sign.height(), 0.65 * 64);
-    EXPECT_EQ(iconPlace.width(), WIDE.width() - 24) << "as wide as its container";
     const QList<QQuickItem*> cards = bulletinCards();
     ASSERT_EQ(cards.size(), 1);
     EXPECT_EQ(cardText(cards[0]), QStringLiteral("Your visit is experiencing network connectivity issues."));
-    EXPECT_GE(iconPlace.top(), SceneWindow::windowRect(cards[0]).bottom()) << "no overlap with the bulletins";
-    EXPECT_GE(iconPlace.top(), clockPlace.bottom()) << "nor with the countdown";
+    EXPECT_FALSE(SceneWindow::windowRect(cards[0]).toAlignedRect().intersects(iconPlace)) << "beside the bulletins";
+    EXPECT_FALSE(clockPlace.intersects(iconPlace)) << "and the countdown";
 
     advance(500); // the first toggle of the blink
     const QImage hidden = shot([&] { return icon->opacity() == 0.0; }, QStringLiteral("blink-off"));
@@ -283,4 +282,37 @@ TEST_F(Screen, QualityWarningBlinksTheAmberIconAtTheRightAndShowsTheQualityBulle
 
     advance(500);
     ASSERT_TRUE(waitFor([&] { return icon->opacity() == 1.0; })) << "and shows again at 1000 ms";
+}
+
+TEST_F(Screen, TheQualityIconKeepsTheVideoAreasTopRightCornerUnderLongBulletins)
+{
+    ASSERT_TRUE(open());
+    launchVisit({.startOffset = -60, .checkedIn = true});
+    advance(1000);
+    showOtherParty();
+    const QString longText = QStringLiteral(
+        "The facility has a message for you: please keep your face in view of the camera and stay seated for "
+        "the whole of the visit, or the officer may have to end it early.");
+    view().bulletinGroup()->addTimed(longText, 60);
+    view().bulletinGroup()->addTimed(longText, 60);
+    view().qualityIcon()->blink();
+    QQuickItem* icon = item(QStringLiteral("qualityIcon"));
+    const QImage image = shot([&] { return bulletinsSettled() && icon->opacity() == 1.0; });
+
+    // The bulletins reach far below the icon's corner.
+    const QList<QQuickItem*> cards = bulletinCards();
+    ASSERT_GE(cards.size(), 2);
+    EXPECT_GT(SceneWindow::windowRect(cards.last()).bottom(), barHeight() + 12 + 64 + 100);
+    // The sign is drawn in the top right corner, beside the bulletins: in the
+    // column at the right, above the other party's picture, nowhere else.
+    const QRect corner(PHONE.width() - 12 - 64, barHeight() + 12, 64, 64);
+    EXPECT_EQ(SceneWindow::windowRect(icon).toAlignedRect(), corner);
+    const QRect video = SceneWindow::windowRect(otherPartyVideo).toAlignedRect();
+    const QRect column(PHONE.width() - 12 - 64 - 8, barHeight(), 12 + 64 + 8, video.top() - 1 - barHeight());
+    const QRect sign = boundsOf(image, column, amber());
+    EXPECT_TRUE(corner.contains(sign)) << "the sign at " << sign.x() << "," << sign.y() << " " << sign.width() << "x"
+                                       << sign.height();
+    EXPECT_GT(sign.height(), 0.65 * 64);
+    for (const QQuickItem* card : cards)
+        EXPECT_FALSE(SceneWindow::windowRect(card).toAlignedRect().intersects(corner));
 }

@@ -265,6 +265,45 @@ TEST_F(ComponentTest, MessagesFromTheOtherPartyHideShowAndFitTheRemoteDisplay)
     EXPECT_EQ(component->remoteVideo(), display);
 }
 
+TEST_F(ComponentTest, ANewSizeOfTheAreaRefitsThePictureWithTheRememberedSize)
+{
+    startOtherParty();
+    startVisit();
+    media::VideoItem* display = component->remoteVideo();
+    ASSERT_NE(display, nullptr);
+    other->send(VideoComponent::ON_RESOLUTION_CHANGED, size(640, 480));
+    ASSERT_TRUE(wait([&] { return component->settings().remoteVideoSize() == QSize(640, 480); }));
+    rt.advance(VideoComponent::REMOTE_SIZE_POLL_MS);
+    ASSERT_EQ(display->size(), QSizeF(800, 600));
+
+    // Each new area, and the picture's size and place in it: wholly inside,
+    // centred, at the remembered 4:3, which the new areas leave as it is.
+    struct Case {
+        QSizeF area;
+        QSizeF picture;
+        QPointF place;
+    };
+    const QList<Case> cases{
+        {{900, 500}, {666, 500}, {117, 0}}, // a wide window
+        {{320, 568}, {320, 240}, {0, 164}}, // a narrow phone
+        {{405, 664}, {405, 303}, {0, 180}}, // the default window's video area
+        {{1280, 960}, {1280, 960}, {0, 0}}, // the picture's own aspect, larger
+        {{1280, 480}, {640, 480}, {320, 0}}, // only the height changed
+    };
+    for (const Case& c : cases) {
+        area.setSize(c.area);
+        EXPECT_EQ(display->size(), c.picture) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(display->position(), c.place) << c.area.width() << "x" << c.area.height();
+        EXPECT_EQ(component->settings().remoteVideoSize(), QSize(800, 600));
+    }
+    // A window dragged through many sizes comes back to the first fit.
+    for (int step = 0; step < 300; ++step)
+        area.setSize(QSizeF(331 + step * 3, 977 - step * 2));
+    area.setSize(QSizeF(1000, 600));
+    EXPECT_EQ(display->size(), QSizeF(800, 600));
+    EXPECT_EQ(display->position(), QPointF(100, 0));
+}
+
 TEST_F(ComponentTest, TheSizePollFitsOnlyOnceASizeIsKnownAndEndsWithItsStream)
 {
     startOtherParty();

@@ -69,7 +69,8 @@ ShellFixture::ShellFixture(const Options& options)
                                return std::unique_ptr<videovisit::VisitMedia>(std::move(made));
                            },
                            QUrl(QStringLiteral("http://127.0.0.1:9/probe")),
-                           [this] { ++ended; }};
+                           [this] { ++ended; },
+                           &attention};
     app = std::make_unique<KivoraVideo>(std::move(services));
 }
 

@@ -35,6 +35,16 @@ private:
     runtime::IdleMode _mode = runtime::IdleMode::Normal;
 };
 
+// Records each request for the visitor's attention as "title: text".
+class FakeAttention final : public runtime::VisitorAttention {
+public:
+    void requestAttention(const QString& title, const QString& text) override
+    {
+        requests << title + QStringLiteral(": ") + text;
+    }
+    QStringList requests;
+};
+
 class FakeUrlMonitor final : public runtime::UrlMonitor {
 public:
     FakeUrlMonitor(QUrl probe, QList<int> codes, int interval)
@@ -154,6 +164,7 @@ struct ShellFixture {
     log::LogFacade facade{rt.clock()};
     RecordingTarget target;
     FakeIdleMode idle;
+    FakeAttention attention;
     FakeSettingsRequester settings{rt};
     std::unique_ptr<media::DeviceCatalog> devices;
     FakeVisitMedia* media = nullptr; // owned by the view

@@ -4,46 +4,36 @@
 
 namespace kivora::desktop {
 
-bool ApplicationStateBridge::inForeground(Qt::ApplicationState state, QWindow::Visibility visibility)
+bool ApplicationStateBridge::inForeground(LifecyclePlatform platform, Qt::ApplicationState state)
 {
-    const bool applicationShown = state == Qt::ApplicationActive || state == Qt::ApplicationInactive;
-    const bool windowShown = visibility != QWindow::Hidden && visibility != QWindow::Minimized;
-    return applicationShown && windowShown;
+    switch (state) {
+    case Qt::ApplicationSuspended:
+        return false;
+    case Qt::ApplicationHidden:
+        return platform == LifecyclePlatform::Desktop;
+    case Qt::ApplicationInactive:
+    case Qt::ApplicationActive:
+        return true;
+    }
+    return true;
 }
 
-ApplicationStateBridge::ApplicationStateBridge(runtime::AppLifecycle& lifecycle, QObject* parent)
-    : QObject(parent), _lifecycle(lifecycle)
+ApplicationStateBridge::ApplicationStateBridge(LifecyclePlatform platform, runtime::AppLifecycle& lifecycle,
+                                               QObject* parent)
+    : QObject(parent), _platform(platform), _lifecycle(lifecycle)
 {}
 
-void ApplicationStateBridge::attach(QGuiApplication& application, QWindow* window)
+void ApplicationStateBridge::attach(QGuiApplication& application)
 {
     disconnect(_applicationConnection);
-    disconnect(_windowConnection);
     _applicationConnection = connect(&application, &QGuiApplication::applicationStateChanged, this,
                                      &ApplicationStateBridge::setApplicationState);
-    if (window != nullptr)
-        _windowConnection =
-            connect(window, &QWindow::visibilityChanged, this, &ApplicationStateBridge::setWindowVisibility);
-    _state = QGuiApplication::applicationState();
-    _visibility = window != nullptr ? window->visibility() : QWindow::Hidden;
-    update();
+    setApplicationState(QGuiApplication::applicationState());
 }
 
 void ApplicationStateBridge::setApplicationState(Qt::ApplicationState state)
 {
-    _state = state;
-    update();
-}
-
-void ApplicationStateBridge::setWindowVisibility(QWindow::Visibility visibility)
-{
-    _visibility = visibility;
-    update();
-}
-
-void ApplicationStateBridge::update()
-{
-    const bool now = inForeground(_state, _visibility);
+    const bool now = inForeground(_platform, state);
     if (now == _foreground)
         return;
     _foreground = now;

@@ -3,40 +3,41 @@
 #include "platform/runtime/AppLifecycle.h"
 
 #include <QObject>
-#include <QWindow>
 
 class QGuiApplication;
 
 namespace kivora::desktop {
 
-// Turns Qt's application state and the main window's visibility into the
-// runtime's activate and deactivate notifications, as a desktop user expects:
-// the client leaves the foreground when its window is minimised or hidden, or
-// the system hides or suspends the application; a mere loss of focus
-// (Qt::ApplicationInactive) does not count. Each notification is raised once
-// per change; the client starts out of the foreground.
+// The kind of platform, as far as the application's lifecycle goes.
+enum class LifecyclePlatform {
+    // A window among others: minimising it, hiding it behind others or
+    // leaving it for another window does not leave the visit.
+    Desktop,
+    // One application in front at a time: going to the background leaves.
+    Phone,
+};
+
+// Turns Qt's application state into the runtime's activate and deactivate
+// notifications, by the platform's rule: on a phone the client leaves the
+// foreground when the system hides or suspends it; on a desktop only when the
+// system suspends it. Each notification is raised once per change; the client
+// starts out of the foreground, so its first foreground state raises activate.
 class ApplicationStateBridge final : public QObject {
     Q_OBJECT
 public:
-    static bool inForeground(Qt::ApplicationState state, QWindow::Visibility visibility);
+    static bool inForeground(LifecyclePlatform platform, Qt::ApplicationState state);
 
-    explicit ApplicationStateBridge(runtime::AppLifecycle& lifecycle, QObject* parent = nullptr);
+    ApplicationStateBridge(LifecyclePlatform platform, runtime::AppLifecycle& lifecycle, QObject* parent = nullptr);
 
-    // Follows the application's state changes and the window's visibility
-    // (the window may be null, or replaced by a later call).
-    void attach(QGuiApplication& application, QWindow* window);
+    // Follows the application's state from its current one on.
+    void attach(QGuiApplication& application);
 
     void setApplicationState(Qt::ApplicationState state);
-    void setWindowVisibility(QWindow::Visibility visibility);
     bool foreground() const { return _foreground; }
 
 private:
-    void update();
-
+    LifecyclePlatform _platform;
     runtime::AppLifecycle& _lifecycle;
-    Qt::ApplicationState _state = Qt::ApplicationInactive;
-    QWindow::Visibility _visibility = QWindow::Hidden;
-    QMetaObject::Connection _windowConnection;
     QMetaObject::Connection _applicationConnection;
     bool _foreground = false;
 };

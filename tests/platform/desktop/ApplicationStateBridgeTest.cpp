@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 using kivora::desktop::ApplicationStateBridge;
+using kivora::desktop::LifecyclePlatform;
 using kivora::runtime::AppLifecycle;
 using kivora::test::waitFor;
 
@@ -24,102 +23,77 @@ struct Transitions {
     }
 };
 
-TEST(ApplicationStateBridge, ForegroundByApplicationStateAndWindowVisibility)
+// From the foreground, each platform and application state, and the
+// notification it raises ("" for none); coming back to the active state then
+// raises "activate" exactly when the state had raised "deactivate".
+TEST(ApplicationStateBridge, EachPlatformSaysWhichStatesLeaveTheForeground)
 {
+    using P = LifecyclePlatform;
     struct Case {
+        P platform;
         Qt::ApplicationState state;
-        QWindow::Visibility visibility;
-        bool foreground;
+        const char* raised;
     };
     const QList<Case> cases{
-        {Qt::ApplicationActive, QWindow::Windowed, true},
-        {Qt::ApplicationActive, QWindow::Maximized, true},
-        {Qt::ApplicationActive, QWindow::FullScreen, true},
-        {Qt::ApplicationActive, QWindow::AutomaticVisibility, true},
-        // Another window took the focus: still in sight.
-        {Qt::ApplicationInactive, QWindow::Windowed, true},
-        {Qt::ApplicationInactive, QWindow::FullScreen, true},
-        {Qt::ApplicationActive, QWindow::Minimized, false},
-        {Qt::ApplicationInactive, QWindow::Minimized, false},
-        {Qt::ApplicationInactive, QWindow::Hidden, false},
-        {Qt::ApplicationHidden, QWindow::Windowed, false},
-        {Qt::ApplicationSuspended, QWindow::Windowed, false},
-        {Qt::ApplicationSuspended, QWindow::Minimized, false},
+        // A desktop window minimised, behind others or without the focus is still in the visit.
+        {P::Desktop, Qt::ApplicationActive, ""},
+        {P::Desktop, Qt::ApplicationInactive, ""},
+        {P::Desktop, Qt::ApplicationHidden, ""},
+        {P::Desktop, Qt::ApplicationSuspended, "deactivate"},
+        // A phone's application in the background has left.
+        {P::Phone, Qt::ApplicationActive, ""},
+        {P::Phone, Qt::ApplicationInactive, ""},
+        {P::Phone, Qt::ApplicationHidden, "deactivate"},
+        {P::Phone, Qt::ApplicationSuspended, "deactivate"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(ApplicationStateBridge::inForeground(c.state, c.visibility), c.foreground)
-            << "state " << c.state << ", visibility " << c.visibility;
-}
-
-TEST(ApplicationStateBridge, EachChangeRaisesOneNotification)
-{
-    AppLifecycle lifecycle;
-    Transitions transitions;
-    transitions.watch(lifecycle);
-    ApplicationStateBridge bridge(lifecycle);
-    EXPECT_FALSE(bridge.foreground());
-
-    // Each step, the notification it raises ("" for none) and whether the
-    // client is then in the foreground.
-    struct Step {
-        const char* what;
-        std::function<void()> apply;
-        QString raised;
-        bool foreground;
-    };
-    const auto state = [&](Qt::ApplicationState s) { return [&bridge, s] { bridge.setApplicationState(s); }; };
-    const auto window = [&](QWindow::Visibility v) { return [&bridge, v] { bridge.setWindowVisibility(v); }; };
-    const QString on = QStringLiteral("activate");
-    const QString off = QStringLiteral("deactivate");
-    const QList<Step> steps{
-        {"not shown yet", state(Qt::ApplicationInactive), {}, false},
-        {"shown", window(QWindow::Windowed), on, true},
-        {"focused", state(Qt::ApplicationActive), {}, true},
-        {"another window clicked", state(Qt::ApplicationInactive), {}, true},
-        {"focused again", state(Qt::ApplicationActive), {}, true},
-        {"minimised", window(QWindow::Minimized), off, false},
-        {"loses the focus with it", state(Qt::ApplicationInactive), {}, false},
-        {"restored without the focus", window(QWindow::Windowed), on, true},
-        {"hidden by the system", state(Qt::ApplicationHidden), off, false},
-        {"suspended", state(Qt::ApplicationSuspended), {}, false},
-        {"back", state(Qt::ApplicationActive), on, true},
-        {"full screen", window(QWindow::FullScreen), {}, true},
-        {"window hidden", window(QWindow::Hidden), off, false},
-    };
-    for (const Step& step : steps) {
+    for (const Case& c : cases) {
+        const char* platform = c.platform == P::Desktop ? "desktop" : "phone";
+        AppLifecycle lifecycle;
+        Transitions transitions;
+        transitions.watch(lifecycle);
+        ApplicationStateBridge bridge(c.platform, lifecycle);
+        EXPECT_FALSE(bridge.foreground()) << platform;
+        bridge.setApplicationState(Qt::ApplicationActive);
+        ASSERT_EQ(transitions.all, QStringList{QStringLiteral("activate")}) << platform << ": the first foreground";
         transitions.all.clear();
-        step.apply();
-        EXPECT_EQ(transitions.all, step.raised.isEmpty() ? QStringList{} : QStringList{step.raised}) << step.what;
-        EXPECT_EQ(bridge.foreground(), step.foreground) << step.what;
+        const QString raised = QString::fromLatin1(c.raised);
+        const QStringList leaving = raised.isEmpty() ? QStringList{} : QStringList{raised};
+        bridge.setApplicationState(c.state);
+        EXPECT_EQ(transitions.all, leaving) << platform << ", state " << c.state;
+        EXPECT_EQ(ApplicationStateBridge::inForeground(c.platform, c.state), leaving.isEmpty())
+            << platform << ", state " << c.state;
+        bridge.setApplicationState(c.state); // the same state again raises nothing
+        bridge.setApplicationState(Qt::ApplicationActive);
+        const QStringList back = leaving.isEmpty() ? leaving : leaving + QStringList{QStringLiteral("activate")};
+        EXPECT_EQ(transitions.all, back) << platform << ", back from state " << c.state;
     }
 }
 
-TEST(ApplicationStateBridge, FollowsARealWindow)
+TEST(ApplicationStateBridge, ADesktopWindowMinimisedHiddenAndRestoredRaisesNothing)
 {
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     ASSERT_NE(application, nullptr);
     AppLifecycle lifecycle;
     Transitions transitions;
     transitions.watch(lifecycle);
-    ApplicationStateBridge bridge(lifecycle);
+    ApplicationStateBridge bridge(LifecyclePlatform::Desktop, lifecycle);
     QWindow window;
     window.resize(320, 240);
-    bridge.attach(*application, &window);
-    EXPECT_TRUE(transitions.all.isEmpty()); // not shown yet
-
-    const auto expect = [&](const QStringList& wanted) {
-        return waitFor([&] { return transitions.all == wanted; }, 30'000);
-    };
-    const QString on = QStringLiteral("activate");
-    const QString off = QStringLiteral("deactivate");
+    bridge.attach(*application);
+    EXPECT_EQ(transitions.all, QStringList{QStringLiteral("activate")}) << "the client comes up in front";
+    transitions.all.clear();
+    QList<QWindow::Visibility> seen;
+    QObject::connect(&window, &QWindow::visibilityChanged, [&](QWindow::Visibility v) { seen << v; });
     window.show();
-    EXPECT_TRUE(expect({on})) << transitions.all.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return seen.contains(QWindow::Windowed); }, 30'000));
     window.showMinimized();
-    EXPECT_TRUE(expect({on, off})) << transitions.all.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return seen.contains(QWindow::Minimized); }, 30'000));
     window.showNormal();
-    EXPECT_TRUE(expect({on, off, on})) << transitions.all.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return seen.count(QWindow::Windowed) == 2; }, 30'000));
     window.hide();
-    EXPECT_TRUE(expect({on, off, on, off})) << transitions.all.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(waitFor([&] { return seen.contains(QWindow::Hidden); }, 30'000));
+    EXPECT_TRUE(transitions.all.isEmpty()) << transitions.all.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(bridge.foreground());
 }
 
 } // namespace
