@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 # `make demo` is `./scripts/demo` (a whole visit on this machine, in build-demo/);
 # `make test` is `./scripts/test`; `make fuzz` and `make bench` run the fuzzers and benchmarks;
 # `make package` builds the Debian package. Each installs what is missing first (scripts/install-deps.sh).

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 # Installation (`cmake --install`) and the Debian package (`cpack -G DEB`, see
 # `make package`): the client, its desktop entry that registers the kivora:
 # URL scheme, its icon, and the tools.

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Installs the Debian package on a fresh Debian 12 root and checks the desktop
 # integration there, as on a visitor's new machine.
 # Usage (as root): packaging/check-on-fresh-root.sh ROOT PACKAGE.deb

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Puts the licence header (SPDX identifier and copyright line) at the top of
 # every source file git tracks that has none: C++ and QML, Python, shell,
 # CMake and the Makefile. A first line "#!" stays first, the header follows

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Installs every Debian 12 package that the build, the tests, the benchmarks
 # and the fuzzers need: as root, or through sudo; without either it says what
 # to run as root. Idempotent: a second run with everything present installs

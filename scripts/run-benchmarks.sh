@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Runs every benchmark program of a benchmark build, one after another.
 # Usage: run-benchmarks.sh BUILD_DIR
 set -euo pipefail

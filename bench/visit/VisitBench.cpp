@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The visit's own figures, run by `make bench`, through the local facility on
 // loopback with the media component on synthetic devices at the media
 // settings' defaults (CIF):

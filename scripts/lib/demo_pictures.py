@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 """Names the demo's pictures after what they show and lists them.
 
 Usage: demo_pictures.py TRACE PICTURE_FOLDER

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 # Installing Debian packages for the entry points (scripts/test, and any
 # other that sources this file). Needs only bash, dpkg and apt.
 #

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // `cmake --install` of this build into a temporary prefix, and the desktop's
 // own tools reading what it put there: the entry validates, the kivora: URL
 // scheme resolves to it, and xdg-open runs its program with the link.
