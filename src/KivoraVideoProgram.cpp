@@ -4,11 +4,13 @@
 #include "KivoraVideoProgram.h"
 
 #include "KivoraVideo.h"
+#include "images/ApplicationIcon.h"
 #include "platform/desktop/AllocatorLimits.h"
 #include "platform/desktop/ApplicationStateBridge.h"
 #include "platform/desktop/NetworkUrlMonitor.h"
 #include "platform/desktop/ScreenSaverIdleControl.h"
 #include "platform/desktop/SingleInstance.h"
+#include "platform/desktop/TerminationSignal.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/runtime/QtRuntime.h"
 #include "videovisit/VideoComponent.h"
@@ -105,6 +107,7 @@ int runKivoraVideo(int argc, char** argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(KIVORA_VERSION));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kivora Video"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kivora-video"));
+    QGuiApplication::setWindowIcon(images::applicationIcon());
 
     const auto options =
         ProgramOptions::parse(QCoreApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment());
@@ -151,6 +154,7 @@ int runKivoraVideo(int argc, char** argv)
     };
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings, devices,
                        makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }});
+    const desktop::TerminationSignal termination([&shell] { shell.exit(); });
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();
     Q_EMIT lifecycle.initialize();
