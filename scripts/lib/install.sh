@@ -61,7 +61,7 @@ _kivora_ask_for_root() {
     echo "and they cannot be installed from here: $reason."
     echo "Run as root (for example after 'su -'):"
     echo
-    echo "    $script"
+    echo "    $script ${KIVORA_INSTALL_GROUPS:-}"
     echo
     echo "or the same by hand:"
     echo
