@@ -12,6 +12,7 @@
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/TerminationSignal.h"
 #include "platform/media/DeviceCatalog.h"
+#include "platform/media/DeviceOptions.h"
 #include "platform/runtime/QtRuntime.h"
 #include "videovisit/VideoComponent.h"
 #include "views/ScreenTrace.h"
@@ -24,8 +25,9 @@
 #include <QQuickWindow>
 #include <QTextStream>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
-#include <utility>
 
 namespace kivora {
 
@@ -34,66 +36,90 @@ namespace {
 // The screen's window.
 const QUrl MAIN_QML(QStringLiteral("qrc:/Kivora/Screen/Main.qml"));
 
-// The value of option at args[i] ("--name VALUE" or "--name=VALUE"); i moves past it.
-std::optional<Expected<QString, QString>> optionValue(const QStringList& args, qsizetype& i, const QString& option)
-{
-    const QString& arg = args.at(i);
-    if (arg == option) {
-        if (i + 1 >= args.size())
-            return unexpected(QStringLiteral("%1 needs a value").arg(option));
-        return args.at(++i);
-    }
-    if (arg.startsWith(option + QLatin1Char('=')))
-        return arg.mid(option.size() + 1);
-    return std::nullopt;
-}
+QString optionName(const char* option) { return QString::fromLatin1(option).mid(2); }
 
 } // namespace
 
+std::unique_ptr<runtime::CommandLine> ProgramOptions::commandLine()
+{
+    auto commandLine = std::make_unique<runtime::CommandLine>(
+        QStringLiteral("kivora-video"), QStringLiteral("[options] [LAUNCH_URI]"),
+        QStringLiteral("The client for live video visits. The operator's scheduling app starts it with the "
+                       "visit's launch URI; one client runs per session, and a later kivora-video hands its "
+                       "launch URI to the running one over a local socket and ends."));
+    commandLine->addOption(media::DeviceOptions::syntheticDevices());
+    commandLine->addOption(QCommandLineOption(
+        optionName(PROBE_OPTION),
+        QStringLiteral("The page the connectivity watch fetches once a minute: 200 and 304 count as available (%1 "
+                       "when absent; default %2).")
+            .arg(QLatin1String(PROBE_VARIABLE), QLatin1String(DEFAULT_PROBE)),
+        QStringLiteral("URL")));
+    commandLine->addOption(QCommandLineOption(
+        optionName(SCREEN_TRACE_OPTION),
+        QStringLiteral("After each drawn frame that shows something new, a JSON line of what the screen shows."),
+        QStringLiteral("FILE")));
+    commandLine->addOption(QCommandLineOption(
+        optionName(SCREEN_PICTURES_OPTION),
+        QStringLiteral("With --screen-trace: a picture of each new sight, saved in DIR."), QStringLiteral("DIR")));
+    commandLine->acceptQtOptions();
+    commandLine->beginGroup(QStringLiteral("Arguments"));
+    commandLine->addEntry(
+        QStringLiteral("LAUNCH_URI"),
+        QStringLiteral("The visit's link (kivora://HOST/PATH?protocol=...&visitorLogin=...&visitorPassword=...) as "
+                       "the desktop's kivora: handler passes it: the first argument that does not begin with \"-\". "
+                       "Every argument that begins with \"-\" is an option, never a launch URI, so a launch URI "
+                       "that begins with \"-\" cannot be given; such a URI cannot come from a scheme handler "
+                       "either, whose links begin with \"kivora:\"."));
+    commandLine->beginGroup(QStringLiteral("Environment"));
+    commandLine->addEntry(QString::fromLatin1(media::DeviceSettings::ENVIRONMENT_VARIABLE),
+                          QStringLiteral("Synthetic devices, when --synthetic-devices is absent."));
+    commandLine->addEntry(QString::fromLatin1(PROBE_VARIABLE),
+                          QStringLiteral("The connectivity probe, when --connectivity-probe is absent."));
+    commandLine->addEntry(QStringLiteral("KIVORA_INSTANCE_KEY"),
+                          QStringLiteral("The running client's socket: an absolute path, or a name in "
+                                         "$XDG_RUNTIME_DIR (default kivora-video.instance)."));
+    return commandLine;
+}
+
 Expected<ProgramOptions, QString> ProgramOptions::parse(const QStringList& args, const QProcessEnvironment& environment)
 {
+    const auto commandLine = ProgramOptions::commandLine();
+    const runtime::CommandLine::Outcome outcome = commandLine->parse(args);
+    if (outcome == runtime::CommandLine::Outcome::Usage)
+        return unexpected(commandLine->error());
     ProgramOptions options;
-    std::optional<QString> devices;
-    std::optional<QString> probe;
-    const QString traceOption = QString::fromLatin1(SCREEN_TRACE_OPTION);
-    const QString picturesOption = QString::fromLatin1(SCREEN_PICTURES_OPTION);
-    // The options that take a value, and where each value goes.
-    const std::pair<QString, std::optional<QString>*> valued[] = {
-        {QString::fromLatin1(media::DeviceSettings::OPTION), &devices},
-        {QString::fromLatin1(PROBE_OPTION), &probe},
-        {traceOption, &options.screenTrace},
-        {picturesOption, &options.screenPictures},
-    };
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        bool taken = false;
-        for (const auto& [option, target] : valued) {
-            const auto value = optionValue(args, i, option);
-            if (!value)
-                continue;
-            if (!*value)
-                return unexpected(value->error());
-            *target = value->value();
-            taken = true;
-            break;
-        }
-        if (taken)
-            continue;
-        if (args.at(i).startsWith(QLatin1String("--")))
-            return unexpected(QStringLiteral("unknown option %1").arg(args.at(i).section(QLatin1Char('='), 0, 0)));
-        options.invocation << args.at(i);
-    }
-    const auto deviceSettings =
-        devices ? media::DeviceSettings::parse(*devices) : media::DeviceSettings::fromSources({}, environment);
+    options.help = outcome == runtime::CommandLine::Outcome::Help;
+    options.version = outcome == runtime::CommandLine::Outcome::Version;
+    if (options.help || options.version)
+        return options;
+
+    const QCommandLineParser& parser = commandLine->parser();
+    options.invocation = parser.positionalArguments();
+    // Only after "--" can such an argument be positional. Its text is not
+    // shown: it may hold a password.
+    if (std::any_of(options.invocation.cbegin(), options.invocation.cend(),
+                    [](const QString& argument) { return argument.startsWith(QLatin1Char('-')); }))
+        return unexpected(QStringLiteral("an argument that begins with \"-\" is an option, never a launch URI"));
+    const auto deviceSettings = media::DeviceOptions::readSyntheticDevices(parser, environment);
     if (!deviceSettings)
         return unexpected(deviceSettings.error());
-    if (options.screenPictures && !options.screenTrace)
-        return unexpected(QStringLiteral("%1 needs %2").arg(picturesOption, traceOption));
     options.devices = *deviceSettings;
+    const auto valueOf = [&parser](const char* option) {
+        const QString name = optionName(option);
+        return parser.isSet(name) ? std::optional<QString>(parser.value(name)) : std::nullopt;
+    };
+    options.screenTrace = valueOf(SCREEN_TRACE_OPTION);
+    options.screenPictures = valueOf(SCREEN_PICTURES_OPTION);
+    if (options.screenPictures && !options.screenTrace)
+        return unexpected(QStringLiteral("%1 needs %2")
+                              .arg(QLatin1String(SCREEN_PICTURES_OPTION), QLatin1String(SCREEN_TRACE_OPTION)));
     const QString probeText =
-        probe.value_or(environment.value(QString::fromLatin1(PROBE_VARIABLE), QString::fromLatin1(DEFAULT_PROBE)));
+        valueOf(PROBE_OPTION)
+            .value_or(environment.value(QString::fromLatin1(PROBE_VARIABLE), QString::fromLatin1(DEFAULT_PROBE)));
     options.connectivityProbe = QUrl(probeText, QUrl::StrictMode);
     if (!options.connectivityProbe.isValid() || options.connectivityProbe.isRelative())
         return unexpected(QStringLiteral("the connectivity probe is not an absolute address"));
+    options.qtArguments = commandLine->qtArguments();
     return options;
 }
 
@@ -101,20 +127,30 @@ int runKivoraVideo(int argc, char** argv)
 {
     // Before any thread starts. Under AddressSanitizer its own allocator serves, and the limits do not apply.
     desktop::applyAllocatorLimits();
-    QGuiApplication application(argc, argv);
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    // The arguments are read before the application object is made: --help
+    // and --version need no window system.
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto options = ProgramOptions::parse(arguments, QProcessEnvironment::systemEnvironment());
+    if (!options)
+        return ProgramOptions::commandLine()->usageError(options.error(), err);
+    if (options->help || options->version) {
+        const auto commandLine = ProgramOptions::commandLine();
+        out << (options->help ? commandLine->helpText() : commandLine->versionText());
+        return runtime::ExitStatus::DONE;
+    }
+    // Qt sees its own options only.
+    runtime::ApplicationArguments qtArguments(argv[0], options->qtArguments);
+    QGuiApplication application(qtArguments.argc(), qtArguments.argv());
     QCoreApplication::setOrganizationName(QStringLiteral("kivora"));
     QCoreApplication::setApplicationName(QStringLiteral("kivora-video"));
-    QCoreApplication::setApplicationVersion(QStringLiteral(KIVORA_VERSION));
+    QCoreApplication::setApplicationVersion(runtime::programVersion());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kivora Video"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kivora-video"));
     QGuiApplication::setWindowIcon(images::applicationIcon());
-
-    const auto options =
-        ProgramOptions::parse(QCoreApplication::arguments().mid(1), QProcessEnvironment::systemEnvironment());
-    if (!options) {
-        QTextStream(stderr) << "kivora-video: " << options.error() << '\n';
-        return 2;
-    }
 
     runtime::AppInfo info = runtime::currentAppInfo();
     QDir().mkpath(info.storageDirectory);
@@ -132,10 +168,10 @@ int runKivoraVideo(int argc, char** argv)
         instance.handOver(options->invocation);
         wait.exec();
         if (result != desktop::SingleInstance::HandOverResult::Delivered) {
-            QTextStream(stderr) << "kivora-video: the running client did not take the link\n";
-            return 1;
+            err << "kivora-video: the running client did not take the link\n";
+            return runtime::ExitStatus::FAILED;
         }
-        return 0;
+        return runtime::ExitStatus::DONE;
     }
 
     log::LogFacade logFacade(runtime.clock());
@@ -167,8 +203,8 @@ int runKivoraVideo(int argc, char** argv)
     engine.load(MAIN_QML);
     auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (window == nullptr) {
-        QTextStream(stderr) << "kivora-video: the screen could not be loaded\n";
-        return 1;
+        err << "kivora-video: the screen could not be loaded\n";
+        return runtime::ExitStatus::FAILED;
     }
 
     std::optional<views::ScreenTrace> trace;
@@ -176,8 +212,8 @@ int runKivoraVideo(int argc, char** argv)
         QString error;
         trace.emplace(shell, *window, runtime);
         if (!trace->open(*options->screenTrace, options->screenPictures, &error)) {
-            QTextStream(stderr) << "kivora-video: " << error << '\n';
-            return 1;
+            err << "kivora-video: " << error << '\n';
+            return runtime::ExitStatus::FAILED;
         }
     }
 

@@ -7,22 +7,11 @@
 
 #include <QRegularExpression>
 
-#include <map>
-
 namespace kivora::facility {
 
 namespace {
 
-std::optional<qint64> whole(const QString& text, qint64 min, qint64 max)
-{
-    static const QRegularExpression digits(QStringLiteral("^-?[0-9]{1,18}$"));
-    if (!digits.match(text).hasMatch())
-        return std::nullopt;
-    const qint64 value = text.toLongLong();
-    if (value < min || value > max)
-        return std::nullopt;
-    return value;
-}
+using runtime::wholeNumber;
 
 // A stream or application name: printable, no blanks, no "/" in a stream name.
 bool isName(const QString& text, bool slashAllowed)
@@ -48,51 +37,32 @@ QString FacilityOptions::hostForUrls() const
 Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arguments)
 {
     FacilityOptions o;
-    // Options that take a value.
-    static const QStringList valued{
-        QStringLiteral("--address"),       QStringLiteral("--port"),         QStringLiteral("--url-host"),
-        QStringLiteral("--app"),           QStringLiteral("--publish-name"), QStringLiteral("--play-name"),
-        QStringLiteral("--party-size"),    QStringLiteral("--party-fps"),    QStringLiteral("--party-bandwidth"),
-        QStringLiteral("--log-file"),      QStringLiteral("--script"),       QStringLiteral("--via"),
-        QStringLiteral("--answer-delay"),  QStringLiteral("--visit"),        QStringLiteral("--settings-port"),
-        QStringLiteral("--start-offset"),  QStringLiteral("--end-offset"),   QStringLiteral("--stats"),
-        QStringLiteral("--stats-interval")};
-    static const QStringList flags{QStringLiteral("--help"), QStringLiteral("-h"), QStringLiteral("--no-party"),
-                                   QStringLiteral("--no-stdin")};
+    const auto commandLine = facilityCommandLine();
+    const runtime::CommandLine::Outcome outcome = commandLine->parse(arguments);
+    if (outcome == runtime::CommandLine::Outcome::Usage)
+        return unexpected(commandLine->error());
+    o.help = outcome == runtime::CommandLine::Outcome::Help;
+    o.version = outcome == runtime::CommandLine::Outcome::Version;
+    if (o.help || o.version)
+        return o;
+    const QCommandLineParser& parser = commandLine->parser();
+    if (!parser.positionalArguments().isEmpty())
+        return unexpected(QStringLiteral("takes options only, not %1").arg(parser.positionalArguments().first()));
+    o.otherParty = !parser.isSet(QStringLiteral("no-party"));
+    o.readStandardInput = !parser.isSet(QStringLiteral("no-stdin"));
 
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        QString name = arguments[i];
-        std::optional<QString> value;
-        if (const qsizetype eq = name.indexOf(QLatin1Char('=')); name.startsWith(QLatin1String("--")) && eq > 0) {
-            value = name.mid(eq + 1);
-            name = name.left(eq);
-        }
-        if (flags.contains(name)) {
-            if (value)
-                return unexpected(QStringLiteral("%1 takes no value").arg(name));
-            if (name == QLatin1String("--help") || name == QLatin1String("-h"))
-                o.help = true;
-            else if (name == QLatin1String("--no-party"))
-                o.otherParty = false;
-            else
-                o.readStandardInput = false;
+    for (const QString& optionName : parser.optionNames()) {
+        const QString name = QStringLiteral("--") + optionName;
+        if (!parser.isSet(optionName) || parser.values(optionName).isEmpty())
             continue;
-        }
-        if (!valued.contains(name))
-            return unexpected(QStringLiteral("unknown option %1 (--help lists them)").arg(name));
-        if (!value) {
-            if (i + 1 >= arguments.size())
-                return unexpected(QStringLiteral("%1 needs a value").arg(name));
-            value = arguments[++i];
-        }
-        const QString& v = *value;
+        const QString v = parser.value(optionName);
         const auto bad = [&](const QString& what) { return unexpected(QStringLiteral("%1 takes %2").arg(name, what)); };
 
         if (name == QLatin1String("--address")) {
             if (!o.address.setAddress(v))
                 return bad(QStringLiteral("an IP address"));
         } else if (name == QLatin1String("--port")) {
-            const auto port = whole(v, 0, 65535);
+            const auto port = wholeNumber(v, 0, 65535);
             if (!port)
                 return bad(QStringLiteral("a port from 0 (any free one) to 65535"));
             o.port = quint16(*port);
@@ -111,19 +81,19 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
             (name == QLatin1String("--publish-name") ? o.publishName : o.playName) = v;
         } else if (name == QLatin1String("--party-size")) {
             const QStringList sides = v.split(QLatin1Char('x'));
-            const auto w = sides.size() == 2 ? whole(sides[0], 16, MAX_PICTURE_SIDE) : std::nullopt;
-            const auto h = sides.size() == 2 ? whole(sides[1], 16, MAX_PICTURE_SIDE) : std::nullopt;
+            const auto w = sides.size() == 2 ? wholeNumber(sides[0], 16, MAX_PICTURE_SIDE) : std::nullopt;
+            const auto h = sides.size() == 2 ? wholeNumber(sides[1], 16, MAX_PICTURE_SIDE) : std::nullopt;
             if (!w || !h || *w % 2 || *h % 2)
                 return bad(QStringLiteral("WIDTHxHEIGHT, even, 16 to %1").arg(MAX_PICTURE_SIDE));
             o.partyWidth = int(*w);
             o.partyHeight = int(*h);
         } else if (name == QLatin1String("--party-fps")) {
-            const auto fps = whole(v, 1, 60);
+            const auto fps = wholeNumber(v, 1, 60);
             if (!fps)
                 return bad(QStringLiteral("frames a second from 1 to 60"));
             o.partyFps = double(*fps);
         } else if (name == QLatin1String("--party-bandwidth")) {
-            const auto bps = whole(v, 4096, MAX_RATE_BYTES_PER_SECOND);
+            const auto bps = wholeNumber(v, 4096, MAX_RATE_BYTES_PER_SECOND);
             if (!bps)
                 return bad(QStringLiteral("bytes a second from 4096 to %1").arg(MAX_RATE_BYTES_PER_SECOND));
             o.partyBandwidth = int(*bps);
@@ -141,19 +111,19 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
             else
                 return bad(QStringLiteral("call or stream"));
         } else if (name == QLatin1String("--answer-delay")) {
-            const auto ms = whole(v, 0, MAX_ANSWER_DELAY_MS);
+            const auto ms = wholeNumber(v, 0, MAX_ANSWER_DELAY_MS);
             if (!ms)
                 return bad(QStringLiteral("milliseconds from 0 to %1").arg(MAX_ANSWER_DELAY_MS));
             o.answerDelayMs = int(*ms);
         } else if (name == QLatin1String("--visit")) {
             o.visitFile = v;
         } else if (name == QLatin1String("--settings-port")) {
-            const auto port = whole(v, 0, 65535);
+            const auto port = wholeNumber(v, 0, 65535);
             if (!port)
                 return bad(QStringLiteral("a port from 0 (any free one) to 65535"));
             o.settingsPort = quint16(*port);
         } else if (name == QLatin1String("--start-offset") || name == QLatin1String("--end-offset")) {
-            const auto seconds = whole(v, -MAX_OFFSET_SECONDS, MAX_OFFSET_SECONDS);
+            const auto seconds = wholeNumber(v, -MAX_OFFSET_SECONDS, MAX_OFFSET_SECONDS);
             if (!seconds)
                 return bad(QStringLiteral("whole seconds from -%1 to %1").arg(MAX_OFFSET_SECONDS));
             (name == QLatin1String("--start-offset") ? o.startOffset : o.endOffset) = *seconds;
@@ -162,7 +132,7 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
                 return bad(QStringLiteral("a file, or - for standard output"));
             o.statsFile = v;
         } else if (name == QLatin1String("--stats-interval")) {
-            const auto ms = whole(v, MIN_STATS_INTERVAL_MS, MAX_STATS_INTERVAL_MS);
+            const auto ms = wholeNumber(v, MIN_STATS_INTERVAL_MS, MAX_STATS_INTERVAL_MS);
             if (!ms)
                 return bad(
                     QStringLiteral("milliseconds from %1 to %2").arg(MIN_STATS_INTERVAL_MS).arg(MAX_STATS_INTERVAL_MS));
@@ -178,53 +148,58 @@ Expected<FacilityOptions, QString> FacilityOptions::parse(const QStringList& arg
     return o;
 }
 
-QString facilityHelp()
+std::unique_ptr<runtime::CommandLine> facilityCommandLine()
 {
-    return QStringLiteral(
-               "kivora-facility: a local media server for video visits, with an operator and the other party.\n"
-               "\n"
-               "usage: kivora-facility [options]\n"
-               "\n"
-               "The server\n"
-               "  --address ADDR         listen on ADDR (default 127.0.0.1; 0.0.0.0 for every address)\n"
-               "  --port N               RTMP port (default 1935; 0: a free one). Once listening it prints\n"
-               "                         \"listening on ADDR:PORT\" and \"visit url rtmp://HOST:PORT/APP\"\n"
-               "  --url-host HOST        the host in the URLs given to the visitor (default: the address)\n"
-               "  --app APP[/INSTANCE]   the application (default visit); APP alone accepts any instance\n"
-               "  --publish-name NAME    the name the visitor publishes (default visitor, or the visit's)\n"
-               "  --play-name NAME       the name the visitor plays, the other party's (default facility,\n"
-               "                         or the visit's). On the wire both are mp4:NAME.f4v\n"
-               "  --log-file FILE        every \"logMessage\" line is appended to FILE\n"
-               "                         (default kivora-facility-messages.log)\n"
-               "  --via call|stream      how statuses reach the visitor (default call: onTolmakStatus,\n"
-               "                         onTolmakPublishStreamStatus, onTolmakPlaybackStreamStatus)\n"
-               "  --answer-delay MS      wait MS before answering \"recData\" and \"sendData\"\n"
-               "\n"
-               "The other party (publishes the name the visitor plays, plays the visitor's)\n"
-               "  --no-party             run without it\n"
-               "  --party-size WxH       its synthetic camera's size (default 320x240)\n"
-               "  --party-fps N          its frame rate (default 15)\n"
-               "  --party-bandwidth BPS  its video bytes a second (default 40000)\n"
-               "  --stats FILE|-         a JSON line of its statistics every interval (- : standard output)\n"
-               "  --stats-interval MS    the interval (default 500)\n"
-               "\n"
-               "The operator\n"
-               "  --script FILE          a timeline of commands (JSON, see the README)\n"
-               "  --no-stdin             take no commands from standard input\n"
-               "\n"
-               "The visit\n"
-               "  --visit FILE           also run the local settings service with this visit file, its\n"
-               "                         current visit pointed at this server and these stream names, and\n"
-               "                         print \"settings service on URL\" and \"launch uri URI\". The launch\n"
-               "                         URI carries the visit file's password in the clear: it is the\n"
-               "                         demo's own, printed on purpose, and only there, for the\n"
-               "                         cross-launch\n"
-               "  --settings-port N      the settings service's port (default 0: a free one)\n"
-               "  --start-offset S       the visit starts S seconds after the service starts (default: the\n"
-               "                         file's \"start\")\n"
-               "  --end-offset S         the visit ends S seconds after the service starts\n"
-               "\n") +
-           operatorCommandHelp();
+    auto c = std::make_unique<runtime::CommandLine>(
+        QStringLiteral("kivora-facility"), QStringLiteral("[options]"),
+        QStringLiteral("A local media server for video visits, with an operator and the other party."));
+    const auto valued = [&c](const char* name, const char* valueName, const QString& description) {
+        c->addOption(QCommandLineOption(QString::fromLatin1(name), description, QString::fromLatin1(valueName)));
+    };
+    const auto flag = [&c](const char* name, const QString& description) {
+        c->addOption(QCommandLineOption(QString::fromLatin1(name), description));
+    };
+    c->beginGroup(QStringLiteral("The server"));
+    valued("address", "ADDR", QStringLiteral("Listen on ADDR (default 127.0.0.1; 0.0.0.0 for every address)."));
+    valued("port", "N",
+           QStringLiteral("RTMP port (default 1935; 0: a free one). Once listening it prints \"listening on "
+                          "ADDR:PORT\" and \"visit url rtmp://HOST:PORT/APP\"."));
+    valued("url-host", "HOST", QStringLiteral("The host in the URLs given to the visitor (default: the address)."));
+    valued("app", "APP[/INSTANCE]", QStringLiteral("The application (default visit); APP alone accepts any instance."));
+    valued("publish-name", "NAME", QStringLiteral("The name the visitor publishes (default visitor, or the visit's)."));
+    valued("play-name", "NAME",
+           QStringLiteral("The name the visitor plays, the other party's (default facility, or the visit's). On "
+                          "the wire both are mp4:NAME.f4v."));
+    valued("log-file", "FILE",
+           QStringLiteral("Every \"logMessage\" line is appended to FILE (default kivora-facility-messages.log)."));
+    valued("via", "call|stream",
+           QStringLiteral("How statuses reach the visitor (default call: onTolmakStatus, "
+                          "onTolmakPublishStreamStatus, onTolmakPlaybackStreamStatus)."));
+    valued("answer-delay", "MS", QStringLiteral("Wait MS before answering \"recData\" and \"sendData\"."));
+    c->beginGroup(QStringLiteral("The other party (publishes the name the visitor plays, plays the visitor's)"));
+    flag("no-party", QStringLiteral("Run without it."));
+    valued("party-size", "WxH", QStringLiteral("Its synthetic camera's size (default 320x240)."));
+    valued("party-fps", "N", QStringLiteral("Its frame rate (default 15)."));
+    valued("party-bandwidth", "BPS", QStringLiteral("Its video bytes a second (default 40000)."));
+    valued("stats", "FILE|-", QStringLiteral("A JSON line of its statistics every interval (- for standard output)."));
+    valued("stats-interval", "MS", QStringLiteral("The interval (default 500)."));
+    c->beginGroup(QStringLiteral("The operator"));
+    valued("script", "FILE", QStringLiteral("A timeline of commands (JSON, see the README)."));
+    flag("no-stdin", QStringLiteral("Take no commands from standard input."));
+    c->beginGroup(QStringLiteral("The visit"));
+    valued("visit", "FILE",
+           QStringLiteral("Also run the local settings service with this visit file, its current visit pointed "
+                          "at this server and these stream names, and print \"settings service on URL\" and "
+                          "\"launch uri URI\". The launch URI carries the visit file's password in the "
+                          "clear: it is the demo's own, printed on purpose, and only there, for the cross-launch."));
+    valued("settings-port", "N", QStringLiteral("The settings service's port (default 0: a free one)."));
+    valued("start-offset", "S",
+           QStringLiteral("The visit starts S seconds after the service starts (default: the file's \"start\")."));
+    valued("end-offset", "S", QStringLiteral("The visit ends S seconds after the service starts."));
+    c->addSection(operatorCommandHelp());
+    return c;
 }
+
+QString facilityHelp() { return facilityCommandLine()->helpText(); }
 
 } // namespace kivora::facility

@@ -6,11 +6,13 @@
 #include "OperatorCommand.h"
 
 #include "platform/Expected.h"
+#include "platform/runtime/CommandLine.h"
 
 #include <QHostAddress>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kivora::facility {
@@ -55,7 +57,9 @@ struct FacilityOptions {
     std::optional<QString> statsFile;
     int statsIntervalMs = DEFAULT_STATS_INTERVAL_MS;
 
+    // --help or --version: the program says it and ends.
     bool help = false;
+    bool version = false;
 
     // arguments without the program's name.
     static Expected<FacilityOptions, QString> parse(const QStringList& arguments);
@@ -65,6 +69,8 @@ struct FacilityOptions {
     QString hostForUrls() const;
 };
 
+// The program's command line: its options, grouped, and the operator's commands.
+std::unique_ptr<runtime::CommandLine> facilityCommandLine();
 QString facilityHelp();
 
 } // namespace kivora::facility

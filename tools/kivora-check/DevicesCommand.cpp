@@ -4,6 +4,7 @@
 #include "Commands.h"
 
 #include "platform/media/DeviceCatalog.h"
+#include "platform/media/DeviceOptions.h"
 #include "platform/runtime/QtRuntime.h"
 
 #include <QJsonArray>
@@ -18,23 +19,19 @@ namespace kivora::check {
 // microphones and sound output the client would use, and what it would pick.
 int runDevices(const QStringList& args, Output& output)
 {
-    const bool json = args.contains(QStringLiteral("--json"));
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == QStringLiteral("--json") || a.startsWith(QStringLiteral("--synthetic-devices=")))
-            continue;
-        if (a == QStringLiteral("--synthetic-devices") && i + 1 < args.size()) {
-            ++i;
-            continue;
-        }
-        output.err << "usage: kivora-check devices [--synthetic-devices LIST] [--json]\n";
-        return 2;
-    }
-    const auto settings = media::DeviceSettings::fromSources(args, QProcessEnvironment::systemEnvironment());
-    if (!settings) {
-        output.err << "bad synthetic device setting: " << settings.error() << '\n';
-        return 2;
-    }
+    runtime::CommandLine commandLine(
+        QStringLiteral("kivora-check devices"), QStringLiteral("[options]"),
+        QStringLiteral("Lists the cameras, microphones and sound output the client would use, and what it would "
+                       "pick."));
+    commandLine.addOption(media::DeviceOptions::syntheticDevices());
+    commandLine.addOption(jsonOption());
+    if (const auto status = parseCommand(commandLine, args, output, 0, QStringLiteral("takes no arguments")))
+        return *status;
+    const bool json = commandLine.parser().isSet(QStringLiteral("json"));
+    const auto settings =
+        media::DeviceOptions::readSyntheticDevices(commandLine.parser(), QProcessEnvironment::systemEnvironment());
+    if (!settings)
+        return commandLine.usageError(QStringLiteral("bad synthetic device setting: ") + settings.error(), output.err);
     QTemporaryDir storage;
     runtime::AppInfo info;
     info.storageDirectory = storage.path();
@@ -66,7 +63,7 @@ int runDevices(const QStringList& args, Output& output)
                                  {QStringLiteral("enhancedMicrophone"), devices.hasEnhancedMicrophone()},
                                  {QStringLiteral("soundOutput"), devices.soundOutputName()}};
         output.out << QJsonDocument(report).toJson(QJsonDocument::Indented);
-        return 0;
+        return runtime::ExitStatus::DONE;
     }
 
     output.out << "devices: " << (devices.isSynthetic() ? "synthetic" : "real") << '\n';
@@ -82,7 +79,7 @@ int runDevices(const QStringList& args, Output& output)
     output.out << "enhanced microphone: " << (devices.hasEnhancedMicrophone() ? "yes" : "no") << '\n';
     const QString speaker = devices.soundOutputName();
     output.out << "sound output: " << (speaker.isEmpty() ? QStringLiteral("none") : speaker) << '\n';
-    return 0;
+    return runtime::ExitStatus::DONE;
 }
 
 } // namespace kivora::check

@@ -3,68 +3,88 @@
 
 #include "MediaOptions.h"
 
+#include "Commands.h"
 #include "StatsLines.h"
+
+#include "platform/media/DeviceOptions.h"
 
 namespace kivora::check {
 
 namespace {
 
-std::optional<int> intIn(const QString& text, int low, int high)
+using media::DeviceOptions;
+
+const runtime::NumberOption STATS_INTERVAL{
+    QStringLiteral("stats-interval"), QStringLiteral("MS"),
+    QStringLiteral("A JSON line of the stream's statistics every MS milliseconds while it runs."),
+    StatsLines::MIN_INTERVAL_MS, StatsLines::MAX_INTERVAL_MS};
+
+// The publisher's devices and what they are asked for.
+QList<QCommandLineOption> publishOptions()
 {
-    bool ok = false;
-    const int v = text.toInt(&ok);
-    if (!ok || v < low || v > high)
-        return std::nullopt;
-    return v;
+    return {DeviceOptions::camera(),        DeviceOptions::microphone(), DeviceOptions::WIDTH.option(),
+            DeviceOptions::HEIGHT.option(), DeviceOptions::FPS.option(), DeviceOptions::BANDWIDTH.option(),
+            DeviceOptions::QUALITY.option()};
 }
 
 } // namespace
 
-Expected<MediaOptions, QString> MediaOptions::parse(const QStringList& args)
+std::unique_ptr<runtime::CommandLine> MediaOptions::commandLine(Command command)
 {
-    MediaOptions o;
-    QStringList positional;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        const QString& a = args.at(i);
-        if (a == QStringLiteral("--json")) {
-            o.json = true;
-            continue;
-        }
-        if (!a.startsWith(QStringLiteral("--"))) {
-            positional.append(a);
-            continue;
-        }
-        if (i + 1 >= args.size())
-            return unexpected(QStringLiteral("%1 needs a value").arg(a));
-        const QString v = args.at(++i);
-        std::optional<int> number;
-        if (a == QStringLiteral("--camera")) {
-            o.camera = v;
-        } else if (a == QStringLiteral("--microphone")) {
-            o.microphone = v;
-        } else if (a == QStringLiteral("--seconds") && (number = intIn(v, 1, MAX_SECONDS))) {
-            o.seconds = *number;
-        } else if (a == QStringLiteral("--width") && (number = intIn(v, 16, 4096))) {
-            o.width = *number;
-        } else if (a == QStringLiteral("--height") && (number = intIn(v, 16, 4096))) {
-            o.height = *number;
-        } else if (a == QStringLiteral("--fps") && (number = intIn(v, 1, 120))) {
-            o.fps = *number;
-        } else if (a == QStringLiteral("--bandwidth") && (number = intIn(v, 0, 100'000'000))) {
-            o.bandwidth = number;
-        } else if (a == QStringLiteral("--quality") && (number = intIn(v, 0, 100))) {
-            o.quality = number;
-        } else if (a == QStringLiteral("--stats-interval") &&
-                   (number = intIn(v, StatsLines::MIN_INTERVAL_MS, StatsLines::MAX_INTERVAL_MS))) {
-            o.statsIntervalMs = number;
-        } else {
-            return unexpected(QStringLiteral("bad option or value: %1 %2").arg(a, v));
-        }
+    const bool publish = command == Command::Publish;
+    auto commandLine = std::make_unique<runtime::CommandLine>(
+        publish ? QStringLiteral("kivora-check publish") : QStringLiteral("kivora-check play"),
+        QStringLiteral("[options] RTMP_URL NAME"),
+        publish ? QStringLiteral("Publishes the chosen camera and microphone as stream NAME for a while and reports "
+                                 "what went out.")
+                : QStringLiteral("Plays stream NAME for a while, decoding it, and reports what arrived; pictures "
+                                 "with the synthetic camera's stamp give the glass-to-glass latency."));
+    commandLine->addOption(DeviceOptions::SECONDS);
+    for (QCommandLineOption option : publishOptions()) {
+        // Play names them to say they are for publish.
+        if (!publish)
+            option.setFlags(QCommandLineOption::HiddenFromHelp);
+        commandLine->addOption(option);
     }
+    commandLine->addOption(STATS_INTERVAL);
+    commandLine->addOption(jsonOption());
+    return commandLine;
+}
+
+Expected<MediaOptions, QString> MediaOptions::read(const runtime::CommandLine& commandLine, Command command)
+{
+    const QCommandLineParser& parser = commandLine.parser();
+    if (command == Command::Play) {
+        for (const QCommandLineOption& option : publishOptions())
+            if (parser.isSet(option))
+                return unexpected(QStringLiteral("--%1 is for publish").arg(option.names().constFirst()));
+    }
+    MediaOptions o;
+    const QStringList positional = commandLine.positionalArguments();
     if (positional.size() != 2)
         return unexpected(QStringLiteral("needs an RTMP URL and a stream name"));
     o.url = positional.at(0);
     o.name = positional.at(1);
+    o.json = parser.isSet(QStringLiteral("json"));
+    o.camera = parser.value(DeviceOptions::camera().names().constFirst());
+    o.microphone = parser.value(DeviceOptions::microphone().names().constFirst());
+
+    const std::pair<const runtime::NumberOption*, std::function<void(qint64)>> numbers[] = {
+        {&DeviceOptions::SECONDS, [&o](qint64 v) { o.seconds = int(v); }},
+        {&DeviceOptions::WIDTH, [&o](qint64 v) { o.width = int(v); }},
+        {&DeviceOptions::HEIGHT, [&o](qint64 v) { o.height = int(v); }},
+        {&DeviceOptions::FPS, [&o](qint64 v) { o.fps = double(v); }},
+        {&DeviceOptions::BANDWIDTH, [&o](qint64 v) { o.bandwidth = int(v); }},
+        {&DeviceOptions::QUALITY, [&o](qint64 v) { o.quality = int(v); }},
+        {&STATS_INTERVAL, [&o](qint64 v) { o.statsIntervalMs = int(v); }},
+    };
+    for (const auto& [option, set] : numbers) {
+        const auto value = option->read(parser);
+        if (!value)
+            return unexpected(value.error());
+        if (*value)
+            set(**value);
+    }
     return o;
 }
 

@@ -4,20 +4,20 @@
 #pragma once
 
 #include "platform/Expected.h"
+#include "platform/runtime/CommandLine.h"
 
 #include <QString>
-#include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kivora::check {
 
 // The arguments of `kivora-check publish` and `kivora-check play`:
-// '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic]
-// [--microphone NAME|synthetic] [--width W] [--height H] [--fps F]
-// [--bandwidth BYTES_PER_S] [--quality 0-100] [--stats-interval MS] [--json].
+// RTMP_URL NAME and the options of commandLine(); play takes --seconds,
+// --stats-interval and --json only.
 struct MediaOptions {
-    static constexpr int MAX_SECONDS = 24 * 3600;
+    enum class Command { Publish, Play };
 
     QString url;
     QString name;
@@ -32,9 +32,9 @@ struct MediaOptions {
     std::optional<int> statsIntervalMs; // a statistics line every so often
     bool json = false;
 
-    static Expected<MediaOptions, QString> parse(const QStringList& args);
+    static std::unique_ptr<runtime::CommandLine> commandLine(Command command);
+    // The options from a command line that parsed, or the usage error.
+    static Expected<MediaOptions, QString> read(const runtime::CommandLine& commandLine, Command command);
 };
-
-inline constexpr const char* SYNTHETIC_DEVICE = "synthetic";
 
 } // namespace kivora::check

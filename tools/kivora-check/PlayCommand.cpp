@@ -18,29 +18,19 @@
 
 namespace kivora::check {
 
-namespace {
-
-constexpr const char* PLAY_USAGE =
-    "usage: kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]\n";
-
-} // namespace
-
 // kivora-check play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]: plays a stream
 // for a while, decoding it, and reports what arrived; pictures with the
 // synthetic camera's stamp give the glass-to-glass latency.
 int runPlay(const QStringList& args, Output& output)
 {
-    const auto options = MediaOptions::parse(args);
-    if (!options) {
-        output.err << options.error() << '\n' << PLAY_USAGE;
-        return 2;
-    }
+    const auto commandLine = MediaOptions::commandLine(MediaOptions::Command::Play);
+    if (const auto status =
+            parseCommand(*commandLine, args, output, 2, QStringLiteral("needs an RTMP URL and a stream name")))
+        return *status;
+    const auto options = MediaOptions::read(*commandLine, MediaOptions::Command::Play);
+    if (!options)
+        return commandLine->usageError(options.error(), output.err);
     const MediaOptions& o = options.value();
-    for (const char* device : {"--camera", "--microphone", "--width", "--height", "--fps", "--bandwidth", "--quality"})
-        if (args.contains(QLatin1String(device))) {
-            output.err << device << " is for publish\n" << PLAY_USAGE;
-            return 2;
-        }
     runtime::QtRuntime rt(runtime::currentAppInfo());
     const media::DeviceCatalog devices(rt, media::DeviceSettings{});
     const auto speaker = devices.openSoundOutput();
@@ -48,7 +38,7 @@ int runPlay(const QStringList& args, Output& output)
     auto live = openLiveStream(rt, o.url);
     if (!live) {
         output.err << live.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     rtmp::Stream& stream = *live.value().stream;
     media::StreamPlayer player(rt, stream, speaker.get());
@@ -62,7 +52,7 @@ int runPlay(const QStringList& args, Output& output)
     }
     if (const auto started = startLiveStream(stream, o.name, false); !started) {
         output.err << started.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     std::unique_ptr<StatsLines> lines;
     if (o.statsIntervalMs) {
@@ -132,13 +122,13 @@ int runPlay(const QStringList& args, Output& output)
     }
     if (failure) {
         output.err << failureText(*failure, seconds, o.seconds) << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     if (!arrived) {
         output.err << "nothing arrived on " << o.name << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
-    return 0;
+    return runtime::ExitStatus::DONE;
 }
 
 } // namespace kivora::check

@@ -7,6 +7,7 @@
 #include "StatsLines.h"
 
 #include "platform/media/DeviceCatalog.h"
+#include "platform/media/DeviceOptions.h"
 #include "platform/media/PublishPipeline.h"
 #include "platform/runtime/QtRuntime.h"
 
@@ -16,11 +17,6 @@
 namespace kivora::check {
 
 namespace {
-
-constexpr const char* PUBLISH_USAGE =
-    "usage: kivora-check publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic]\n"
-    "       [--microphone NAME|synthetic] [--width W] [--height H] [--fps F]\n"
-    "       [--bandwidth BYTES_PER_S] [--quality 0-100] [--stats-interval MS] [--json]\n";
 
 // The devices the options name: synthetic ones, or the machine's (the
 // default unless a name is given). Notes say why a device is missing.
@@ -37,7 +33,7 @@ Expected<ChosenDevices, QString> chooseDevices(runtime::Runtime& rt, const Media
     const media::DeviceCatalog real(rt, media::DeviceSettings{});
     ChosenDevices chosen;
 
-    if (o.camera == QLatin1String(SYNTHETIC_DEVICE)) {
+    if (o.camera == QLatin1String(media::DeviceOptions::SYNTHETIC_DEVICE)) {
         chosen.camera = fake.openCamera(0);
     } else {
         const QStringList names = real.cameraNames();
@@ -54,7 +50,7 @@ Expected<ChosenDevices, QString> chooseDevices(runtime::Runtime& rt, const Media
         }
     }
 
-    if (o.microphone == QLatin1String(SYNTHETIC_DEVICE)) {
+    if (o.microphone == QLatin1String(media::DeviceOptions::SYNTHETIC_DEVICE)) {
         chosen.microphone = fake.openDefaultMicrophone();
     } else {
         chosen.microphone = real.openDefaultMicrophone();
@@ -77,28 +73,30 @@ Expected<ChosenDevices, QString> chooseDevices(runtime::Runtime& rt, const Media
 // camera and microphone for a while and reports what went out.
 int runPublish(const QStringList& args, Output& output)
 {
-    const auto options = MediaOptions::parse(args);
-    if (!options) {
-        output.err << options.error() << '\n' << PUBLISH_USAGE;
-        return 2;
-    }
+    const auto commandLine = MediaOptions::commandLine(MediaOptions::Command::Publish);
+    if (const auto status =
+            parseCommand(*commandLine, args, output, 2, QStringLiteral("needs an RTMP URL and a stream name")))
+        return *status;
+    const auto options = MediaOptions::read(*commandLine, MediaOptions::Command::Publish);
+    if (!options)
+        return commandLine->usageError(options.error(), output.err);
     const MediaOptions& o = options.value();
     runtime::QtRuntime rt(runtime::currentAppInfo());
     auto devices = chooseDevices(rt, o);
     if (!devices) {
         output.err << devices.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     ChosenDevices& d = devices.value();
     if (d.camera) {
         if (!d.camera->setMode(o.width, o.height, o.fps)) {
             output.err << "the camera offers no mode near " << o.width << 'x' << o.height << '@' << o.fps << '\n';
-            return 1;
+            return runtime::ExitStatus::FAILED;
         }
         if (!d.camera->setQuality(o.bandwidth.value_or(d.camera->bandwidth()),
                                   o.quality.value_or(d.camera->quality()))) {
             output.err << "the camera refuses that bandwidth and quality\n";
-            return 1;
+            return runtime::ExitStatus::FAILED;
         }
     }
     if (d.microphone)
@@ -107,12 +105,12 @@ int runPublish(const QStringList& args, Output& output)
     auto live = openLiveStream(rt, o.url);
     if (!live) {
         output.err << live.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     rtmp::Stream& stream = *live.value().stream;
     if (const auto started = startLiveStream(stream, o.name, true); !started) {
         output.err << started.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     DeliveredMedia delivered(rt.clock(), stream);
     media::PublishPipeline pipeline(delivered);
@@ -195,9 +193,9 @@ int runPublish(const QStringList& args, Output& output)
     }
     if (failure) {
         output.err << failureText(*failure, seconds, o.seconds) << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
-    return 0;
+    return runtime::ExitStatus::DONE;
 }
 
 } // namespace kivora::check

@@ -26,12 +26,16 @@ constexpr int ANSWER_TIMEOUT_MS = 15'000;
 // the connection's facts, closes.
 int runRtmp(const QStringList& args, Output& output)
 {
-    QStringList rest = args;
-    const bool json = rest.removeAll(QStringLiteral("--json")) > 0;
-    if (rest.size() != 1) {
-        output.err << "usage: kivora-check rtmp '<rtmp URL>' [--json]\n";
-        return 2;
-    }
+    runtime::CommandLine commandLine(
+        QStringLiteral("kivora-check rtmp"), QStringLiteral("[options] RTMP_URL"),
+        QStringLiteral("Connects to a media server, prints the status code and description, the server's chunk "
+                       "size, its acknowledgement window and the round-trip time, and closes. Done only on "
+                       "NetConnection.Connect.Success."));
+    commandLine.addOption(jsonOption());
+    if (const auto status = parseCommand(commandLine, args, output, 1, QStringLiteral("needs one RTMP URL")))
+        return *status;
+    const bool json = commandLine.parser().isSet(QStringLiteral("json"));
+    const QStringList rest = commandLine.positionalArguments();
     runtime::QtRuntime runtime(runtime::currentAppInfo());
     rtmp::Connection connection(runtime);
     std::optional<rtmp::Status> answer;
@@ -43,14 +47,14 @@ int runRtmp(const QStringList& args, Output& output)
     });
     if (!connection.connectTo(rest.at(0))) {
         output.err << "cannot use the URL: " << rest.at(0) << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     QTimer::singleShot(ANSWER_TIMEOUT_MS, &loop, &QEventLoop::quit);
     loop.exec();
 
     if (!answer) {
         output.err << "no answer within " << ANSWER_TIMEOUT_MS / 1000 << " s\n";
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     const bool ok = answer->code == rtmp::codes::CONNECT_SUCCESS;
     const std::uint32_t chunkSize = connection.serverChunkSize();
@@ -81,7 +85,7 @@ int runRtmp(const QStringList& args, Output& output)
                    << (answer->description.isEmpty() ? QString()
                                                      : QStringLiteral(" (") + answer->description + QLatin1Char(')'))
                    << '\n';
-    return ok ? 0 : 1;
+    return ok ? runtime::ExitStatus::DONE : runtime::ExitStatus::FAILED;
 }
 
 } // namespace kivora::check

@@ -113,29 +113,32 @@ QJsonObject toJson(const Bean& record)
 // the client makes it, with the address kept in a store of this command's own.
 int runSettings(const QStringList& args, Output& output)
 {
-    QStringList rest = args;
-    const bool json = rest.removeAll(QStringLiteral("--json")) > 0;
-    if (rest.size() != 1) {
-        output.err << "usage: kivora-check settings '<launch URI>' [--json]\n";
-        return 2;
-    }
+    runtime::CommandLine commandLine(
+        QStringLiteral("kivora-check settings"), QStringLiteral("[options] LAUNCH_URI"),
+        QStringLiteral("Makes one settings request as the client makes it, with the address kept in a store of "
+                       "this command's own, and prints the reply's record."));
+    commandLine.addOption(jsonOption());
+    if (const auto status = parseCommand(commandLine, args, output, 1, QStringLiteral("needs one launch URI")))
+        return *status;
+    const bool json = commandLine.parser().isSet(QStringLiteral("json"));
+    const QStringList rest = commandLine.positionalArguments();
     const auto parsed = util::LaunchParameters::parse(rest.at(0));
     if (!parsed) {
         output.err << "cannot parse launch URI: " << parsed.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     const auto login = parsed->visitorLogin();
     const auto password = parsed->visitorPassword();
     if (!login || !password) {
         output.err << "the launch URI carries no " << (login ? "visitorPassword" : "visitorLogin")
                    << "; the client would make no request\n";
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
 
     QTemporaryDir storeDir;
     if (!storeDir.isValid()) {
         output.err << "cannot make a temporary folder for the store: " << storeDir.errorString() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     runtime::AppInfo info;
     info.name = QStringLiteral("kivora-check");

@@ -15,14 +15,17 @@ namespace kivora::check {
 // kivora-check uri '<launch URI>': the parsed parameters and the addresses derived from them.
 int runUri(const QStringList& args, Output& output)
 {
-    if (args.size() != 1) {
-        output.err << "usage: kivora-check uri '<launch URI>'\n";
-        return 2;
-    }
-    const auto parsed = util::LaunchParameters::parse(args.at(0));
+    runtime::CommandLine commandLine(
+        QStringLiteral("kivora-check uri"), QStringLiteral("[options] LAUNCH_URI"),
+        QStringLiteral("Prints the launch URI's parameters, the settings-service address the client stores as "
+                       "webServiceUrl, and the WSDL address derived from it. The password is always masked, and so "
+                       "is everything that may be a piece of it. A URI that does not parse fails."));
+    if (const auto status = parseCommand(commandLine, args, output, 1, QStringLiteral("needs one launch URI")))
+        return *status;
+    const auto parsed = util::LaunchParameters::parse(commandLine.positionalArguments().at(0));
     if (!parsed) {
         output.err << "cannot parse launch URI: " << parsed.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     const util::LaunchParameters& launch = parsed.value();
     // Only what lies outside the password's masked span is shown as it stands:
@@ -54,7 +57,7 @@ int runUri(const QStringList& args, Output& output)
     for (const QString& other : others)
         output.out << "parameter: " << other << '\n';
     output.out << launch.toString() << '\n';
-    return 0;
+    return runtime::ExitStatus::DONE;
 }
 
 } // namespace kivora::check

@@ -24,9 +24,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QProcessEnvironment>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QTemporaryDir>
 
 namespace kivora::check {
@@ -101,7 +104,7 @@ int finish(const VisitReport& report, const VisitOptions& options, Output& outpu
     else
         output.out << report.text();
     output.out.flush();
-    return report.passed() ? 0 : 1;
+    return report.passed() ? runtime::ExitStatus::DONE : runtime::ExitStatus::FAILED;
 }
 
 } // namespace
@@ -109,18 +112,30 @@ int finish(const VisitReport& report, const VisitOptions& options, Output& outpu
 // kivora-check visit '<launch URI>' [--seconds N] [--synthetic-devices LIST]
 // [--json]: the pre-visit check on the real media component, or with
 // --seconds a visit of that length with the visitor's statistics lines.
-int runVisit(const QStringList& args, Output& output)
+int runVisit(const QStringList& args, Output& output, const char* programPath)
 {
-    const auto options = VisitOptions::parse(args);
-    if (!options) {
-        output.err << options.error() << '\n' << VISIT_USAGE;
-        return 2;
-    }
+    const auto commandLine = VisitOptions::commandLine();
+    if (const auto status = parseCommand(*commandLine, args, output, 1, QStringLiteral("needs one launch URI")))
+        return *status;
+    const auto options = VisitOptions::read(*commandLine, QProcessEnvironment::systemEnvironment());
+    if (!options)
+        return commandLine->usageError(options.error(), output.err);
     const VisitOptions& o = options.value();
+
+    // The media component shows the other party on a Qt Quick item, so the
+    // visit runs in a GUI application; it opens no window, so it needs no
+    // display unless one is asked for.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    runtime::ApplicationArguments appArguments(programPath, o.qtArguments);
+    QGuiApplication app(appArguments.argc(), appArguments.argv());
+    QCoreApplication::setApplicationName(QStringLiteral("kivora-check"));
+
     const auto parsed = util::LaunchParameters::parse(o.launchUri);
     if (!parsed) {
         output.err << "cannot parse launch URI: " << parsed.error() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
     const util::LaunchParameters& launch = parsed.value();
     const auto login = launch.visitorLogin();
@@ -128,18 +143,12 @@ int runVisit(const QStringList& args, Output& output)
     if (!login || !password) {
         output.err << "the launch URI carries no " << (login ? "visitorPassword" : "visitorLogin")
                    << "; the client would make no request\n";
-        return 1;
-    }
-    const auto deviceSettings =
-        media::DeviceSettings::fromSources(o.deviceArguments, QProcessEnvironment::systemEnvironment());
-    if (!deviceSettings) {
-        output.err << "bad synthetic device setting: " << deviceSettings.error() << '\n';
-        return 2;
+        return runtime::ExitStatus::FAILED;
     }
     QTemporaryDir storage;
     if (!storage.isValid()) {
         output.err << "cannot make a temporary folder for the check's files: " << storage.errorString() << '\n';
-        return 1;
+        return runtime::ExitStatus::FAILED;
     }
 
     // The check's own store and log files, never the client's.
@@ -187,7 +196,7 @@ int runVisit(const QStringList& args, Output& output)
     const services::AudioVideoSettings noSettings;
     const auto avSettings = fetched.record->audioVideoSettings();
     const util::VisitParameters parameters(*visit, avSettings ? *avSettings : noSettings);
-    const media::DeviceCatalog devices(rt, deviceSettings.value());
+    const media::DeviceCatalog devices(rt, o.devices);
     const util::Device device(info.runtimeVersion);
     CheckApplication application(info, logTarget);
     {

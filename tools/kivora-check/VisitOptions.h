@@ -4,32 +4,34 @@
 #pragma once
 
 #include "platform/Expected.h"
+#include "platform/media/DeviceSettings.h"
+#include "platform/runtime/CommandLine.h"
 
+#include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace kivora::check {
 
-// The arguments of `kivora-check visit '<launch URI>' [--seconds N]
-// [--synthetic-devices LIST] [--json]`.
+// The arguments of `kivora-check visit LAUNCH_URI [--seconds N]
+// [--synthetic-devices LIST] [--json]`, and Qt's options, which it passes on.
 struct VisitOptions {
-    static constexpr int MAX_SECONDS = 24 * 3600;
-
     QString launchUri;
     // A visit of this many seconds with a statistics line every
     // VisitStatistics::INTERVAL_MS, in place of the check's publish.
     std::optional<int> seconds;
-    // The arguments DeviceSettings reads ("--synthetic-devices LIST"); empty: real devices,
-    // unless the environment asks for synthetic ones.
-    QStringList deviceArguments;
+    // From --synthetic-devices, or the environment; neither: real devices.
+    media::DeviceSettings devices;
     bool json = false;
+    QStringList qtArguments;
 
-    static Expected<VisitOptions, QString> parse(const QStringList& args);
+    static std::unique_ptr<runtime::CommandLine> commandLine();
+    // The options from a command line that parsed, or the usage error.
+    static Expected<VisitOptions, QString> read(const runtime::CommandLine& commandLine,
+                                                const QProcessEnvironment& environment);
 };
-
-inline constexpr const char* VISIT_USAGE =
-    "usage: kivora-check visit '<launch URI>' [--seconds N] [--synthetic-devices LIST] [--json]\n";
 
 } // namespace kivora::check

@@ -5,83 +5,71 @@
 
 #include "Commands.h"
 
+#include "platform/runtime/CommandLine.h"
+
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QQuickWindow>
-#include <QSGRendererInterface>
 #include <QStringList>
 #include <QTextStream>
 
-#include <cstdio>
-#include <functional>
-#include <map>
-#include <memory>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-using Command = std::function<int(const QStringList&, kivora::check::Output&)>;
+using kivora::runtime::CommandLine;
 
-const std::map<QString, std::pair<Command, const char*>>& commands()
-{
-    static const std::map<QString, std::pair<Command, const char*>> table{
-        {QStringLiteral("uri"), {kivora::check::runUri, "uri '<launch URI>'   parse a launch URI"}},
-        {QStringLiteral("rtmp"),
-         {kivora::check::runRtmp, "rtmp '<rtmp URL>' [--json]   connect to a media server and report"}},
-        {QStringLiteral("settings"),
-         {kivora::check::runSettings, "settings '<launch URI>' [--json]   make the settings request"}},
-        {QStringLiteral("devices"),
-         {kivora::check::runDevices,
-          "devices [--synthetic-devices LIST] [--json]   list cameras, microphones, sound output"}},
-        {QStringLiteral("publish"),
-         {kivora::check::runPublish, "publish '<rtmp URL>' NAME [--seconds N] [--camera NAME|synthetic] [--microphone "
-                                     "NAME|synthetic] [--width W] [--height H] [--fps F] [--bandwidth B] [--quality Q] "
-                                     "[--stats-interval MS] [--json]   publish devices and report"}},
-        {QStringLiteral("play"),
-         {kivora::check::runPlay,
-          "play '<rtmp URL>' NAME [--seconds N] [--stats-interval MS] [--json]   play a stream and report"}},
-        {QStringLiteral("visit"),
-         {kivora::check::runVisit, "visit '<launch URI>' [--seconds N] [--synthetic-devices LIST] [--json]   the "
-                                   "pre-visit check on the media component"}},
-    };
-    return table;
-}
+struct Command {
+    const char* name;
+    const char* summary;
+    int (*run)(const QStringList&, kivora::check::Output&);
+};
 
-int usage(QTextStream& err)
-{
-    err << "usage: kivora-check <command> [arguments]\ncommands:\n";
-    for (const auto& [name, entry] : commands())
-        err << "  " << entry.second << '\n';
-    return 2;
-}
+// visit runs apart: it makes an application object of its own.
+constexpr const char* VISIT = "visit";
+const Command COMMANDS[] = {
+    {"uri", "Parse a launch URI.", kivora::check::runUri},
+    {"rtmp", "Connect to a media server and report.", kivora::check::runRtmp},
+    {"settings", "Make the settings request of a launch URI.", kivora::check::runSettings},
+    {"devices", "List the cameras, microphones and sound output.", kivora::check::runDevices},
+    {"publish", "Publish a camera and a microphone to a media server and report.", kivora::check::runPublish},
+    {"play", "Play a stream and report.", kivora::check::runPlay},
+    {VISIT, "The pre-visit check on the media component.", nullptr},
+};
 
 } // namespace
 
 int main(int argc, char* argv[])
 {
-    // The media component shows the other party on a Qt Quick item, so the
-    // visit runs in a GUI application; it opens no window, so it needs no
-    // display unless one is asked for.
-    const bool gui = argc > 1 && qstrcmp(argv[1], "visit") == 0;
-    std::unique_ptr<QCoreApplication> app;
-    if (gui) {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-        app = std::make_unique<QGuiApplication>(argc, argv);
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    QCoreApplication::setApplicationName(QStringLiteral("kivora-check"));
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
     QTextStream out(stdout);
     QTextStream err(stderr);
     kivora::check::Output output{out, err};
 
-    QStringList args = QCoreApplication::arguments().mid(1);
+    CommandLine commandLine(QStringLiteral("kivora-check"), QStringLiteral("[options] COMMAND [ARGUMENTS]"),
+                            QStringLiteral("Diagnostics of the client's building blocks, one command each; "
+                                           "\"kivora-check COMMAND --help\" describes a command."));
+    commandLine.stopAtFirstPositional();
+    commandLine.beginGroup(QStringLiteral("Commands"));
+    for (const Command& command : COMMANDS)
+        commandLine.addEntry(QString::fromLatin1(command.name), QString::fromLatin1(command.summary));
+    const CommandLine::Outcome outcome = commandLine.parse(arguments);
+    if (outcome != CommandLine::Outcome::Run)
+        return commandLine.answer(outcome, out, err);
+    QStringList args = commandLine.positionalArguments();
     if (args.isEmpty())
-        return usage(err);
+        return commandLine.usageError(QStringLiteral("needs a command"), err);
     const QString name = args.takeFirst();
-    const auto it = commands().find(name);
-    if (it == commands().end())
-        return usage(err);
-    return it->second.first(args, output);
+    const auto command = std::find_if(std::begin(COMMANDS), std::end(COMMANDS),
+                                      [&name](const Command& c) { return name == QLatin1String(c.name); });
+    if (command == std::end(COMMANDS))
+        return commandLine.usageError(QStringLiteral("unknown command %1").arg(name), err);
+    if (name == QLatin1String(VISIT))
+        return kivora::check::runVisit(args, output, argv[0]);
+
+    kivora::runtime::ApplicationArguments appArguments(argv[0], {});
+    QCoreApplication app(appArguments.argc(), appArguments.argv());
+    QCoreApplication::setApplicationName(QStringLiteral("kivora-check"));
+    return command->run(args, output);
 }

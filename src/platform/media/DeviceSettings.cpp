@@ -4,6 +4,7 @@
 #include "platform/media/DeviceSettings.h"
 
 #include <QRegularExpression>
+#include <QStringList>
 
 namespace kivora::media {
 
@@ -28,6 +29,34 @@ std::optional<QList<CaptureFormat>> parseModes(const QString& text)
         formats.append({w, h, 1.0, fps});
     }
     return formats;
+}
+
+// Reads one device's options, separated by ",": the permission ("deny",
+// "ask", "fail") and "name=TEXT" that every kind takes, and through `own`
+// those of its kind: own(key, value, error) says whether it knows the key,
+// and sets error for a bad value. An option that no one knows is refused.
+template <typename OwnOption>
+std::optional<QString> readDeviceOptions(const QStringList& options, const char* kind, PermissionBehaviour& permission,
+                                         QString& name, OwnOption own)
+{
+    for (const QString& rawOption : options) {
+        const QString option = rawOption.trimmed();
+        const QString key = option.section(QLatin1Char('='), 0, 0).toLower();
+        const QString value = option.section(QLatin1Char('='), 1);
+        if (key == QLatin1String("deny"))
+            permission = PermissionBehaviour::Denied;
+        else if (key == QLatin1String("ask"))
+            permission = PermissionBehaviour::AskThenGrant;
+        else if (key == QLatin1String("fail"))
+            permission = PermissionBehaviour::RequestFails;
+        else if (key == QLatin1String("name") && !value.isEmpty())
+            name = value;
+        else if (QString error; !own(key, value, error))
+            return QStringLiteral("unknown %1 option \"%2\"").arg(QLatin1String(kind), option);
+        else if (!error.isEmpty())
+            return error;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -55,28 +84,22 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
         QString name;
         if (kind == QLatin1String("camera")) {
             SyntheticCameraSetting camera;
-            for (const QString& rawOption : options) {
-                const QString option = rawOption.trimmed();
-                const QString key = option.section(QLatin1Char('='), 0, 0).toLower();
-                const QString value = option.section(QLatin1Char('='), 1);
-                if (key == QLatin1String("front") || key == QLatin1String("back"))
-                    camera.frontFacing = key == QLatin1String("front");
-                else if (key == QLatin1String("deny"))
-                    permission = PermissionBehaviour::Denied;
-                else if (key == QLatin1String("ask"))
-                    permission = PermissionBehaviour::AskThenGrant;
-                else if (key == QLatin1String("fail"))
-                    permission = PermissionBehaviour::RequestFails;
-                else if (key == QLatin1String("name") && !value.isEmpty())
-                    name = value;
-                else if (key == QLatin1String("modes")) {
-                    const auto formats = parseModes(value);
-                    if (!formats)
-                        return unexpected(QStringLiteral("bad camera modes \"%1\"").arg(value));
-                    camera.formats = *formats;
-                } else
-                    return unexpected(QStringLiteral("unknown camera option \"%1\"").arg(option));
-            }
+            const auto error = readDeviceOptions(
+                options, "camera", permission, name, [&camera](const QString& key, const QString& value, QString& bad) {
+                    if (key == QLatin1String("front") || key == QLatin1String("back")) {
+                        camera.frontFacing = key == QLatin1String("front");
+                        return true;
+                    }
+                    if (key != QLatin1String("modes"))
+                        return false;
+                    if (const auto formats = parseModes(value))
+                        camera.formats = *formats;
+                    else
+                        bad = QStringLiteral("bad camera modes \"%1\"").arg(value);
+                    return true;
+                });
+            if (error)
+                return unexpected(*error);
             camera.permission = permission;
             camera.name = name.isEmpty()
                               ? QStringLiteral("Synthetic %1 camera %2")
@@ -86,27 +109,20 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
             settings.cameras.append(camera);
         } else if (kind == QLatin1String("microphone")) {
             SyntheticMicrophoneSetting microphone;
-            for (const QString& rawOption : options) {
-                const QString option = rawOption.trimmed();
-                const QString key = option.section(QLatin1Char('='), 0, 0).toLower();
-                const QString value = option.section(QLatin1Char('='), 1);
-                if (key == QLatin1String("speech"))
-                    microphone.sound = SyntheticSound::Kind::Speech;
-                else if (key == QLatin1String("tone"))
-                    microphone.sound = SyntheticSound::Kind::Tone;
-                else if (key == QLatin1String("silence"))
-                    microphone.sound = SyntheticSound::Kind::Silence;
-                else if (key == QLatin1String("deny"))
-                    permission = PermissionBehaviour::Denied;
-                else if (key == QLatin1String("ask"))
-                    permission = PermissionBehaviour::AskThenGrant;
-                else if (key == QLatin1String("fail"))
-                    permission = PermissionBehaviour::RequestFails;
-                else if (key == QLatin1String("name") && !value.isEmpty())
-                    name = value;
-                else
-                    return unexpected(QStringLiteral("unknown microphone option \"%1\"").arg(option));
-            }
+            const auto error = readDeviceOptions(options, "microphone", permission, name,
+                                                 [&microphone](const QString& key, const QString&, QString&) {
+                                                     if (key == QLatin1String("speech"))
+                                                         microphone.sound = SyntheticSound::Kind::Speech;
+                                                     else if (key == QLatin1String("tone"))
+                                                         microphone.sound = SyntheticSound::Kind::Tone;
+                                                     else if (key == QLatin1String("silence"))
+                                                         microphone.sound = SyntheticSound::Kind::Silence;
+                                                     else
+                                                         return false;
+                                                     return true;
+                                                 });
+            if (error)
+                return unexpected(*error);
             microphone.permission = permission;
             microphone.name =
                 name.isEmpty() ? QStringLiteral("Synthetic microphone %1").arg(settings.microphones.size() + 1) : name;
@@ -118,20 +134,10 @@ Expected<DeviceSettings, QString> DeviceSettings::parse(const QString& text)
     return settings;
 }
 
-Expected<DeviceSettings, QString> DeviceSettings::fromSources(const QStringList& args,
+Expected<DeviceSettings, QString> DeviceSettings::fromSources(const std::optional<QString>& optionList,
                                                               const QProcessEnvironment& environment)
 {
-    const QString option = QString::fromLatin1(OPTION);
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args.at(i) == option) {
-            if (i + 1 >= args.size())
-                return unexpected(QStringLiteral("%1 needs a value").arg(option));
-            return parse(args.at(i + 1));
-        }
-        if (args.at(i).startsWith(option + QLatin1Char('=')))
-            return parse(args.at(i).mid(option.size() + 1));
-    }
-    return parse(environment.value(QString::fromLatin1(ENVIRONMENT_VARIABLE)));
+    return parse(optionList.value_or(environment.value(QString::fromLatin1(ENVIRONMENT_VARIABLE))));
 }
 
 } // namespace kivora::media

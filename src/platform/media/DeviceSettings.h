@@ -11,7 +11,6 @@
 #include <QList>
 #include <QProcessEnvironment>
 #include <QString>
-#include <QStringList>
 
 #include <optional>
 
@@ -50,9 +49,9 @@ struct DeviceSettings {
     bool synthetic = false;
 
     static Expected<DeviceSettings, QString> parse(const QString& text);
-    // The option "--synthetic-devices LIST" (or "--synthetic-devices=LIST") among
-    // args wins over the environment variable; neither: real devices.
-    static Expected<DeviceSettings, QString> fromSources(const QStringList& args,
+    // The option's list (DeviceOptions reads it from a command line) wins over
+    // the environment variable; neither: real devices.
+    static Expected<DeviceSettings, QString> fromSources(const std::optional<QString>& optionList,
                                                          const QProcessEnvironment& environment);
 };
 

@@ -9,7 +9,7 @@ using namespace kivora::media;
 
 TEST(DeviceSettings, NothingSetMeansTheRealDevices)
 {
-    const auto settings = DeviceSettings::fromSources({}, QProcessEnvironment());
+    const auto settings = DeviceSettings::fromSources(std::nullopt, QProcessEnvironment());
     ASSERT_TRUE(settings);
     EXPECT_FALSE(settings->synthetic);
     EXPECT_TRUE(settings->cameras.isEmpty());
@@ -50,7 +50,9 @@ TEST(DeviceSettings, ReadsEveryOption)
 TEST(DeviceSettings, RefusesWhatItDoesNotKnow)
 {
     for (const char* bad : {"speaker", "camera:sideways", "camera:modes=640x480", "camera:modes=0x0@30",
-                            "microphone:loud", "camera:modes=640x480@0"})
+                            "microphone:loud", "camera:modes=640x480@0",
+                            // Each kind's own options are its alone.
+                            "camera:tone", "microphone:back", "microphone:modes=640x480@30"})
         EXPECT_FALSE(DeviceSettings::parse(QString::fromLatin1(bad))) << bad;
     QString many;
     for (int i = 0; i <= DeviceSettings::MAX_DEVICES; ++i)
@@ -63,20 +65,17 @@ TEST(DeviceSettings, TheOptionWinsOverTheEnvironment)
     QProcessEnvironment environment;
     environment.insert(QString::fromLatin1(DeviceSettings::ENVIRONMENT_VARIABLE), QStringLiteral("camera:back"));
 
-    const auto fromEnvironment = DeviceSettings::fromSources({QStringLiteral("publish")}, environment);
+    const auto fromEnvironment = DeviceSettings::fromSources(std::nullopt, environment);
     ASSERT_TRUE(fromEnvironment);
     ASSERT_EQ(fromEnvironment->cameras.size(), 1);
     EXPECT_FALSE(fromEnvironment->cameras[0].frontFacing);
 
-    const auto fromOption = DeviceSettings::fromSources(
-        {QStringLiteral("--synthetic-devices"), QStringLiteral("camera:front;camera:front")}, environment);
+    const auto fromOption = DeviceSettings::fromSources(QStringLiteral("camera:front;camera:front"), environment);
     ASSERT_TRUE(fromOption);
     EXPECT_EQ(fromOption->cameras.size(), 2);
 
-    const auto joined = DeviceSettings::fromSources({QStringLiteral("--synthetic-devices=microphone")}, environment);
-    ASSERT_TRUE(joined);
-    EXPECT_TRUE(joined->cameras.isEmpty());
-    EXPECT_EQ(joined->microphones.size(), 1);
-
-    EXPECT_FALSE(DeviceSettings::fromSources({QStringLiteral("--synthetic-devices")}, environment));
+    // An empty list on the command line asks for the real devices, whatever the environment says.
+    const auto real = DeviceSettings::fromSources(QString(), environment);
+    ASSERT_TRUE(real);
+    EXPECT_FALSE(real->synthetic);
 }

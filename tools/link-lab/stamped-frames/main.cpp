@@ -6,27 +6,28 @@
 // (the link lab's fixed-rate anchor feeds them to ffmpeg). Each picture
 // carries its sequence number and the wall-clock time it was made.
 
+#include "platform/media/DeviceOptions.h"
+#include "platform/media/FrameStamp.h"
 #include "platform/media/SyntheticPattern.h"
 #include "platform/runtime/AppInfo.h"
+#include "platform/runtime/CommandLine.h"
 #include "platform/runtime/QtRuntime.h"
 #include "platform/runtime/Timer.h"
 
 #include <QCoreApplication>
 #include <QStringList>
+#include <QTextStream>
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
+#include <iterator>
 #include <unistd.h>
 
 using namespace kivora;
 
 namespace {
 
-constexpr const char* USAGE = "usage: kivora-stamped-frames [--width W] [--height H] [--fps F] [--seconds N]\n"
-                              "writes raw yuv420p pictures W x H (640x480) at F (30) per second for N s (10)\n";
 constexpr int PACE_MS = 5;
-constexpr int MAX_SECONDS = 24 * 3600;
 
 struct Options {
     int width = 640;
@@ -35,26 +36,30 @@ struct Options {
     int seconds = 10;
 };
 
-bool parse(const QStringList& args, Options& o)
+using media::DeviceOptions;
+
+const runtime::NumberOption* const OPTIONS[] = {&DeviceOptions::WIDTH, &DeviceOptions::HEIGHT, &DeviceOptions::FPS,
+                                                &DeviceOptions::SECONDS};
+
+// The options from a command line that parsed, or the usage error.
+Expected<Options, QString> read(const runtime::CommandLine& commandLine)
 {
-    for (qsizetype i = 0; i + 1 < args.size(); i += 2) {
-        bool ok = false;
-        const int v = args.at(i + 1).toInt(&ok);
-        const QString& name = args.at(i);
-        if (!ok)
-            return false;
-        if (name == QStringLiteral("--width") && v >= 64 && v <= 4096)
-            o.width = v;
-        else if (name == QStringLiteral("--height") && v >= 16 && v <= 4096)
-            o.height = v;
-        else if (name == QStringLiteral("--fps") && v >= 1 && v <= 120)
-            o.fps = v;
-        else if (name == QStringLiteral("--seconds") && v >= 1 && v <= MAX_SECONDS)
-            o.seconds = v;
-        else
-            return false;
+    if (!commandLine.positionalArguments().isEmpty())
+        return unexpected(QStringLiteral("takes options only"));
+    Options o;
+    int* const targets[] = {&o.width, &o.height, &o.fps, &o.seconds};
+    for (std::size_t i = 0; i < std::size(OPTIONS); ++i) {
+        const auto value = OPTIONS[i]->read(commandLine.parser());
+        if (!value)
+            return unexpected(value.error());
+        if (*value)
+            *targets[i] = int(**value);
     }
-    return args.size() % 2 == 0;
+    // Narrower pictures carry no stamp.
+    if (o.width < media::FrameStampStripe::MIN_WIDTH)
+        return unexpected(
+            QStringLiteral("--width takes %1 or more, for the stamp").arg(media::FrameStampStripe::MIN_WIDTH));
+    return o;
 }
 
 // Writes all of bytes to standard output; false once the reader has gone.
@@ -78,18 +83,33 @@ bool writeAll(const QByteArray& bytes)
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    Options o;
-    if (!parse(QCoreApplication::arguments().mid(1), o)) {
-        std::fputs(USAGE, stderr);
-        return 2;
-    }
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    runtime::CommandLine commandLine(
+        QStringLiteral("kivora-stamped-frames"), QStringLiteral("[options]"),
+        QStringLiteral("Writes the synthetic camera's stamped pictures as raw yuv420p on standard output, W x H at "
+                       "F a second for N seconds, each carrying its sequence number and the wall-clock time it "
+                       "was made."));
+    for (const runtime::NumberOption* option : OPTIONS)
+        commandLine.addOption(*option);
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const auto outcome = commandLine.parse(arguments);
+    if (outcome != runtime::CommandLine::Outcome::Run)
+        return commandLine.answer(outcome, out, err);
+    const auto options = read(commandLine);
+    if (!options)
+        return commandLine.usageError(options.error(), err);
+    const Options o = options.value();
+    runtime::ApplicationArguments appArguments(argv[0], {});
+    QCoreApplication app(appArguments.argc(), appArguments.argv());
     std::signal(SIGPIPE, SIG_IGN);
     runtime::QtRuntime rt(runtime::currentAppInfo());
     const qint32 start = rt.clock().millisSinceStart();
     const quint64 total = quint64(o.seconds) * quint64(o.fps);
     quint64 sent = 0;
-    int status = 0;
+    int status = runtime::ExitStatus::DONE;
     const auto pace = rt.createTimer(PACE_MS, 0);
     QObject::connect(pace.get(), &runtime::Timer::tick, &app, [&] {
         const qint64 elapsed = qint32(quint32(rt.clock().millisSinceStart()) - quint32(start));
@@ -99,7 +119,7 @@ int main(int argc, char* argv[])
             sent = due;
             const auto frame = media::SyntheticPattern::render(o.width, o.height, due - 1, rt.clock().currentTimeMs());
             if (!writeAll(frame.bytes())) {
-                status = 1;
+                status = runtime::ExitStatus::FAILED;
                 app.quit();
                 return;
             }
