@@ -56,7 +56,8 @@ TEST(DesktopSession, TheWindowHasTheIconAndSigtermLeavesTheLogWholeAndNoSocket)
     EXPECT_TRUE(icon.startsWith(QLatin1String("_NET_WM_ICON(CARDINAL) = "))) << icon.left(200).toStdString();
     for (const char* size : {"Icon (16 x 16):", "Icon (32 x 32):", "Icon (48 x 48):", "Icon (256 x 256):"})
         EXPECT_TRUE(icon.contains(QLatin1String(size)))
-            << size << " in " << icon.split(QLatin1Char('\n')).filter(QStringLiteral("Icon (")).join(QLatin1Char(' ')).toStdString();
+            << size << " in "
+            << icon.split(QLatin1Char('\n')).filter(QStringLiteral("Icon (")).join(QLatin1Char(' ')).toStdString();
 
     client.terminate();
     EXPECT_EQ(client.waitForExit(), 0) << client.output().toStdString();
