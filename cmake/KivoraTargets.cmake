@@ -4,7 +4,10 @@
 # Build flags shared by every target of our own code.
 
 set(KIVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    -Woverloaded-virtual -Wimplicit-fallthrough)
+if(KIVORA_WERROR)
+  list(APPEND KIVORA_WARNINGS -Werror)
+endif()
 
 set(KIVORA_SANITIZER_FLAGS "")
 if(KIVORA_SANITIZE)
