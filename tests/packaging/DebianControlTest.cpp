@@ -25,7 +25,8 @@ QMap<QString, QMap<QString, QString>> binaryPackages()
     QFile file(QStringLiteral(KIVORA_SOURCE_DIR "/debian/control"));
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
     QMap<QString, QMap<QString, QString>> packages;
-    for (const QString& stanza : QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("\n\\s*\n")))) {
+    for (const QString& stanza :
+         QString::fromUtf8(file.readAll()).split(QRegularExpression(QStringLiteral("\n\\s*\n")))) {
         QMap<QString, QString> fields;
         QString field;
         for (const QString& line : stanza.split(QLatin1Char('\n'))) {
@@ -73,7 +74,8 @@ TEST(DebianControl, TheClientDependsOnWhatItLoadsAndRecommendsOnlyXdgUtils)
 
     EXPECT_EQ(relationNames(client.value(QStringLiteral("Recommends"))), QStringList{QStringLiteral("xdg-utils")});
     for (const auto& stanza : packages)
-        EXPECT_TRUE(stanza.contains(QStringLiteral("Description"))) << stanza.value(QStringLiteral("Package")).toStdString();
+        EXPECT_TRUE(stanza.contains(QStringLiteral("Description")))
+            << stanza.value(QStringLiteral("Package")).toStdString();
 }
 
 // What each package installs, from debian/PACKAGE.install: the client and
@@ -96,10 +98,12 @@ TEST(DebianControl, TheToolsWithTheirServersLiveInAPackageOfTheirOwn)
         EXPECT_FALSE(client.contains(QLatin1String(program))) << program;
     }
     for (const QString& program : client.filter(QStringLiteral("usr/bin/")))
-        EXPECT_TRUE(client.contains(QStringLiteral("usr/share/man/man1/%1.1").arg(program.section(QLatin1Char('/'), -1))))
+        EXPECT_TRUE(
+            client.contains(QStringLiteral("usr/share/man/man1/%1.1").arg(program.section(QLatin1Char('/'), -1))))
             << program.toStdString() << " has no man page";
     for (const QString& program : tools.filter(QStringLiteral("usr/bin/")))
-        EXPECT_TRUE(tools.contains(QStringLiteral("usr/share/man/man1/%1.1").arg(program.section(QLatin1Char('/'), -1))))
+        EXPECT_TRUE(
+            tools.contains(QStringLiteral("usr/share/man/man1/%1.1").arg(program.section(QLatin1Char('/'), -1))))
             << program.toStdString() << " has no man page";
 }
 
@@ -113,7 +117,7 @@ TEST(DebianControl, TheClientPackagesProgramsLinkNoHttpServer)
         EXPECT_FALSE(linked.out.contains(QLatin1String("HttpServer"))) << program;
     }
     // The check itself: the settings service does link it.
-    const auto service =
-        runProgram(QStringLiteral("ldd"), {QStringLiteral(KIVORA_BUILD_DIR "/tools/settings-service/kivora-settings-service")});
+    const auto service = runProgram(
+        QStringLiteral("ldd"), {QStringLiteral(KIVORA_BUILD_DIR "/tools/settings-service/kivora-settings-service")});
     EXPECT_TRUE(service.out.contains(QLatin1String("libQt6HttpServer"))) << service.out.toStdString();
 }
