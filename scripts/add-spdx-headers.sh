@@ -53,4 +53,8 @@ if [ "$check" = 1 ] && [ "$missing" -gt 0 ]; then
   echo "add-spdx-headers: $missing files without a licence header; run scripts/add-spdx-headers.sh" >&2
   exit 1
 fi
-echo "add-spdx-headers: $missing files given a header"
+if [ "$check" = 1 ]; then
+  echo "add-spdx-headers: every source file has its licence header"
+else
+  echo "add-spdx-headers: $missing files given a header"
+fi
