@@ -21,6 +21,9 @@ group_build=(
   build-essential make cmake ninja-build pkg-config
   # Qt 6.4; Qt SVG draws the icons at build time
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-httpserver-dev qt6-svg-dev
+  # no code of ours uses Qt WebSockets, but Qt HttpServer's CMake package
+  # needs its package, and qt6-httpserver-dev does not depend on it
+  qt6-websockets-dev
   # codecs
   libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libspeex-dev libspeexdsp-dev
 )
