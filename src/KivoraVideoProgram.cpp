@@ -14,6 +14,7 @@
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/DeviceOptions.h"
 #include "platform/runtime/QtRuntime.h"
+#include "util/LaunchParameters.h"
 #include "videovisit/VideoComponent.h"
 #include "views/ScreenTrace.h"
 
@@ -26,6 +27,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 
@@ -69,7 +71,8 @@ std::unique_ptr<runtime::CommandLine> ProgramOptions::commandLine()
                        "the desktop's kivora: handler passes it: the first argument that does not begin with \"-\". "
                        "Every argument that begins with \"-\" is an option, never a launch URI, so a launch URI "
                        "that begins with \"-\" cannot be given; such a URI cannot come from a scheme handler "
-                       "either, whose links begin with \"kivora:\"."));
+                       "either, whose links begin with \"kivora:\". Once the client has read it, the password is "
+                       "masked in the process's own arguments, which other users of the machine can read."));
     commandLine->beginGroup(QStringLiteral("Environment"));
     commandLine->addEntry(QString::fromLatin1(media::DeviceSettings::ENVIRONMENT_VARIABLE),
                           QStringLiteral("Synthetic devices, when --synthetic-devices is absent."));
@@ -142,6 +145,11 @@ int runKivoraVideo(int argc, char** argv)
         out << (options->help ? commandLine->helpText() : commandLine->versionText());
         return runtime::ExitStatus::DONE;
     }
+    // The launch URI is held: its password leaves the process's own
+    // arguments, which every user of the machine can read.
+    for (int i = 1; i < argc; ++i)
+        util::maskPasswordInPlace(argv[i], std::strlen(argv[i]));
+
     // Qt sees its own options only.
     runtime::ApplicationArguments qtArguments(argv[0], options->qtArguments);
     QGuiApplication application(qtArguments.argc(), qtArguments.argv());

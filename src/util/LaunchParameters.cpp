@@ -216,4 +216,27 @@ QString maskPassword(const QString& text)
     return masked;
 }
 
+bool maskPasswordInPlace(char* text, std::size_t size)
+{
+    // Read byte for byte: every mark the spans depend on is ASCII, and a
+    // byte of a UTF-8 sequence never reads as one, so the spans are those of
+    // the decoded text, in bytes.
+    const QString bytes = QString::fromLatin1(text, qsizetype(size));
+    const QList<Span> spans = passwordSpans(bytes);
+    if (spans.isEmpty())
+        return false;
+    const QByteArray masked = maskPassword(bytes).toLatin1();
+    if (std::size_t(masked.size()) <= size) {
+        std::copy(masked.cbegin(), masked.cend(), text);
+        std::fill(text + masked.size(), text + size, '\0');
+        return true;
+    }
+    bool changed = false;
+    for (const auto& [start, end] : spans) {
+        std::fill(text + start, text + end, '*');
+        changed = changed || start < end;
+    }
+    return changed;
+}
+
 } // namespace kivora::util

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <cstddef>
 #include <optional>
 
 namespace kivora::util {
@@ -58,5 +59,13 @@ private:
 // the next "&" that begins "protocol=" or "visitorLogin=", or the end. The
 // one place where a launch URI is made fit to be shown or logged.
 QString maskPassword(const QString& text);
+
+// Masks, in place, what maskPassword masks in text's size bytes (a launch
+// URI in UTF-8, such as one of the process's own arguments, whose room
+// cannot grow): with the mask, the rest moved up and the bytes left at the
+// end set to NUL; where the mask would not fit (a password shorter than
+// the mask), each byte of each masked span becomes "*". The bytes outside
+// the spans keep their values. Returns whether anything was masked.
+bool maskPasswordInPlace(char* text, std::size_t size);
 
 } // namespace kivora::util

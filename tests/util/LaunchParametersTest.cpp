@@ -9,6 +9,7 @@
 
 using kivora::util::LaunchParameters;
 using kivora::util::maskPassword;
+using kivora::util::maskPasswordInPlace;
 
 namespace {
 
@@ -139,6 +140,41 @@ TEST(PasswordMask, MasksFromThePasswordToTheNextKnownParameterOrTheEnd)
     };
     for (const Case& c : cases)
         EXPECT_EQ(maskPassword(QString::fromUtf8(c.text)), QString::fromUtf8(c.masked)) << c.text;
+}
+
+// A process's own argument cannot grow: the mask takes the password's room,
+// the rest moves up and NUL bytes fill the end; a password shorter than the
+// mask becomes as many "*". The bytes outside the masked spans stay as they
+// are, UTF-8 or not.
+TEST(PasswordMask, InPlaceMasksWithinTheTextsOwnBytes)
+{
+    struct Case {
+        QByteArray text;
+        QByteArray masked; // before the NUL bytes that fill the rest
+        bool changed;
+    };
+    const Case cases[] = {
+        {"x?visitorLogin=ann&visitorPassword=Zq1&Wx2=Yy3/%41long&protocol=http",
+         "x?visitorLogin=ann&visitorPassword=********&protocol=http", true},
+        {"x?visitorPassword=exactly8", "x?visitorPassword=********", true},
+        {"x?visitorPassword=abc&protocol=https", "x?visitorPassword=***&protocol=https", true},
+        {"x?visitorPassword=a&protocol=1&visitorPassword=b&visitorLogin=2",
+         "x?visitorPassword=*&protocol=1&visitorPassword=*&visitorLogin=2", true},
+        {"x?visitorPassword=first-one&protocol=1&visitor%50assword=second-one&visitorLogin=2",
+         "x?visitorPassword=********&protocol=1&visitor%50assword=********&visitorLogin=2", true},
+        {"kivora://h\xc3\xa9/a/?visitorPassword=p\xc3\xa4sswort-lang&visitorLogin=j\xc3\xb6",
+         "kivora://h\xc3\xa9/a/?visitorPassword=********&visitorLogin=j\xc3\xb6", true},
+        {"kivora://h\xff/a/?visitorPassword=s\xfe\xffsecret\x80&protocol=http",
+         "kivora://h\xff/a/?visitorPassword=********&protocol=http", true},
+        {"x?visitorPassword=", "x?visitorPassword=", false},
+        {"--screen-trace=/tmp/t.jsonl", "--screen-trace=/tmp/t.jsonl", false},
+    };
+    for (const Case& c : cases) {
+        QByteArray bytes = c.text;
+        EXPECT_EQ(maskPasswordInPlace(bytes.data(), std::size_t(bytes.size())), c.changed) << c.text.constData();
+        ASSERT_EQ(bytes.size(), c.text.size()) << c.text.constData();
+        EXPECT_EQ(bytes, c.masked + QByteArray(c.text.size() - c.masked.size(), '\0')) << c.text.constData();
+    }
 }
 
 // Parsing keeps every pair; what may be shown leaves out those inside the masked span.

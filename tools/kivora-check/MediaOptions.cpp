@@ -8,6 +8,9 @@
 
 #include "platform/media/DeviceOptions.h"
 
+#include <functional>
+#include <utility>
+
 namespace kivora::check {
 
 namespace {
