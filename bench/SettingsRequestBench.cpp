@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // One complete settings request on loopback (WSDL, schema, call, decode into
 // the records), made by our client and, in the same run against the same
 // local settings service, by zeep. Prints medians, spreads and the ratio.

@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 """One complete settings request made by zeep, timed: a new client reads the
 WSDL and its schema, calls getKivoraSettings and decodes the reply, as the
 Kivora client does for every request. The HTTP session (and so its

@@ -1,6 +1,10 @@
-# Installation (`cmake --install`) and the Debian package (`cpack -G DEB`, see
-# `make package`): the client, its desktop entry that registers the kivora:
-# URL scheme, its icon, and the tools.
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
+# Installation (`cmake --install`, and the Debian packages of debian/ built
+# by `make package`): the client, its desktop entry that registers the
+# kivora: URL scheme, its icons and AppStream metadata, the tools, and a man
+# page for each program.
 
 include(GNUInstallDirs)
 
@@ -17,12 +21,23 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/kivora-video.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/kivora-video.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# The PNGs of the application icon, drawn from the SVG with the images (src/images).
+foreach(size IN LISTS KIVORA_APPLICATION_ICON_SIZES)
+  install(FILES ${KIVORA_IMAGES_PNG_DIR}/kivora-video_${size}.png
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+          RENAME kivora-video.png)
+endforeach()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/example.kivora.video.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES ${PROJECT_SOURCE_DIR}/tools/settings-service/examples/visit.json
         DESTINATION ${CMAKE_INSTALL_DATADIR}/kivora-video/examples)
 
 # What the client loads at run time that the linker does not see: the QML
 # modules it imports (and those they import in turn), the Material style it
 # selects, and Qt's plugins for the window system, SVG pictures and media.
+# debian/control names their packages in the client's Depends; the packaging
+# test checks it against KIVORA_RUNTIME_DEPENDS, derived here from the files
+# installed on this machine.
 set(KIVORA_QML_MODULES
   QtQuick QtQuick.Controls QtQuick.Controls.Material QtQuick.Layouts QtQuick.Window QtMultimedia)
 set(KIVORA_QT_PLUGINS
@@ -50,7 +65,7 @@ function(kivora_qml_closure out)
     string(REPLACE "." "/" path "${module}")
     set(qmldir "${KIVORA_QT_QML_DIR}/${path}/qmldir")
     if(NOT EXISTS "${qmldir}")
-      message(WARNING "QML module ${module} is not installed here (${qmldir}); the package will not depend on it")
+      message(WARNING "QML module ${module} is not installed here (${qmldir}); debian/control is not checked for it")
       continue()
     endif()
     file(STRINGS "${qmldir}" lines REGEX "^(import|default import|depends) ")
@@ -69,7 +84,7 @@ function(kivora_owning_packages out)
     execute_process(COMMAND dpkg-query -S "${file}" OUTPUT_VARIABLE owner RESULT_VARIABLE status
                     ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
     if(NOT status EQUAL 0)
-      message(WARNING "No installed package owns ${file}; the package will not depend on it")
+      message(WARNING "No installed package owns ${file}; debian/control is not checked for it")
       continue()
     endif()
     string(REGEX REPLACE "^([^:,]+).*" "\\1" package "${owner}")
@@ -81,7 +96,7 @@ endfunction()
 
 find_program(KIVORA_DPKG_QUERY dpkg-query)
 set(KIVORA_RUNTIME_DEPENDS "")
-if(KIVORA_DPKG_QUERY)
+if(KIVORA_DPKG_QUERY AND KIVORA_TESTS)
   get_target_property(_qmake Qt6::qmake IMPORTED_LOCATION)
   execute_process(COMMAND ${_qmake} -query QT_INSTALL_QML OUTPUT_VARIABLE KIVORA_QT_QML_DIR
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -115,21 +130,33 @@ if(KIVORA_DPKG_QUERY)
   set(KIVORA_RUNTIME_DEPENDS ${_owners})
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME kivora-video)
-set(CPACK_PACKAGE_VENDOR "Kivora Video")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Client for live video visits")
-set(CPACK_PACKAGE_DESCRIPTION "A visitor who booked a visit follows a kivora: link; the client fetches the visit, \
-publishes camera and microphone, plays the other party and follows the visit to its end.")
-set(CPACK_PACKAGE_CONTACT "Kivora Video developers <developers@kivora-video.invalid>")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION video)
-set(CPACK_STRIP_FILES ON)
-# The shared libraries the programs link, found by dpkg-shlibdeps ...
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# ... and what they load at run time.
-list(JOIN KIVORA_RUNTIME_DEPENDS ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
-# Opening kivora: links and the handler registration go through these.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, desktop-file-utils")
-include(CPack)
+# A man page for each program, written by help2man from the program's own
+# --help and --version (run on the offscreen platform, so no display is
+# needed) and the sections of packaging/man/PROGRAM.h2m.
+option(KIVORA_MAN_PAGES "Write the programs' man pages with help2man" OFF)
+if(KIVORA_MAN_PAGES)
+  find_program(KIVORA_HELP2MAN help2man REQUIRED)
+  set(KIVORA_MAN_NAME_kivora-video "client for live video visits")
+  set(KIVORA_MAN_NAME_kivora-check "diagnostics of the video visit client's links, devices and media")
+  set(KIVORA_MAN_NAME_kivora-facility "local facility: media server, operator and other party of a video visit")
+  set(KIVORA_MAN_NAME_kivora-settings-service "local settings service of video visits")
+  set(man_pages "")
+  foreach(program kivora-video kivora-check kivora-facility kivora-settings-service)
+    if(NOT TARGET ${program})
+      continue()
+    endif()
+    set(page ${CMAKE_BINARY_DIR}/man/${program}.1)
+    set(sections ${PROJECT_SOURCE_DIR}/packaging/man/${program}.h2m)
+    add_custom_command(OUTPUT ${page}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+      COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+              ${KIVORA_HELP2MAN} --no-info --section=1 "--name=${KIVORA_MAN_NAME_${program}}"
+              --include=${sections} --output=${page} $<TARGET_FILE:${program}>
+      DEPENDS ${program} ${sections}
+      COMMENT "Writing the man page of ${program}"
+      VERBATIM)
+    list(APPEND man_pages ${page})
+  endforeach()
+  add_custom_target(kivora_man_pages ALL DEPENDS ${man_pages})
+  install(FILES ${man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()

@@ -1,7 +1,13 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 # Build flags shared by every target of our own code.
 
 set(KIVORA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
-    -Woverloaded-virtual -Wimplicit-fallthrough -Werror)
+    -Woverloaded-virtual -Wimplicit-fallthrough)
+if(KIVORA_WERROR)
+  list(APPEND KIVORA_WARNINGS -Werror)
+endif()
 
 set(KIVORA_SANITIZER_FLAGS "")
 if(KIVORA_SANITIZE)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as AMF0 values: decoding gives values or an error; every decoded
 // value encodes and decodes again to itself.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the build configuration: loading never fails and stores only
 // keys that are neither empty nor comments. The store lives in memory, so an
 // input costs no file.

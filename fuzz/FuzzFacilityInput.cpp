@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as an operator's command line and as a script: reading them gives
 // a command or a refusal with its kind, never a crash, and a command read
 // from a script is read again the same from its line.

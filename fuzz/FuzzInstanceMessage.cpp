@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The hand-over message a later instance sends to the first: arbitrary bytes,
 // fed whole and in slices, must end in a list or an error, never a fault.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any text as a launch URI: parsing gives a value or an error, masking never
 // lets a password value through, masking in place stays in the text's own
 // bytes, and nothing crashes.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // RTMP media bodies from a played stream, as the play side takes them: the
 // FLV body parsers, the AVC decoder configuration record, length-prefixed NAL
 // units through the h264 decoder, and Speex packets through the Speex decoder.

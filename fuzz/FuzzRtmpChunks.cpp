@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the chunk stream after a handshake: the decoder yields whole
 // messages within the length limit or an error, holds no more than its
 // pending-bytes limit, and its memory grows with the bytes given, not with

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the payload of a command or data message, in both the AMF0
 // form and the form with a format selector.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as a server's answer to our handshake, and as a client's opening
 // to our server: each side completes, fails, or waits, and never reads past
 // what it was given.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the reply to getKivoraSettings of the local settings service:
 // decoding gives a record or a fault, the records build from what was decoded,
 // and nothing crashes.

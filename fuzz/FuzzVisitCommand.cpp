@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any text as the description of a "Tolmak.Publish.Notify" status: reading it
 // gives at most one event, the one its command word names, and nothing crashes.
 

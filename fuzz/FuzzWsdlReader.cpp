@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as a service description: a WSDL document, then (after a line
 // "----") an imported schema. Reading, describing and encoding a call must
 // give values or faults, never crash.

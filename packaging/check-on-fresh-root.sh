@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Installs the Debian package on a fresh Debian 12 root and checks the desktop
-# integration there, as on a visitor's new machine.
-# Usage (as root): packaging/check-on-fresh-root.sh ROOT PACKAGE.deb
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+# Installs the client's Debian package on a fresh Debian 12 root and checks
+# it there, as on a visitor's new machine: no HTTP server library comes with
+# it, --help and the man page work, the desktop entry and the AppStream file
+# validate, the kivora: scheme reaches the running client.
+# Usage (as root): packaging/check-on-fresh-root.sh ROOT kivora-video_VERSION_ARCH.deb
 # ROOT is made with debootstrap (minbase) when it holds no system yet; it must
 # lie outside the source tree. /proc, /sys, /dev and /dev/pts are mounted in
 # it for the run and always unmounted afterwards.
@@ -39,7 +43,29 @@ in_root() { chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HO
 
 echo "== apt-get install $package"
 in_root apt-get update -qq
+before=$(in_root dpkg-query -W -f='${binary:Package}\n' | wc -l)
 in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$package"
+echo "$(( $(in_root dpkg-query -W -f='${binary:Package}\n' | wc -l) - before )) packages installed"
+
+echo "== no HTTP server library"
+servers=$(in_root dpkg-query -W -f='${binary:Package}\n' | grep -Ei 'httpserver|nginx|apache2|lighttpd' || true)
+if [ -n "$servers" ]; then
+  echo "check-on-fresh-root: the package pulled in $servers" >&2
+  exit 1
+fi
+echo "none"
+
+# The checks' own tools, installed after the count.
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+  man-db appstream desktop-file-utils
+
+if [ -x "$root/usr/bin/kivora-video" ]; then
+  echo "== kivora-video --help, man kivora-video"
+  in_root kivora-video --help | head -n 3
+  in_root env MANWIDTH=80 man kivora-video | grep -A 3 '^CONNECTIVITY PROBE'
+  echo "== appstreamcli validate --no-net"
+  in_root appstreamcli validate --no-net /usr/share/metainfo/example.kivora.video.metainfo.xml
+fi
 
 echo "== desktop-file-validate"
 in_root desktop-file-validate /usr/share/applications/kivora-video.desktop

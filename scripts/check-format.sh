@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Checks that every C++ file git tracks is as clang-format 14 writes it
 # (.clang-format at the top); names each line that differs and exits 1.
 # `scripts/check-format.sh --fix` rewrites them in place instead.

@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
-# Runs every benchmark program of a benchmark build, one after another.
-# Usage: run-benchmarks.sh BUILD_DIR
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+# Runs every benchmark program of a benchmark build, one after another, and
+# as root the link lab's short forms, whose runs go to OUT_DIR/link-lab/.
+# Usage: run-benchmarks.sh BUILD_DIR OUT_DIR
 set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: run-benchmarks.sh BUILD_DIR OUT_DIR" >&2
+  exit 2
+fi
 build=$1
+mkdir -p "$2"
+out_dir=$(cd "$2" && pwd)
 echo "machine: $(uname -m), $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
 echo "load average (1, 5, 15 min) before: $(cut -d' ' -f1-3 /proc/loadavg)"
 found=0
@@ -23,7 +32,7 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "link lab: skipped (it needs root for its network namespaces, taps and nftables rules)"
 else
   lab="$(dirname "$0")/../tools/link-lab/link-lab"
-  out="$build/link-lab"
+  out="$out_dir/link-lab"
   # The lab's own link first: rates, delays, loss and a blackout as set.
   if "$lab" check; then
     "$lab" run --profile steps-short --subjects visit,anchor --build "$build" --out "$out/steps-short"

@@ -1,4 +1,6 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 # Runs every fuzz target of a fuzz build for a bounded time each, JOBS
 # targets at a time, then prints one line per target: executions, executions
 # per second and libFuzzer's coverage figures.

@@ -1,6 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #include "KivoraVideoProgram.h"
 
 #include "KivoraVideo.h"
+#include "images/ApplicationIcon.h"
 #include "platform/desktop/AllocatorLimits.h"
 #include "platform/desktop/ApplicationStateBridge.h"
 #include "platform/desktop/DesktopNotifier.h"
@@ -8,6 +12,7 @@
 #include "platform/desktop/ScreenSaverIdleControl.h"
 #include "platform/desktop/SingleInstance.h"
 #include "platform/desktop/WindowAttention.h"
+#include "platform/desktop/TerminationSignal.h"
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/DeviceOptions.h"
 #include "platform/runtime/QtRuntime.h"
@@ -156,6 +161,7 @@ int runKivoraVideo(int argc, char** argv)
     QCoreApplication::setApplicationVersion(runtime::programVersion());
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Kivora Video"));
     QGuiApplication::setDesktopFileName(QStringLiteral("kivora-video"));
+    QGuiApplication::setWindowIcon(images::applicationIcon());
 
     runtime::AppInfo info = runtime::currentAppInfo();
     QDir().mkpath(info.storageDirectory);
@@ -199,6 +205,7 @@ int runKivoraVideo(int argc, char** argv)
     };
     KivoraVideo shell({runtime, logFacade, *idleControl, desktop::networkUrlMonitorFactory(runtime), settings, devices,
                        makeMedia, options->connectivityProbe, [] { QCoreApplication::exit(0); }, &attention});
+    const desktop::TerminationSignal termination([&shell] { shell.exit(); });
 
     runtime::AppLifecycle& lifecycle = runtime.lifecycle();
     Q_EMIT lifecycle.initialize();

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The whole client's figures through the local facility, on a private Xvfb
 // display with Mesa's software OpenGL and synthetic devices:
 //  - launch to the other party's first picture on screen: from the moment

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Media benchmarks, run by `make bench`:
 //  1. CPU time (user and system, every thread) per media second of our H.264
 //     encoder and decoder at 320x240, 640x480 and 1280x720, 30 fps;

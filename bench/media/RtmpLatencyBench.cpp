@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Glass-to-glass latency on RTMP, run by `make bench`: stamped synthetic
 // pictures at 640x480 and 30 fps
 //  1. through our publish pipeline, our server role on loopback and our play pipeline;

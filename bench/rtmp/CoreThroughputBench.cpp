@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Throughput of the protocol core on one core: video messages chunked at
 // 4096 bytes, encoded, decoded, and both.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Loopback latency of a video message from a publishing client to a playing
 // client, through our server role (in its own thread) and through nginx-rtmp
 // (its own process), in the same run. Prints p50 and p99.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // CPU per media second and peak memory of a process that runs only the media
 // component, with synthetic devices at the media settings' defaults (CIF),
 // during a visit of VISIT_SECONDS through the local facility in this process;

@@ -1,12 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The visit's own figures, run by `make bench`, through the local facility on
 // loopback with the media component on synthetic devices at the media
 // settings' defaults (CIF):
 //  1. launch to the other party's first decoded picture, the other party
 //     already publishing: startup -> connect -> publish and play -> first
-//     picture, median of RUNS; the anchor in the same run: ffmpeg publishing
-//     the same stream (320x240, 15 fps, 40000 B/s, a key frame every 15) into
-//     nginx-rtmp, and `ffmpeg -i URL -frames:v 1 -f null -` reading its first
-//     frame, timed to its exit;
+//     picture, median of RUNS; the anchor in the same run: a no-probe player
+//     on libavformat (kivora-first-picture-reader), timed the same way inside
+//     its process from opening the URL to its first decoded picture, against
+//     kivora-facility's other party and against nginx-rtmp with ffmpeg
+//     publishing the same kind of stream (320x240, 15 fps, 40000 B/s, a key
+//     frame every 15);
 //  2. glass-to-glass latency of the other party's stamped pictures during a
 //     visit, p50 and p95;
 //  3. recovery: the facility stops reading the visitor's connection; from the
@@ -29,6 +34,7 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSGRendererInterface>
 #include <QStandardPaths>
 #include <QTimer>
@@ -67,7 +73,7 @@ void printFigure(const char* what, const std::vector<double>& values, const char
         std::printf("  %s: no runs\n", what);
         return;
     }
-    std::printf("  %s: median %.0f %s (min %.0f, max %.0f, %zu runs)\n", what, median(values), unit,
+    std::printf("  %s: median %.1f %s (min %.1f, max %.1f, %zu runs)\n", what, median(values), unit,
                 *std::min_element(values.begin(), values.end()), *std::max_element(values.begin(), values.end()),
                 values.size());
 }
@@ -78,7 +84,10 @@ struct Launch {
     std::optional<double> connected, published, playing, firstPicture;
 };
 
-std::optional<Launch> launchOnce(LocalFacility& facility, Visitor& visitor)
+// One launch of the component on a visit's server; settle waits until the
+// server let the visitor go.
+std::optional<Launch> launchOnce(const util::VisitParameters& visit, Visitor& visitor,
+                                 const std::function<void()>& settle)
 {
     auto component = visitor.makeComponent();
     Launch l;
@@ -86,7 +95,7 @@ std::optional<Launch> launchOnce(LocalFacility& facility, Visitor& visitor)
     QObject::connect(component.get(), &videovisit::VisitMedia::internalErrorEvent, [&](const auto&) { failed = true; });
     const double t0 = nowMs();
     const auto since = [t0] { return nowMs() - t0; };
-    component->startup(facility.visit());
+    component->startup(visit);
     rtmp::Connection* connection = component->connection();
     if (!connection)
         return std::nullopt;
@@ -116,99 +125,119 @@ std::optional<Launch> launchOnce(LocalFacility& facility, Visitor& visitor)
     waitFor([&] { return l.firstPicture.has_value() || failed; }, LAUNCH_TIMEOUT_MS);
     component->shutdown();
     component.reset();
-    // The facility lets the visitor go before the next launch.
-    waitFor([&] { return facility.facility->server().visitors().empty(); }, 10'000);
-    runFor(300);
+    settle();
     if (!l.firstPicture)
         return std::nullopt;
     return l;
 }
 
-// ffmpeg publishing the other party's stream into nginx-rtmp, read RUNS
-// times by `ffmpeg -i URL -frames:v 1 -f null -`, and RUNS times more with
-// its probing of the input cut short (-probesize 32 -analyzeduration 0),
-// which shows how much of the anchor's time is ffmpeg's own probing.
-struct AnchorTimes {
-    std::vector<double> asGiven;
-    std::vector<double> withoutProbing;
+// The anchor's figures from RUNS reads of a stream's first picture, each by a
+// process of its own: inside it, from opening the URL to the first decoded
+// picture (as ours is timed), and the whole process from its start to its exit.
+struct ReaderTimes {
+    std::vector<double> firstPicture;
+    std::vector<double> wholeProcess;
+    int failures = 0;
 };
 
-AnchorTimes anchorLaunches(runtime::Runtime& rt, const QString& ffmpegPath, int& failures)
+ReaderTimes readerLaunches(const QString& url)
 {
-    AnchorTimes times;
-    kivora::testing::NginxRtmp nginx;
-    if (!nginx.start())
-        return times;
-    const QString rate = QString::number(PARTY_BANDWIDTH * 8);
-    const QString buffer = QString::number(int(PARTY_BANDWIDTH * 8 * media::H264Encoder::VBV_SECONDS));
-    const QString url = nginx.url(QStringLiteral("live/anchor"));
-    QProcess publisher;
-    publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    publisher.start(ffmpegPath, {QStringLiteral("-v"),
-                                 QStringLiteral("error"),
-                                 QStringLiteral("-f"),
-                                 QStringLiteral("rawvideo"),
-                                 QStringLiteral("-pix_fmt"),
-                                 QStringLiteral("yuv420p"),
-                                 QStringLiteral("-s"),
-                                 QStringLiteral("%1x%2").arg(PARTY_WIDTH).arg(PARTY_HEIGHT),
-                                 QStringLiteral("-r"),
-                                 QString::number(PARTY_FPS),
-                                 QStringLiteral("-i"),
-                                 QStringLiteral("-"),
-                                 QStringLiteral("-c:v"),
-                                 QStringLiteral("libx264"),
-                                 QStringLiteral("-preset"),
-                                 QString::fromLatin1(media::H264Encoder::PRESET),
-                                 QStringLiteral("-tune"),
-                                 QString::fromLatin1(media::H264Encoder::TUNE),
-                                 QStringLiteral("-profile:v"),
-                                 QString::fromLatin1(media::H264Encoder::PROFILE),
-                                 QStringLiteral("-b:v"),
-                                 rate,
-                                 QStringLiteral("-maxrate"),
-                                 rate,
-                                 QStringLiteral("-bufsize"),
-                                 buffer,
-                                 QStringLiteral("-x264-params"),
-                                 QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(PARTY_KEY_INTERVAL),
-                                 QStringLiteral("-flush_packets"),
-                                 QStringLiteral("1"),
-                                 QStringLiteral("-f"),
-                                 QStringLiteral("flv"),
-                                 url});
-    if (!publisher.waitForStarted(10'000))
-        return times;
-    RawFeeder feeder(rt.clock(), publisher, PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS);
-    feeder.start();
-    runFor(3000); // publishing, as the other party is before a launch
-    const QStringList read = {QStringLiteral("-i"),        url,
-                              QStringLiteral("-frames:v"), QStringLiteral("1"),
-                              QStringLiteral("-f"),        QStringLiteral("null"),
-                              QStringLiteral("-")};
-    const QStringList noProbing = {QStringLiteral("-probesize"), QStringLiteral("32"),
-                                   QStringLiteral("-analyzeduration"), QStringLiteral("0")};
-    for (int i = 0; i < 2 * RUNS; ++i) {
-        const bool probing = i < RUNS;
+    ReaderTimes times;
+    // "first picture WxH ms OPEN FIRST_PACKET FIRST_PICTURE"
+    static const QRegularExpression line(QStringLiteral("^first picture \\d+x\\d+ ms [0-9.]+ [0-9.]+ ([0-9.]+)$"),
+                                         QRegularExpression::MultilineOption);
+    for (int i = 0; i < RUNS; ++i) {
         QProcess reader;
         reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const double t0 = nowMs();
-        reader.start(ffmpegPath, QStringList{QStringLiteral("-v"), QStringLiteral("error")} +
-                                     (probing ? QStringList() : noProbing) + read);
-        const bool ended = waitFor([&] { return reader.state() == QProcess::NotRunning; }, LAUNCH_TIMEOUT_MS);
+        reader.start(QStringLiteral(KIVORA_FIRST_PICTURE_READER_PATH), {url, QString::number(LAUNCH_TIMEOUT_MS)});
+        const bool ended = waitFor([&] { return reader.state() == QProcess::NotRunning; }, LAUNCH_TIMEOUT_MS + 5000);
         const double took = nowMs() - t0;
-        if (ended && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0)
-            (probing ? times.asGiven : times.withoutProbing).push_back(took);
-        else
-            ++failures;
+        const auto m = line.match(QString::fromLatin1(reader.readAllStandardOutput()));
+        if (ended && reader.exitStatus() == QProcess::NormalExit && reader.exitCode() == 0 && m.hasMatch()) {
+            times.firstPicture.push_back(m.captured(1).toDouble());
+            times.wholeProcess.push_back(took);
+        } else {
+            ++times.failures;
+        }
         kivora::testing::stopProcess(reader);
-        runFor(300);
+        // Spread over a group of pictures, so that no run keeps the same
+        // place in it (nginx-rtmp holds a new player to the next key frame).
+        runFor(300 + (i * 379) % 1000);
     }
+    return times;
+}
+
+struct NginxLaunches {
+    std::vector<double> ours;
+    int oursFailed = 0;
+    ReaderTimes reader;
+};
+
+// ffmpeg publishing the other party's kind of stream into nginx-rtmp, under
+// the name the component plays; the component launched on it RUNS times,
+// playing only (the facility's commands do not come: only the stream
+// counts here), then the anchor.
+NginxLaunches nginxLaunches(runtime::Runtime& rt, const QString& ffmpegPath, Visitor& visitor)
+{
+    NginxLaunches none;
+    none.oursFailed = RUNS;
+    none.reader.failures = RUNS;
+    kivora::testing::NginxRtmp nginx;
+    if (!nginx.start())
+        return none;
+    const QString rate = QString::number(PARTY_BANDWIDTH * 8);
+    const QString buffer = QString::number(int(PARTY_BANDWIDTH * 8 * media::H264Encoder::VBV_SECONDS));
+    const QString playName = QStringLiteral("anchor");
+    const QString url = nginx.url(QStringLiteral("live/mp4:%1.f4v").arg(playName));
+    QProcess publisher;
+    publisher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    publisher.start(
+        ffmpegPath,
+        {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("rawvideo"),
+         QStringLiteral("-pix_fmt"), QStringLiteral("yuv420p"), QStringLiteral("-s"),
+         QStringLiteral("%1x%2").arg(PARTY_WIDTH).arg(PARTY_HEIGHT), QStringLiteral("-r"), QString::number(PARTY_FPS),
+         QStringLiteral("-i"), QStringLiteral("-"),
+         // Sound too, as the facility's other party sends.
+         QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+         QStringLiteral("sine=frequency=440:sample_rate=16000"), QStringLiteral("-c:a"), QStringLiteral("libspeex"),
+         QStringLiteral("-ar"), QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+         QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-preset"),
+         QString::fromLatin1(media::H264Encoder::PRESET), QStringLiteral("-tune"),
+         QString::fromLatin1(media::H264Encoder::TUNE), QStringLiteral("-profile:v"),
+         QString::fromLatin1(media::H264Encoder::PROFILE), QStringLiteral("-b:v"), rate, QStringLiteral("-maxrate"),
+         rate, QStringLiteral("-bufsize"), buffer, QStringLiteral("-x264-params"),
+         QStringLiteral("keyint=%1:min-keyint=%1:scenecut=0:log=0").arg(PARTY_KEY_INTERVAL),
+         QStringLiteral("-flush_packets"), QStringLiteral("1"), QStringLiteral("-f"), QStringLiteral("flv"), url});
+    if (!publisher.waitForStarted(10'000))
+        return none;
+    RawFeeder feeder(rt.clock(), publisher, PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS);
+    feeder.start();
+    runFor(3000); // publishing, as the other party is before a launch
+    NginxLaunches launches;
+    // nginx-rtmp keeps one live stream per connection: here ours only plays, as the anchor does.
+    const util::VisitParameters visit = defaultVisit(nginx.url(QStringLiteral("live")), std::nullopt, playName);
+    for (int i = 0; i < RUNS; ++i) {
+        // Spread over a group of pictures, as the anchor's runs are.
+        const auto l = launchOnce(visit, visitor, [i] { runFor(300 + (i * 379) % 1000); });
+        if (l)
+            launches.ours.push_back(*l->firstPicture);
+        else
+            ++launches.oursFailed;
+    }
+    launches.reader = readerLaunches(url);
     feeder.stop();
     publisher.closeWriteChannel();
     if (!publisher.waitForFinished(10'000))
         publisher.kill();
-    return times;
+    return launches;
+}
+
+void printRatio(const char* against, const std::vector<double>& ours, const std::vector<double>& anchor)
+{
+    if (ours.empty() || anchor.empty())
+        return;
+    std::printf(" ratio of the medians, ours/anchor %s: %.2f\n", against, median(ours) / median(anchor));
 }
 
 void launchBenchmark(runtime::QtRuntime& rt, LocalFacility& facility, Visitor& visitor)
@@ -218,7 +247,11 @@ void launchBenchmark(runtime::QtRuntime& rt, LocalFacility& facility, Visitor& v
     std::vector<double> connected, published, playing, first;
     int failures = 0;
     for (int i = 0; i < RUNS; ++i) {
-        const auto l = launchOnce(facility, visitor);
+        const auto l = launchOnce(facility.visit(), visitor, [&facility] {
+            // The facility lets the visitor go before the next launch.
+            waitFor([&] { return facility.facility->server().visitors().empty(); }, 10'000);
+            runFor(300);
+        });
         if (!l) {
             ++failures;
             continue;
@@ -237,25 +270,38 @@ void launchBenchmark(runtime::QtRuntime& rt, LocalFacility& facility, Visitor& v
     printFigure("NetStream.Play.Start", playing);
     printFigure("first decoded picture", first);
 
+    std::printf(
+        " anchor: kivora-first-picture-reader, libavformat and libavcodec with nothing probed (nobuffer, no "
+        "stream-info pass, the FLV format given, the decoder opened on the first video packet), a process per run, "
+        "timed inside from "
+        "opening the URL to its first decoded picture as ours is from startup (it connects and plays; ours also "
+        "publishes)\n");
+    const QString facilityUrl = facility.facility->visitUrl() + QLatin1Char('/') + facility.facility->playWireName();
+    const ReaderTimes onFacility = readerLaunches(facilityUrl);
+    std::printf("  against kivora-facility's other party, %s (%d failed):\n", qPrintable(facilityUrl),
+                onFacility.failures);
+    printFigure("first decoded picture", onFacility.firstPicture);
+    printFigure("the whole process, start to exit", onFacility.wholeProcess);
+
     const QString ffmpeg = QStandardPaths::findExecutable(QStringLiteral("ffmpeg"));
+    std::optional<NginxLaunches> onNginx;
     if (ffmpeg.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("nginx")).isEmpty() ||
         !QFile::exists(QString::fromLatin1(kivora::testing::NGINX_RTMP_MODULE))) {
-        std::printf(" anchor: not run (ffmpeg, nginx or its RTMP module missing)\n");
-        return;
+        std::printf("  against nginx-rtmp: not run (ffmpeg, nginx or its RTMP module missing)\n");
+    } else {
+        onNginx = nginxLaunches(rt, ffmpeg, visitor);
+        std::printf(" nginx-rtmp, ffmpeg publishing (libx264 %dx%d@%d, %d B/s, key frame every %d; Speex 16 kHz); it "
+                    "holds a new player to the next key frame\n",
+                    PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS, PARTY_BANDWIDTH, PARTY_KEY_INTERVAL);
+        std::printf("  ours (%d failed):\n", onNginx->oursFailed);
+        printFigure("first decoded picture", onNginx->ours);
+        std::printf("  the anchor (%d failed):\n", onNginx->reader.failures);
+        printFigure("first decoded picture", onNginx->reader.firstPicture);
+        printFigure("the whole process, start to exit", onNginx->reader.wholeProcess);
     }
-    int anchorFailures = 0;
-    const AnchorTimes anchor = anchorLaunches(rt, ffmpeg, anchorFailures);
-    std::printf(" anchor: ffmpeg (libx264 %dx%d@%d, %d B/s, key frame every %d, video only) -> nginx-rtmp; "
-                "`ffmpeg -i URL -frames:v 1 -f null -` to its exit (%d failed)\n",
-                PARTY_WIDTH, PARTY_HEIGHT, PARTY_FPS, PARTY_BANDWIDTH, PARTY_KEY_INTERVAL, anchorFailures);
-    printFigure("first frame read", anchor.asGiven);
-    printFigure("first frame read with -probesize 32 -analyzeduration 0", anchor.withoutProbing);
-    if (!first.empty() && !anchor.asGiven.empty())
-        std::printf(" ratio of the medians, ours/anchor: %.4f (the anchor takes %.0f times as long)\n",
-                    median(first) / median(anchor.asGiven), median(anchor.asGiven) / median(first));
-    if (!first.empty() && !anchor.withoutProbing.empty())
-        std::printf(" ratio of the medians, ours/anchor without probing: %.4f\n",
-                    median(first) / median(anchor.withoutProbing));
+    printRatio("on kivora-facility", first, onFacility.firstPicture);
+    if (onNginx)
+        printRatio("on nginx-rtmp", onNginx->ours, onNginx->reader.firstPicture);
 }
 
 // --- 2. Latency --------------------------------------------------------------

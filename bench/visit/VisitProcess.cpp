@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // A process that runs only the media component, with synthetic devices at the
 // media settings' defaults (CIF) and the client's allocator limits, for a
 // visit of a given length; the footprint benchmark runs it against its

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #pragma once
 
 // What the visit benchmarks share: the local facility with its other party in
@@ -83,8 +86,10 @@ inline void printMachine()
 }
 
 // The media settings' defaults as a visit's settings give them: CIF, up to
-// 30 fps, picture quality 85, no bandwidth cap.
-inline util::VisitParameters defaultVisit(const QString& url, const QString& publishName, const QString& playName)
+// 30 fps, picture quality 85, no bandwidth cap. Without a publish name the
+// component only plays.
+inline util::VisitParameters defaultVisit(const QString& url, const std::optional<QString>& publishName,
+                                          const QString& playName)
 {
     services::CurrentVisitationInfo visit;
     visit.setServerMrl(url);

@@ -1,13 +1,18 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 """Names the demo's pictures after what they show and lists them.
 
 Usage: demo_pictures.py TRACE PICTURE_FOLDER
+       demo_pictures.py --follow TRACE PID
 
 TRACE is the client's screen trace (kivora-video --screen-trace): one JSON
 object a line, those with "picture" naming a file NN.png in PICTURE_FOLDER.
 Each such file becomes NN-WHAT.png; the list, one picture a line with the
-time and what is on screen, goes to PICTURE_FOLDER/index.txt and to standard
-output.
+time and what is on screen, goes to PICTURE_FOLDER/index.txt.
+
+With --follow it prints each picture's line of that list as the trace names
+it, while the client (process PID) runs, and the last ones once it ended.
 """
 
 import datetime
@@ -15,6 +20,7 @@ import json
 import os
 import re
 import sys
+import time
 
 POPUPS = [
     ("Thank you for your visit", "visit-end-popup"),
@@ -81,7 +87,51 @@ def summary(state):
     return " | ".join(parts)
 
 
+def named(state):
+    """The picture's file name once named, and its line of the list."""
+    name = "%s-%s.png" % (os.path.splitext(state["picture"])[0], what(state))
+    at = datetime.datetime.fromtimestamp(state["wallMs"] / 1000).strftime("%H:%M:%S")
+    return name, "%s  %s  %s" % (name, at, summary(state))
+
+
+def running(pid):
+    try:
+        os.kill(pid, 0)
+        return True
+    except ProcessLookupError:
+        return False
+
+
+def follow(trace, pid):
+    """Prints each picture's line as the trace names it, until the client ended."""
+    position = 0
+    while True:
+        alive = running(pid)
+        try:
+            with open(trace, encoding="utf-8") as lines:
+                lines.seek(position)
+                while True:
+                    line = lines.readline()
+                    if not line.endswith("\n"):
+                        break  # a line still being written
+                    position = lines.tell()
+                    state = json.loads(line)
+                    if state.get("picture"):
+                        print(named(state)[1], flush=True)
+        except FileNotFoundError:
+            pass  # the client has not opened it yet
+        if not alive:
+            return
+        time.sleep(0.5)
+
+
 def main():
+    if len(sys.argv) == 4 and sys.argv[1] == "--follow":
+        try:
+            follow(sys.argv[2], int(sys.argv[3]))
+        except KeyboardInterrupt:
+            pass
+        return
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     trace, folder = sys.argv[1], sys.argv[2]
@@ -91,18 +141,15 @@ def main():
             if not line.endswith("\n"):
                 break  # a line still being written
             state = json.loads(line)
-            picture = state.get("picture")
-            if not picture:
+            if not state.get("picture"):
                 continue
-            named = "%s-%s.png" % (os.path.splitext(picture)[0], what(state))
-            source = os.path.join(folder, picture)
+            name, row = named(state)
+            source = os.path.join(folder, state["picture"])
             if os.path.exists(source):
-                os.replace(source, os.path.join(folder, named))
-            at = datetime.datetime.fromtimestamp(state["wallMs"] / 1000).strftime("%H:%M:%S")
-            rows.append("%s  %s  %s" % (named, at, summary(state)))
+                os.replace(source, os.path.join(folder, name))
+            rows.append(row)
     with open(os.path.join(folder, "index.txt"), "w", encoding="utf-8") as index:
         index.write("\n".join(rows) + "\n")
-    print("\n".join(rows))
 
 
 if __name__ == "__main__":

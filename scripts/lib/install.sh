@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 # Installing Debian packages for the entry points (scripts/test, and any
 # other that sources this file). Needs only bash, dpkg and apt.
 #
@@ -58,7 +61,7 @@ _kivora_ask_for_root() {
     echo "and they cannot be installed from here: $reason."
     echo "Run as root (for example after 'su -'):"
     echo
-    echo "    $script"
+    echo "    $script ${KIVORA_INSTALL_GROUPS:-}"
     echo
     echo "or the same by hand:"
     echo

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Build tool: renders an SVG picture to a square PNG of a given size.
 //   kivora-svg-to-png <in.svg> <out.png> <pixels>
 // Exits with 1 and a reason on standard error when the SVG does not load,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #include "log/CustomTarget.h"
 
 #include "log/MessageFormat.h"
@@ -115,16 +118,20 @@ bool CustomTarget::openFile()
         _reportedFailure = true;
         return false;
     }
+    // The files name the visitor's visit: the visitor's alone, whatever the umask or an earlier run left.
+    QFile::setPermissions(logDirectory, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     applyRetention(logDirectory, now);
 
     auto file = std::make_unique<QFile>(path);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner;
     // Unbuffered: each line reaches the file before log() returns.
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)) {
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, ownerOnly)) {
         if (!_reportedFailure)
             qWarning("log file %s cannot be opened", qPrintable(path));
         _reportedFailure = true;
         return false;
     }
+    file->setPermissions(ownerOnly); // a file of an earlier run
     _file = std::move(file);
     if (!_exitConnection)
         _exitConnection =

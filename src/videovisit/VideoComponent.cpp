@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component: its life, the connection to the media server, the
 // server's calls and statuses, server logging and reconnection. Streams,
 // devices and quality wiring are in the files beside this one.

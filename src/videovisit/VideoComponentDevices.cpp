@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's devices: the camera and its settings, the
 // microphone, the speaker, the bandwidth cap, the mute state and the self view.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's streams: names, publishing, playing, dropping, the
 // stream statuses, the messages to the other party and the remote display.
 

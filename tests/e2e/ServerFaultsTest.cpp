@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The whole client when its servers fail: the settings service down when the
 // client is launched or during the visit, and the facility killed mid-visit.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #include "e2e/WholeClient.h"
 
 #include "support/WaitFor.h"
@@ -253,10 +256,11 @@ QString Client::output()
     return _output;
 }
 
-bool Client::pressEnter(QString* error)
+namespace {
+
+// The id of the client's window on the display, found by its title; empty with the reason in error.
+QString findWindow(const QProcessEnvironment& environment, QString* error)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), _display.name());
     QProcess search;
     search.setProcessEnvironment(environment);
     search.start(QStringLiteral("xdotool"),
@@ -265,9 +269,40 @@ bool Client::pressEnter(QString* error)
     if (!test::waitFor([&] { return search.state() == QProcess::NotRunning; }, EVENT_TIMEOUT_MS) ||
         search.exitCode() != 0) {
         *error = QStringLiteral("xdotool found no client window: ") + QString::fromUtf8(search.readAllStandardError());
-        return false;
+        return {};
     }
-    const QString window = QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+    return QString::fromUtf8(search.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+QString Client::windowProperty(const QString& property, QString* error)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), _display.name());
+    const QString window = findWindow(environment, error);
+    if (window.isEmpty())
+        return {};
+    QProcess xprop;
+    xprop.setProcessEnvironment(environment);
+    // -len: the whole property, not xprop's first 64 KiB.
+    xprop.start(QStringLiteral("xprop"),
+                {QStringLiteral("-len"), QStringLiteral("16777216"), QStringLiteral("-id"), window, property});
+    if (!test::waitFor([&] { return xprop.state() == QProcess::NotRunning; }, EVENT_TIMEOUT_MS) ||
+        xprop.exitCode() != 0) {
+        *error = QStringLiteral("xprop failed: ") + QString::fromUtf8(xprop.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(xprop.readAllStandardOutput());
+}
+
+bool Client::pressEnter(QString* error)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), _display.name());
+    const QString window = findWindow(environment, error);
+    if (window.isEmpty())
+        return false;
     QProcess key;
     key.setProcessEnvironment(environment);
     key.start(QStringLiteral("xdotool"), {QStringLiteral("windowfocus"), QStringLiteral("--sync"), window,

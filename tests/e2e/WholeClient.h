@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #pragma once
 
 // The whole client from outside: kivora-video on a private Xvfb display with
@@ -100,6 +103,11 @@ public:
 
     // Presses Enter in the client's window, as the visitor would.
     bool pressEnter(QString* error);
+    // The X11 property of the client's window as xprop prints it; empty with the reason in error.
+    QString windowProperty(const QString& property, QString* error);
+    // Sends SIGTERM, as a session's end or a service manager would.
+    void terminate() { _process.terminate(); }
+    QString instanceSocketPath() const { return _home.filePath(QStringLiteral("instance")); }
     // Waits for the client to end; its exit status, or -1 when it crashed or did not end.
     int waitForExit(int timeoutMs = EVENT_TIMEOUT_MS);
     QString tracePath() const { return _home.filePath(QStringLiteral("screen.jsonl")); }

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The whole client end to end: kivora-video cross-launched with the URI that
 // kivora-facility prints, fetching its visit from the facility's settings
 // service, playing the other party and following the operator's commands to

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #include "log/CustomTarget.h"
 #include "log/LogFacade.h"
 
@@ -344,4 +347,32 @@ TEST(CustomTargetPassword, AMaskedLaunchUriNeverPutsThePasswordInALine)
         EXPECT_FALSE(f.received.join(QLatin1Char('\n')).contains(needle));
     }
     EXPECT_TRUE(file.contains(QStringLiteral("visitorPassword=********")));
+}
+
+// The files name the visitor's visit: only the visitor may read them, new
+// or left by an earlier run under a looser umask.
+TEST(CustomTargetFile, FilesAreTheOwnersAloneInAFolderOfTheOwnersAlone)
+{
+    const auto ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser;
+    const auto ownerFolder = ownerOnly | QFile::ExeOwner | QFile::ExeUser;
+    for (const bool earlierRun : {false, true}) {
+        SimulatedRuntime rt;
+        const QString path = QDir(logsDir(rt)).filePath(QStringLiteral("TolmakAppLog.20260314.log"));
+        if (earlierRun) {
+            ASSERT_TRUE(QDir().mkpath(logsDir(rt)));
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.close();
+            const auto open = QFile::ReadOther | QFile::ReadGroup;
+            ASSERT_TRUE(QFile::setPermissions(path, ownerOnly | open));
+            ASSERT_TRUE(QFile::setPermissions(logsDir(rt), ownerFolder | open | QFile::ExeGroup | QFile::ExeOther));
+        }
+        LogFacade facade(rt.clock());
+        CustomTarget target(rt);
+        facade.setTarget(&target);
+        Logger(facade, QStringLiteral("A")).info(QStringLiteral("a line"));
+        ASSERT_EQ(target.currentFilePath(), path);
+        EXPECT_EQ(QFileInfo(path).permissions(), ownerOnly) << "earlier run: " << earlierRun;
+        EXPECT_EQ(QFileInfo(logsDir(rt)).permissions(), ownerFolder) << "earlier run: " << earlierRun;
+    }
 }

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // `cmake --install` of this build into a temporary prefix, and the desktop's
 // own tools reading what it put there: the entry validates, the kivora: URL
 // scheme resolves to it, and xdg-open runs its program with the link.
@@ -8,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -75,6 +79,36 @@ TEST_F(Installed, PutsTheEntryTheIconAndTheProgramsInPlace)
                                       {installed(QStringLiteral("share/applications/kivora-video.desktop"))});
     EXPECT_EQ(validated.status, 0);
     EXPECT_EQ(validated.out + validated.err, QString()); // not even a hint
+}
+
+TEST_F(Installed, PngIconsAtEachHicolorSizeBesideTheSvg)
+{
+    const QStringList sizes = QStringLiteral(KIVORA_APPLICATION_ICON_SIZES).split(QLatin1Char(','));
+    for (const int size : {16, 32, 48, 256})
+        EXPECT_TRUE(sizes.contains(QString::number(size))) << size;
+    for (const QString& size : sizes) {
+        const QString path = installed(QStringLiteral("share/icons/hicolor/%1x%1/apps/kivora-video.png").arg(size));
+        QImage image(path);
+        ASSERT_FALSE(image.isNull()) << path.toStdString();
+        EXPECT_EQ(image.size(), QSize(size.toInt(), size.toInt())) << path.toStdString();
+        EXPECT_TRUE(image.hasAlphaChannel());
+        EXPECT_GT(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 0) << "the middle is drawn";
+    }
+}
+
+TEST_F(Installed, TheAppStreamMetadataValidatesAndLaunchesTheEntry)
+{
+    const QString metainfo = installed(QStringLiteral("share/metainfo/example.kivora.video.metainfo.xml"));
+    const auto validated =
+        runProgram(QStringLiteral("appstreamcli"), {QStringLiteral("validate"), QStringLiteral("--no-net"), metainfo});
+    EXPECT_EQ(validated.status, 0) << validated.out.toStdString() << validated.err.toStdString();
+    QFile file(metainfo);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.contains(QLatin1String("<metadata_license>CC0-1.0</metadata_license>")));
+    EXPECT_TRUE(text.contains(QLatin1String("<project_license>GPL-3.0-or-later</project_license>")));
+    EXPECT_TRUE(text.contains(QLatin1String("<launchable type=\"desktop-id\">kivora-video.desktop</launchable>")));
+    EXPECT_TRUE(QFileInfo::exists(installed(QStringLiteral("share/applications/kivora-video.desktop"))));
 }
 
 TEST_F(Installed, TheEntryHandlesTheKivoraScheme)

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The render harness itself: a private X server per test program, and a real
 // window whose Material controls are drawn (which the offscreen platform's
 // software renderer does not do).

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The visit screen's controls: clicks and keyboard shortcuts reach the
 // screen's state, every control has an accessible name, and the self view
 // sits exactly where its corner puts it with the action bar drawn above it.

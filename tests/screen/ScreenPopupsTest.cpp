@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The dialog box and its popups over the visit screen: each popup of a visit
 // rendered at a window size of its own and measured, its buttons' labels as
 // given, its keys, and the screen beneath it taking no input.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The visit screen in each state of a visit, rendered in a real window and
 // checked by what can be measured in the picture.
 

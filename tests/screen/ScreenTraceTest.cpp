@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The screen trace over the real window: one line for each new state the
 // drawn frames show (not one per frame), and one picture of each new sight
 // once it has held still, the blinking quality icon caught lit.

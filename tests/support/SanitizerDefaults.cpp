@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The sanitizers' options for every test program, read at start-up; options
 // in the environment come on top. Compiled in rather than set by CTest, whose
 // test discovery keeps only the first variable of an environment list.

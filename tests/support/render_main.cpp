@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Entry point for tests that render Qt Quick scenes as a person sees them: a
 // private Xvfb display, the xcb platform and the OpenGL scene graph on Mesa's
 // software rasteriser. The offscreen platform's software renderer would leave

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Test entry point: a Qt application object exists for every test, so timers,
 // posted events and sockets work as in the client.
 

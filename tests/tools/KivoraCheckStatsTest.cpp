@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The statistics stream of kivora-check publish and play: the lines on
 // simulated time, the picture watch's latencies and stalls, and both commands
 // printing the stream through our server role.

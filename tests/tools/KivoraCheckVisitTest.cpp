@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-check visit as the real program against the local facility, run in
 // this process through its library with its settings service (--visit) and,
 // but where a test leaves it out, its other party.

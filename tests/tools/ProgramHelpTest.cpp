@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Every program answers --help and --version, and refuses an unknown option,
 // in a shell without a display: the arguments are read before any window
 // system starts.

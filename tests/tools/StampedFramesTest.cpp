@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-stamped-frames: raw I420 pictures at their pace, each carrying its
 // sequence number and the wall-clock time it was made.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component against the local facility (kivora-facility's library
 // in this process, and the program itself where it is killed): the
 // operator's commands become the component's events on both routes, both

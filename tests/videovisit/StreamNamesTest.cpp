@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Stream names on the media server and fitting the other party's video into
 // the component's area: pure functions, as tables.
 

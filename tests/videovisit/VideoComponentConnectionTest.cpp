@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's connection: start-up in its order, the connection
 // status table, the server's calls, server logging through the real log
 // target's function log, bad input from the server, the call paths of

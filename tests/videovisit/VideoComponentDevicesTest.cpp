@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's devices, on synthetic cameras and microphones from
 // the device catalog: the camera choice and switch, the resolution search,
 // the camera's bandwidth within the budget and its floor, the split of the

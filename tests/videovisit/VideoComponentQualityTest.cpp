@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's quality wiring on real streams through our server
 // role: the quality objects of each connection, the upstream handler, the
 // publish loss and the other party's loss report reaching the adapter, no

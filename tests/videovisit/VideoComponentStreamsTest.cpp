@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component's streams on real RTMP through our server role: the
 // stream status table with the play-stop guard, replaying an unpublished
 // party, visit commands, the video-mute request, the messages both ways, the

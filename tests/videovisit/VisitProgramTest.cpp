@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The client program with its media component: kivora-video, launched with
 // a visit of the local settings service whose media server is our server
 // role with the media server's side of the contract, in this process. The

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Entry point for the media component's tests: its display is a Qt Quick
 // item, so a GUI application runs them, on the offscreen platform with the
 // software scene graph.

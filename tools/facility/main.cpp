@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-facility: a local media server for video visits, with an operator's
 // commands and the other party. `kivora-facility --help` says all.
 

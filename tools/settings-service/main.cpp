@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-settings-service: a local settings service for tests and demos.
 //   kivora-settings-service --visit FILE [--port N]
 // Prints "listening on http://127.0.0.1:PORT/" once it accepts requests.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Our media bodies against the ffmpeg tools: ffprobe reads what we publish,
 // and our play pipeline decodes what ffmpeg writes.
 

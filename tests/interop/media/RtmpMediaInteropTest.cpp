@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Our publish and play pipelines on live RTMP streams through nginx with the
 // RTMP module: ffprobe reads what we publish, and we decode what ffmpeg publishes.
 

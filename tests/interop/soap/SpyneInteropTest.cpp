@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The settings client against spyne, a SOAP server we did not write. spyne
 // qualifies every child element and sends repeated elements bare.
 

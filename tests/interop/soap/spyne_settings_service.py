@@ -1,4 +1,6 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 """A settings service on spyne, a SOAP server we did not write.
 
 Serves the settings operation with nested records and bare repeated elements;

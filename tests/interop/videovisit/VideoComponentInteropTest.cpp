@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The media component against nginx with the RTMP module, which relays
 // media but no custom data messages: it connects, publishes its synthetic
 // camera and microphone under the mapped name, which ffprobe reads, and plays

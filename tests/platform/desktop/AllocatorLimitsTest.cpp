@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // glibc's allocator under the client's limits. This program is built without
 // AddressSanitizer, whose allocator would stand in for glibc's.
 

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Entry point of the desktop tests: a GUI application object (on the
 // offscreen platform unless told otherwise), since the application-state bridge follows
 // a real window. It stands in for the console entry point of the test support.

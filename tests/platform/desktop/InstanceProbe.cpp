@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // A stand-in for the client in tests of one instance per session: claims the
 // session's socket (KIVORA_INSTANCE_KEY); as the first instance it prints
 // "primary" and then "invoke:" with each list it receives, joined by "|",

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Entry point for tests that render Qt Quick items: a GUI application on the
 // offscreen platform with the software scene graph, so no GPU is needed.
 

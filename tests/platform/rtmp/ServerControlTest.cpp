@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // What a server's handler controls, through real clients on loopback: the
 // media hook, reading a client at a limited rate or not at all, ending a
 // client's stream, and the group of pictures kept for late players.

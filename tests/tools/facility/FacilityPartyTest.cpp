@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The facility with its other party, in this process on loopback with real
 // media: a plain RTMP client with a synthetic camera and microphone stands
 // for the visitor, publishes, plays, and exchanges the parties' data

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-facility as the real program: its help, a visit run from a script
 // and from commands on standard input, with the settings service and the
 // launch URI of --visit, and a plain RTMP client standing for the visitor.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The facility's server on loopback and simulated time, with a plain RTMP
 // client standing for the visitor: connects, the operator's statuses and
 // calls as the visitor reads them, the contract's answers, the logMessage

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The facility's parts that timers decide, on simulated time: the script's
 // timeline, the other party's loss reports and its watch over pictures.
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """link-lab: runs programs on both sides of a shaped link between two network
 namespaces and measures what reaches the other side."""
 

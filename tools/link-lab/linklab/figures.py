@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The summary figures of a run, per step of its profile, from the
 statistics lines of a path's publisher and viewer. Every series is a list of
 (seconds on the timeline, line object) in time order. A figure that the

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """Whether a client's log file is whole: its header, one entry a line in
 the client's line format (lines that belong to an entry's text, such as a
 call stack, follow it), valid UTF-8 without NUL bytes, and a last line that

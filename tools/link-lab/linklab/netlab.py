@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The lab's link: two network namespaces, the visitor's and the facility's,
 joined by a veth pair, or by two taps through vde_switch and wirefilter when
 delay or jitter is wanted (this kernel has no netem). The rate is a tbf on

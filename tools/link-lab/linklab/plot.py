@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The run as a PNG: rates against the link, glass-to-glass latency, and
 losses and stalls, on one time axis with the profile's steps marked."""
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """Small traffic probes that the shaping check runs inside the lab's
 namespaces: `python3 -m linklab.probe KIND ...` prints one JSON object.
 

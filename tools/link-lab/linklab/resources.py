@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """A program's resources over a long run: `link-lab sampled -- COMMAND`
 runs COMMAND as its child and prints, as statistics lines, the child's
 resident memory, CPU time, threads and open file descriptors every

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The run's time series: one row every interval of the timeline, with the
 link as the profile set it and each subject's figures as its last
 statistics line gave them, and the glass-to-glass latencies of the pictures

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The shaping check: the lab's own link measured with plain traffic between
 its namespaces. Rates by a TCP transfer, delay and jitter by datagrams that
 carry their send time (the namespaces share the monotonic clock), loss by

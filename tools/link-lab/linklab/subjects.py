@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """The subjects of a run: the programs on each side of the link, given as a
 JSON file of commands, and what they print.
 

@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """What happens around an outage (a blackout, or a subject frozen by STOP),
 from the visit's lines: the visitor's (its statistics, its status, loss and
 visit events), the facility's (its other party's statistics and its visitor

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // kivora-stamped-frames: the synthetic camera's stamped pictures as raw I420
 // on standard output, at their pace, for an encoder that reads raw video
 // (the link lab's fixed-rate anchor feeds them to ffmpeg). Each picture
