@@ -48,15 +48,19 @@ declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantin
 # few words, and a script takes every branch of its reader, the sorting of its
 # entries included, with some forty entries (a seed has forty, out of order)
 # in well under 2 KiB; the 4096-character cap of a command line lies beyond
-# libFuzzer's default of 4096 bytes either way.
-declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [rtmp_command]=2048)
+# libFuzzer's default of 4096 bytes either way. The facility's standard input
+# skips a line past 8192 bytes: 10000 bytes hold one such line and the next.
+declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [line_reader]=10000 [rtmp_command]=2048)
 
 # Further options of one target.
 # media_bodies keeps its decoders across inputs, so an input that grows their
 # state looks like a leak to libFuzzer, which then replays it under
 # LeakSanitizer: 1000 times before it stops on its own, the first 40 s of a
 # run at a third of the speed. LeakSanitizer still checks at the end.
-declare -A extra_options=([media_bodies]="-detect_leaks=0")
+# server_calls keeps a connected media component across inputs, with its
+# streams, coders and sockets: the same false leaks, and LeakSanitizer's
+# pass over a heap of that size at each of them.
+declare -A extra_options=([media_bodies]="-detect_leaks=0" [server_calls]="-detect_leaks=0")
 
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
