@@ -34,7 +34,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # media_bodies keeps its decoders, and what they hold, across inputs: with
 # 64 MB it ran as fast as with the default, and the process stayed a quarter
 # smaller; with 16 MB or 1 MB it ran no faster.
+# The settings service's request reader (Qt's XML reader again) and its visit
+# file (JSON, then XML replies written from it) are as allocation-heavy: with
+# 1 MB they ran four fifths (service_call) and three fifths (visit_file) more
+# inputs than with the default, each alone for 30 s.
 declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantine_size_mb=1
+                       [service_call]=quarantine_size_mb=1 [visit_file]=quarantine_size_mb=1
                        [media_bodies]=quarantine_size_mb=64)
 
 # The longest input of a target whose longer inputs reach no further and only
