@@ -11,7 +11,9 @@
 // values, the arguments (what decodes of them). The records run one after
 // another, as the messages of one read from the socket do; then the posted
 // events and deferred deletions run, and a component that a status shut down
-// connects again (the slow path, some 30 ms).
+// connects again (the slow path, some 30 ms). A component that holds more
+// than MAX_QUALITY_OBJECTS_LEFT quality objects of a kind is replaced by a
+// new one, so that what it leaves alive does not slow later inputs down.
 //
 // With KIVORA_FUZZ_QUALITY_OBJECTS=1 in the environment, each input ends with
 // a check that at most one of each quality object (monitor, adapter,
@@ -45,6 +47,7 @@
 #include <QQuickItem>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -79,6 +82,8 @@ constexpr double MAX_CLOCK_MOVE_MS = 10'000;
 // Records of one input; more only repeat.
 constexpr int MAX_RECORDS = 64;
 constexpr int CONNECT_TIMEOUT_MS = 10'000;
+// Quality objects of one kind alive at once, past which a new component takes over.
+constexpr qsizetype MAX_QUALITY_OBJECTS_LEFT = 4;
 
 // Formats every line as the file log would, and hands the function log's
 // lines to its receiver, as the application does.
@@ -137,9 +142,16 @@ struct Rig {
         if (!server.listen())
             std::abort();
         area.setSize(QSizeF(640, 480));
+        parameters = visitAt(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(server.port()));
+        renew();
+    }
+    // A new component in place of the one there is, connected.
+    void renew()
+    {
+        component.reset();
+        settle();
         component = std::make_unique<VideoComponent>(rt, facade, app, catalog, device);
         component->setDisplayArea(&area);
-        parameters = visitAt(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(server.port()));
         if (!start())
             std::abort();
     }
@@ -175,14 +187,12 @@ struct Rig {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-    void checkQualityObjectsAlive() const
+    // The most of any one kind of quality object alive in the component.
+    qsizetype qualityObjectsAlive() const
     {
-        if (!checkQualityObjects)
-            return;
-        if (component->findChildren<videovisit::QualityMonitor*>().size() > 1 ||
-            component->findChildren<videovisit::BitrateAdapter*>().size() > 1 ||
-            component->findChildren<videovisit::BandwidthTester*>().size() > 1)
-            std::abort();
+        return std::max({component->findChildren<videovisit::QualityMonitor*>().size(),
+                         component->findChildren<videovisit::BitrateAdapter*>().size(),
+                         component->findChildren<videovisit::BandwidthTester*>().size()});
     }
 
     QTemporaryDir storage;
@@ -246,8 +256,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run(rig, selector, arguments);
     }
     Rig::settle();
-    rig.checkQualityObjectsAlive();
-    if (!rig.connected() && !rig.start())
+    const qsizetype qualityObjects = rig.qualityObjectsAlive();
+    if (rig.checkQualityObjects && qualityObjects > 1)
+        std::abort();
+    // Without the check, the quality objects that repeated connection
+    // successes leave alive would pile up across inputs, each with its
+    // timers, and slow every input down: a new component takes over.
+    if (qualityObjects > MAX_QUALITY_OBJECTS_LEFT)
+        rig.renew();
+    else if (!rig.connected() && !rig.start())
         std::abort();
     return 0;
 }
