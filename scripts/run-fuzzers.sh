@@ -36,7 +36,12 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # media_bodies keeps its decoders, and what they hold, across inputs: with
 # 64 MB it ran as fast as with the default, and the process stayed a quarter
 # smaller; with 16 MB or 1 MB it ran no faster.
+# The settings service's request reader (Qt's XML reader again) and its visit
+# file (JSON, then XML replies written from it) are as allocation-heavy: with
+# 1 MB they ran four fifths (service_call) and three fifths (visit_file) more
+# inputs than with the default, each alone for 30 s.
 declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantine_size_mb=1
+                       [service_call]=quarantine_size_mb=1 [visit_file]=quarantine_size_mb=1
                        [media_bodies]=quarantine_size_mb=64)
 
 # The longest input of a target whose longer inputs reach no further and only
@@ -50,15 +55,19 @@ declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantin
 # few words, and a script takes every branch of its reader, the sorting of its
 # entries included, with some forty entries (a seed has forty, out of order)
 # in well under 2 KiB; the 4096-character cap of a command line lies beyond
-# libFuzzer's default of 4096 bytes either way.
-declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [rtmp_command]=2048)
+# libFuzzer's default of 4096 bytes either way. The facility's standard input
+# skips a line past 8192 bytes: 10000 bytes hold one such line and the next.
+declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [line_reader]=10000 [rtmp_command]=2048)
 
 # Further options of one target.
 # media_bodies keeps its decoders across inputs, so an input that grows their
 # state looks like a leak to libFuzzer, which then replays it under
 # LeakSanitizer: 1000 times before it stops on its own, the first 40 s of a
 # run at a third of the speed. LeakSanitizer still checks at the end.
-declare -A extra_options=([media_bodies]="-detect_leaks=0")
+# server_calls keeps a connected media component across inputs, with its
+# streams, coders and sockets: the same false leaks, and LeakSanitizer's
+# pass over a heap of that size at each of them.
+declare -A extra_options=([media_bodies]="-detect_leaks=0" [server_calls]="-detect_leaks=0")
 
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's

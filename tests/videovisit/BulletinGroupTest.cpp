@@ -5,10 +5,13 @@
 
 #include "platform/runtime/SimulatedRuntime.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 using kivora::runtime::SimulatedRuntime;
 using kivora::videovisit::Bulletin;
@@ -20,6 +23,9 @@ namespace {
 struct BulletinGroupTest : ::testing::Test {
     SimulatedRuntime rt;
     BulletinGroup group{rt};
+
+    // The screen draws a frame of the stack as it stands.
+    void draw() { group.bulletinsDrawn(); }
 
     // The stack top to bottom as "text" for a shown and "(text)" for a hidden bulletin.
     QStringList stack() const
@@ -42,6 +48,7 @@ TEST_F(BulletinGroupTest, SystemBulletinWithTheSameTextIsReplacedAndTheOldOneRem
     group.showSystemBulletin(QStringLiteral("queue"));
     QPointer<StaticBulletin> first = group.systemBulletin();
     group.addTimed(QStringLiteral("timed"), 0);
+    draw();
     group.showSystemBulletin(QStringLiteral("queue"));
     EXPECT_NE(group.systemBulletin(), first.data());
     EXPECT_EQ(stack(), (QStringList{QStringLiteral("(queue)"), QStringLiteral("timed"), QStringLiteral("queue")}));
@@ -56,6 +63,7 @@ TEST_F(BulletinGroupTest, QualityBulletinWithTheSameTextStaysWithoutAFadeAndADif
 {
     group.showQualityBulletin(QStringLiteral("network"));
     StaticBulletin* first = group.qualityBulletin();
+    draw();
     QSignalSpy fades(first, &Bulletin::shownChanged);
     group.showQualityBulletin(QStringLiteral("network"));
     EXPECT_EQ(group.qualityBulletin(), first);
@@ -75,6 +83,7 @@ TEST_F(BulletinGroupTest, HidingWithoutABulletinDoesNothing)
     group.hideQualityBulletin();
     group.hideStatic(nullptr);
     group.showQualityBulletin(QStringLiteral("network"));
+    draw();
     group.hideSystemBulletin();
     EXPECT_EQ(stack(), QStringList{QStringLiteral("network")});
     group.hideQualityBulletin();
@@ -90,6 +99,7 @@ TEST_F(BulletinGroupTest, TimedBulletinsGoAwayIndependentlyAndZeroOrNegativeSeco
     group.addTimed(QStringLiteral("three"), 3);
     group.addTimed(QStringLiteral("zero"), 0);
     group.addTimed(QStringLiteral("negative"), -4);
+    draw();
     const QString five = QStringLiteral("five"), three = QStringLiteral("three"), zero = QStringLiteral("zero"),
                   negative = QStringLiteral("negative");
     struct Step {
@@ -118,6 +128,7 @@ TEST_F(BulletinGroupTest, TheModelAnnouncesRowsAndChangesOfShownState)
     QSignalSpy removed(&group, &QAbstractItemModel::rowsRemoved);
     QSignalSpy changed(&group, &QAbstractItemModel::dataChanged);
     group.showSystemBulletin(QStringLiteral("a"));
+    draw();
     group.showSystemBulletin(QStringLiteral("b"));
     ASSERT_EQ(inserted.count(), 2);
     EXPECT_EQ(inserted.at(1).at(1).toInt(), 1);
@@ -130,4 +141,72 @@ TEST_F(BulletinGroupTest, TheModelAnnouncesRowsAndChangesOfShownState)
     EXPECT_EQ(removed.at(0).at(1).toInt(), 0);
     EXPECT_EQ(group.count(), 1);
     EXPECT_EQ(group.bulletins().first()->styleName(), QStringLiteral("videoBulletin"));
+}
+
+TEST_F(BulletinGroupTest, ABulletinHiddenBeforeAnyFrameHeldItGoesAtOnce)
+{
+    group.showSystemBulletin(QStringLiteral("first"));
+    QPointer<StaticBulletin> first = group.systemBulletin();
+    group.showSystemBulletin(QStringLiteral("second"));
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("second")}) << "replaced before it was drawn";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull());
+
+    group.showQualityBulletin(QStringLiteral("network"));
+    group.hideQualityBulletin();
+    group.addTimed(QStringLiteral("timed"), 1);
+    EXPECT_EQ(stack(), (QStringList{QStringLiteral("second"), QStringLiteral("timed")}));
+    rt.advance(1000); // the timed one hides itself, never drawn
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("second")});
+
+    // Once drawn, a replaced bulletin fades and waits its 1000 ms.
+    draw();
+    group.showSystemBulletin(QStringLiteral("third"));
+    EXPECT_EQ(stack(), (QStringList{QStringLiteral("(second)"), QStringLiteral("third")}));
+    rt.advance(999);
+    EXPECT_EQ(stack().size(), 2);
+    rt.advance(1);
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("third")});
+}
+
+TEST_F(BulletinGroupTest, AtMostTheCapOfHiddenBulletinsWaitAndTheOneHiddenFirstGoesAtOnce)
+{
+    const int cap = BulletinGroup::MAX_HIDDEN_BULLETINS;
+    QStringList hidden;
+    for (int i = 0; i <= cap; ++i) {
+        const QString text = QString::number(i);
+        group.showSystemBulletin(text);
+        draw();
+        rt.advance(10);
+        if (i > 0)
+            hidden << QLatin1Char('(') + QString::number(i - 1) + QLatin1Char(')');
+    }
+    EXPECT_EQ(stack(), hidden + (QStringList{QString::number(cap)})) << "the cap is full, none gone yet";
+    group.showSystemBulletin(QStringLiteral("next"));
+    EXPECT_EQ(stack(), hidden.mid(1) + (QStringList{QStringLiteral("(%1)").arg(cap), QStringLiteral("next")}))
+        << "the one hidden first went at once";
+    // The others keep their own deadlines: the one hidden 10 ms later goes first.
+    rt.advance(1000 - 10 * (cap - 1));
+    EXPECT_EQ(stack().first(), QStringLiteral("(2)"));
+    rt.advance(1000);
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("next")});
+}
+
+TEST_F(BulletinGroupTest, AFloodOfMessagesKeepsTheStackAndItsBulletinsBounded)
+{
+    // 20,000 messages at four a millisecond, the screen drawing every 16 ms.
+    int most = 0;
+    for (int i = 0; i < 20'000; ++i) {
+        group.showSystemBulletin(QStringLiteral("message %1").arg(i));
+        if (i % 4 == 3)
+            rt.advance(1);
+        if (i % 64 == 63)
+            draw();
+        most = std::max(most, group.count());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    EXPECT_LE(most, BulletinGroup::MAX_HIDDEN_BULLETINS + 1);
+    EXPECT_LE(group.findChildren<Bulletin*>().size(), BulletinGroup::MAX_HIDDEN_BULLETINS + 1);
+    rt.advance(1000);
+    EXPECT_EQ(stack(), QStringList{QStringLiteral("message 19999")});
 }

@@ -6,11 +6,51 @@
 #include <QSocketNotifier>
 
 #include <cerrno>
+#include <cstring>
 #include <unistd.h>
 
 namespace kivora::facility {
 
-LineReader::LineReader(int fd, QObject* parent) : QObject(parent), _fd(fd) {}
+void LineFramer::feed(const char* data, qsizetype size)
+{
+    const char* const stop = data + size;
+    while (data < stop) {
+        const char* newline = static_cast<const char*>(std::memchr(data, '\n', std::size_t(stop - data)));
+        const char* end = newline ? newline : stop;
+        if (!_skipping) {
+            const qsizetype room = _maxLineBytes - _pending.size();
+            if (end - data > room) {
+                _pending.clear();
+                _skipping = true;
+                if (onLineTooLong)
+                    onLineTooLong();
+            } else {
+                _pending.append(data, end - data);
+            }
+        }
+        if (!newline)
+            return;
+        if (!_skipping && onLine)
+            onLine(QString::fromUtf8(_pending));
+        _pending.clear();
+        _skipping = false;
+        data = newline + 1;
+    }
+}
+
+void LineFramer::finish()
+{
+    if (!_pending.isEmpty() && !_skipping && onLine)
+        onLine(QString::fromUtf8(_pending));
+    _pending.clear();
+    _skipping = false;
+}
+
+LineReader::LineReader(int fd, QObject* parent) : QObject(parent), _fd(fd)
+{
+    _framer.onLine = [this](const QString& line) { Q_EMIT lineRead(line); };
+    _framer.onLineTooLong = [this] { Q_EMIT lineTooLong(); };
+}
 
 LineReader::~LineReader() = default;
 
@@ -30,33 +70,13 @@ void LineReader::readSome()
         end();
         return;
     }
-    for (ssize_t i = 0; i < n; ++i) {
-        const char c = buffer[i];
-        if (c == '\n') {
-            if (!_skipping)
-                Q_EMIT lineRead(QString::fromUtf8(_pending));
-            _pending.clear();
-            _skipping = false;
-            continue;
-        }
-        if (_skipping)
-            continue;
-        if (_pending.size() >= MAX_LINE_BYTES) {
-            _pending.clear();
-            _skipping = true;
-            Q_EMIT lineTooLong();
-            continue;
-        }
-        _pending.append(c);
-    }
+    _framer.feed(buffer, n);
 }
 
 void LineReader::end()
 {
     _notifier.reset();
-    if (!_pending.isEmpty() && !_skipping)
-        Q_EMIT lineRead(QString::fromUtf8(_pending));
-    _pending.clear();
+    _framer.finish();
     Q_EMIT finished();
 }
 

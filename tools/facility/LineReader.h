@@ -7,11 +7,31 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
 
 namespace kivora::facility {
+
+// Cuts a stream of bytes into lines of UTF-8 at each "\n". A line longer
+// than maxLineBytes is skipped up to its end and reported once; what is left
+// without a "\n" at the end of the input is a last line.
+class LineFramer {
+public:
+    std::function<void(const QString& line)> onLine;
+    std::function<void()> onLineTooLong;
+
+    explicit LineFramer(qsizetype maxLineBytes) : _maxLineBytes(maxLineBytes) {}
+
+    void feed(const char* data, qsizetype size);
+    void finish();
+
+private:
+    qsizetype _maxLineBytes;
+    QByteArray _pending;
+    bool _skipping = false;
+};
 
 // Reads lines of UTF-8 from a file descriptor (standard input) on the event
 // loop, whatever it is: a terminal, a pipe or a file. A line longer than
@@ -39,8 +59,7 @@ private:
 
     int _fd;
     std::unique_ptr<QSocketNotifier> _notifier;
-    QByteArray _pending;
-    bool _skipping = false;
+    LineFramer _framer{MAX_LINE_BYTES};
 };
 
 } // namespace kivora::facility

@@ -9,6 +9,7 @@
 #include <QTimeZone>
 #include <QXmlStreamWriter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <iterator>
@@ -251,11 +252,20 @@ void writeMembers(QXmlStreamWriter& w, const QJsonObject& object, const QStringL
     }
 }
 
+// Seconds from the service's start that a "start" or "end" may lie, either
+// way (some 300,000 years): a number past it is taken as this far.
+constexpr double MAX_POINT_SECONDS = 1e13;
+
 // "start" and "end": an ISO 8601 date-time, or a number of seconds after the service started.
 std::optional<QDateTime> pointInTime(const QJsonValue& value, qint64 startedMs)
 {
-    if (value.isDouble())
-        return QDateTime::fromMSecsSinceEpoch(startedMs + qint64(value.toDouble() * 1000), QTimeZone::utc());
+    if (value.isDouble()) {
+        const double seconds = value.toDouble();
+        if (std::isnan(seconds))
+            return std::nullopt;
+        const double clamped = std::clamp(seconds, -MAX_POINT_SECONDS, MAX_POINT_SECONDS);
+        return QDateTime::fromMSecsSinceEpoch(startedMs + qint64(clamped * 1000), QTimeZone::utc());
+    }
     if (value.isString()) {
         const QDateTime parsed = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
         if (parsed.isValid())

@@ -3,14 +3,12 @@
 
 #include "SettingsService.h"
 
+#include "ServiceCall.h"
 #include "SettingsDocuments.h"
 #include "platform/runtime/Clock.h"
-#include "platform/soap/GuardedXmlReader.h"
-#include "platform/soap/QualifiedName.h"
 
 #include <QHttpServer>
 #include <QHttpServerRequest>
-#include <QStringList>
 #include <QUrlQuery>
 
 namespace kivora::tools {
@@ -18,58 +16,6 @@ namespace kivora::tools {
 namespace {
 
 const QByteArray XML_TYPE = QByteArrayLiteral("text/xml; charset=utf-8");
-
-struct Call {
-    QString operation;
-    QStringList arguments;
-    QString error;
-};
-
-// The operation and its arg0, arg1, ... from a request envelope.
-Call readCall(const QByteArray& body)
-{
-    using soap::GuardedXmlReader;
-    GuardedXmlReader reader(body);
-    Call call;
-    int bodyDepth = 0;
-    while (reader.next()) {
-        if (!reader.isStart())
-            continue;
-        if (reader.depth() == 2 && reader.namespaceUri() == soap::xmlns::SOAP11_ENVELOPE &&
-            reader.localName() == u"Body") {
-            bodyDepth = 2;
-        } else if (bodyDepth && reader.depth() == 3) {
-            if (reader.namespaceUri() != settingsdocuments::NAMESPACE) {
-                call.error = QStringLiteral("Cannot find dispatch method for {%1}%2")
-                                 .arg(reader.namespaceUri(), reader.localName());
-                return call;
-            }
-            call.operation = reader.localName().toString();
-        } else if (bodyDepth && reader.depth() == 4) {
-            if (!reader.namespaceUri().isEmpty()) {
-                call.error = QStringLiteral("Unmarshalling Error: unexpected element {%1}%2")
-                                 .arg(reader.namespaceUri(), reader.localName());
-                return call;
-            }
-            const QString name = reader.localName().toString();
-            const qsizetype index = name.startsWith(u"arg") ? name.mid(3).toInt() : -1;
-            if (index < 0 || index > 8) {
-                call.error = QStringLiteral("Unmarshalling Error: unexpected element %1").arg(name);
-                return call;
-            }
-            while (call.arguments.size() <= index)
-                call.arguments.append(QString());
-            call.arguments[index] = reader.readText();
-        } else if (reader.depth() >= 2 && !bodyDepth) {
-            reader.skipElement();
-        }
-    }
-    if (reader.failed())
-        call.error = QStringLiteral("Couldn't create SOAP message: %1").arg(reader.failureText());
-    else if (call.operation.isEmpty())
-        call.error = QStringLiteral("Couldn't create SOAP message: no operation in the body");
-    return call;
-}
 
 QHttpServerResponse xml(const QByteArray& body,
                         QHttpServerResponder::StatusCode status = QHttpServerResponder::StatusCode::Ok)
@@ -136,7 +82,7 @@ QHttpServerResponse SettingsService::post(const QHttpServerRequest& request)
 {
     if (request.body().size() > MAX_REQUEST_BYTES)
         return QHttpServerResponse(QHttpServerResponder::StatusCode::PayloadTooLarge);
-    const Call call = readCall(request.body());
+    const ServiceCall call = readCall(request.body());
     if (!call.error.isEmpty())
         return soapFault(QStringLiteral("Client"), call.error);
     ++_calls;

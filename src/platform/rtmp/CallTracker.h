@@ -5,6 +5,7 @@
 
 #include "platform/rtmp/ClientObject.h"
 #include "platform/rtmp/Limits.h"
+#include "platform/rtmp/Status.h"
 
 #include <cmath>
 #include <map>
@@ -43,6 +44,16 @@ public:
         Responder r = std::move(it->second);
         _pending.erase(it);
         return r;
+    }
+    // A reply to id arrived and could not be read: its call fails through its
+    // error path with CALL_FAILED and why.
+    void failUnreadReply(double id, const QString& why)
+    {
+        auto responder = take(id);
+        if (responder && responder->error)
+            responder->error(Status{codes::CALL_FAILED, QStringLiteral("the reply could not be read: ") + why,
+                                    QStringLiteral("error")}
+                                 .toInfo());
     }
     void clear() { _pending.clear(); }
 

@@ -79,6 +79,10 @@ public:
     // Why the last connection ended or failed to open, unless close() ended
     // it; nothing while it runs.
     std::optional<FailureKind> failure() const { return _failure; }
+    // Command and data messages from the server that did not decode or
+    // passed the AMF limits, skipped with a warning; a reply among them
+    // failed its call with "NetConnection.Call.Failed".
+    std::uint64_t skippedMessages() const { return _skippedMessages; }
 
 Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
@@ -125,6 +129,7 @@ private:
     double _pingRttMs = 0;
     std::unique_ptr<runtime::Timer> _pingTimer;
     qint64 _pingSentMs = 0;
+    std::uint64_t _skippedMessages = 0;
 };
 
 } // namespace kivora::rtmp

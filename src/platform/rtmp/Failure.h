@@ -13,8 +13,6 @@ enum class FailureKind {
     TooManyChunkStreams, // more than MAX_ACTIVE_CHUNK_STREAMS with a message in progress
     TooManyPendingBytes, // unfinished messages over MAX_PENDING_BYTES
     NoPreviousHeader, // a compressed chunk header with nothing to continue
-    BadCommand, // a command message that does not decode, or past the AMF limits
-    BadData, // the same for a data message
     BadControl, // a protocol control or user control message cut short
     ChunkSizeOutOfRange,
     UnknownMessageType,

@@ -98,6 +98,25 @@ Expected<Command, QString> decodeCommand(const Message& message)
     return c;
 }
 
+std::optional<Command> decodeCommandHead(const Message& message)
+{
+    if (message.type != MessageType::CommandAmf0 && message.type != MessageType::CommandAmf3)
+        return std::nullopt;
+    auto reader = amfReaderOf(message, message.type == MessageType::CommandAmf3);
+    if (!reader)
+        return std::nullopt;
+    QString error;
+    std::optional<AmfValue> name;
+    std::optional<AmfValue> id;
+    if (!readNext(reader.value(), name, error) || !name || !name->isString() || !readNext(reader.value(), id, error) ||
+        !id || !id->isNumber())
+        return std::nullopt;
+    Command c;
+    c.name = name->toString();
+    c.transactionId = id->toNumber();
+    return c;
+}
+
 QByteArray encodeCommand(const Command& command)
 {
     QByteArray out;

@@ -39,6 +39,10 @@ std::optional<std::uint32_t> streamIdFrom(const AmfValue& value);
 // one-byte format selector). Errors are texts for the status that ends the connection.
 Expected<Command, QString> decodeCommand(const Message& message);
 QByteArray encodeCommand(const Command& command);
+// The name and transaction id that open a command message, where those two
+// values can be read whatever follows them: what a command that does not
+// decode was, and which call a reply that does not decode answers.
+std::optional<Command> decodeCommandHead(const Message& message);
 // Reads data messages of type 18 and 15 (the latter with its format selector).
 Expected<DataMessage, QString> decodeData(const Message& message);
 QByteArray encodeData(const QString& name, const AmfValues& arguments);

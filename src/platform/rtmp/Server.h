@@ -129,6 +129,10 @@ public:
     // the client's sends stall behind TCP.
     void setReadLimit(std::optional<qint64> bytesPerSecond);
     std::optional<qint64> readLimit() const;
+    // Command and data messages from this client that did not decode or
+    // passed the AMF limits, skipped with a warning; a reply among them
+    // failed its call with "NetConnection.Call.Failed".
+    std::uint64_t skippedMessages() const { return _skippedMessages; }
     // Ends the connection once what was sent has gone out.
     void close();
 
@@ -160,6 +164,7 @@ private:
     CallTracker _calls;
     std::set<std::uint32_t> _streamIds;
     std::uint32_t _nextStreamId = 1;
+    std::uint64_t _skippedMessages = 0;
     std::map<std::uint32_t, QString> _publishing; // stream id -> name
     std::map<std::uint32_t, QString> _playing;
 };

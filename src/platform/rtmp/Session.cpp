@@ -124,7 +124,7 @@ void Session::handle(Message&& message)
     case MessageType::CommandAmf3: {
         auto command = decodeCommand(message);
         if (!command) {
-            fail(FailureKind::BadCommand, QStringLiteral("bad command message: ") + command.error());
+            skip(message, QStringLiteral("bad command message: ") + command.error());
             return;
         }
         e.kind = SessionEvent::Kind::Command;
@@ -135,7 +135,7 @@ void Session::handle(Message&& message)
     case MessageType::DataAmf3: {
         auto data = decodeData(message);
         if (!data) {
-            fail(FailureKind::BadData, QStringLiteral("bad data message: ") + data.error());
+            skip(message, QStringLiteral("bad data message: ") + data.error());
             return;
         }
         e.kind = SessionEvent::Kind::Data;
@@ -156,6 +156,20 @@ void Session::handle(Message&& message)
              QStringLiteral("unknown message type %1").arg(static_cast<int>(message.type)));
         return;
     }
+    _events.push_back(std::move(e));
+}
+
+void Session::skip(const Message& message, const QString& why)
+{
+    ++_skippedMessages;
+    SessionEvent e;
+    e.kind = SessionEvent::Kind::Skipped;
+    e.streamId = message.streamId;
+    e.timestamp = message.timestamp;
+    e.messageType = message.type;
+    e.error = why;
+    if (auto head = decodeCommandHead(message))
+        e.command = std::move(*head);
     _events.push_back(std::move(e));
 }
 

@@ -38,17 +38,23 @@ struct SessionEvent {
         WindowAckSize, // value: the window the peer asks us to acknowledge
         PeerBandwidth, // value: the bandwidth the peer grants
         Acknowledged, // value: the peer's count of bytes received
+        // A whole command or data message whose body does not decode or
+        // passes the AMF limits; the session goes on. messageType: its type;
+        // error: why; command: the name and transaction id of a command,
+        // where those could be read (else an empty name).
+        Skipped,
         Failed, // failure and error: why; the session takes no more input
     };
     Kind kind = Kind::Failed;
     std::uint32_t streamId = 0;
     std::uint32_t timestamp = 0;
     std::uint32_t value = 0;
+    MessageType messageType = MessageType::CommandAmf0;
     Command command;
     DataMessage data;
     QByteArray payload;
     UserControl control;
-    FailureKind failure = FailureKind::BadCommand;
+    FailureKind failure = FailureKind::UnknownMessageType;
     // The failure in words, with its details.
     QString error;
 };
@@ -99,6 +105,8 @@ public:
     std::uint32_t peerBandwidth() const { return _peerBandwidth; }
     std::uint64_t bytesReceived() const { return _bytesReceived; }
     std::uint64_t bytesSent() const { return _bytesSent; }
+    // Command and data messages skipped since the start (Kind::Skipped).
+    std::uint64_t skippedMessages() const { return _skippedMessages; }
     // The peer's last acknowledgement: its count of our bytes.
     std::uint32_t acknowledgedByPeer() const { return _acknowledgedByPeer; }
 
@@ -107,6 +115,7 @@ private:
     void feedChunks(const char* data, std::size_t size);
     void handle(Message&& message);
     void handleControl(const Message& message);
+    void skip(const Message& message, const QString& why);
     void sendDeferred();
 
     Role _role;
@@ -128,6 +137,7 @@ private:
     std::uint64_t _bytesReceived = 0;
     std::uint64_t _lastAckSent = 0;
     std::uint64_t _bytesSent = 0;
+    std::uint64_t _skippedMessages = 0;
 };
 
 } // namespace kivora::rtmp

@@ -41,7 +41,10 @@ void Bulletin::hide()
         connect(_removalTimer.get(), &runtime::Timer::tick, this, [this] { Q_EMIT removalDue(this); });
     }
     // A second hide() while the delay runs keeps the first deadline.
+    if (_removalTimer->running())
+        return;
     _removalTimer->start();
+    Q_EMIT removalStarted(this);
 }
 
 StaticBulletin::StaticBulletin(runtime::Runtime& runtime, QObject* parent) : Bulletin(runtime, parent) {}

@@ -18,7 +18,8 @@ namespace kivora::videovisit {
 
 // A short text notice in the bulletin stack: hidden when made, faded in when
 // shown, faded out when hidden, and taken out of its stack 1000 ms after it
-// was hidden. The screen draws `text` and animates the fades on `shown`.
+// was hidden (its group may take it out sooner). The screen draws `text` and
+// animates the fades on `shown`.
 class Bulletin : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -34,6 +35,9 @@ public:
 
     const QString& text() const { return _text; }
     bool shown() const { return _shown; }
+    // Whether a frame of the screen has held this bulletin.
+    bool drawn() const { return _drawn; }
+    void markDrawn() { _drawn = true; }
     QString styleName() const { return STYLE_NAME; }
 
     // Fades out if shown; in every case asks to be taken out of its stack
@@ -43,6 +47,8 @@ public:
 Q_SIGNALS:
     void textChanged();
     void shownChanged();
+    // hide() started the removal delay (once, however often hidden).
+    void removalStarted(kivora::videovisit::Bulletin* bulletin);
     // The removal delay after hide() has passed.
     void removalDue(kivora::videovisit::Bulletin* bulletin);
 
@@ -58,6 +64,7 @@ private:
     runtime::Runtime& _runtime;
     QString _text;
     bool _shown = false;
+    bool _drawn = false;
     std::unique_ptr<runtime::Timer> _removalTimer;
 };
 

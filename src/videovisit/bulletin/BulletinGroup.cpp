@@ -65,8 +65,26 @@ void BulletinGroup::append(Bulletin* bulletin)
     endInsertRows();
     connect(bulletin, &Bulletin::textChanged, this, [this, bulletin] { rowChanged(bulletin, TextRole); });
     connect(bulletin, &Bulletin::shownChanged, this, [this, bulletin] { rowChanged(bulletin, ShownRole); });
+    connect(bulletin, &Bulletin::removalStarted, this, &BulletinGroup::removalStarted);
     connect(bulletin, &Bulletin::removalDue, this, &BulletinGroup::remove);
     Q_EMIT countChanged();
+}
+
+void BulletinGroup::removalStarted(Bulletin* bulletin)
+{
+    if (!bulletin->drawn()) {
+        remove(bulletin);
+        return;
+    }
+    _hidden.append(bulletin);
+    if (_hidden.size() > MAX_HIDDEN_BULLETINS)
+        remove(_hidden.first());
+}
+
+void BulletinGroup::bulletinsDrawn()
+{
+    for (Bulletin* bulletin : std::as_const(_bulletins))
+        bulletin->markDrawn();
 }
 
 void BulletinGroup::remove(Bulletin* bulletin)
@@ -76,9 +94,10 @@ void BulletinGroup::remove(Bulletin* bulletin)
         return;
     beginRemoveRows({}, row, row);
     _bulletins.removeAt(row);
+    _hidden.removeOne(bulletin);
     endRemoveRows();
     bulletin->disconnect(this);
-    // Removed from within the bulletin's own timer tick.
+    // Removed from within the bulletin's own timer tick or its hide().
     bulletin->deleteLater();
     Q_EMIT countChanged();
 }

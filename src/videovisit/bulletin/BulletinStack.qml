@@ -6,7 +6,8 @@ import Kivora.Screen
 
 // The bulletin stack, drawing the BulletinGroup top to bottom in the order
 // its bulletins were added; a fading or faded bulletin keeps its place until
-// the group removes it, and the ones below then move up.
+// the group removes it, and the ones below then move up. Before each frame
+// the group hears that its bulletins are drawn.
 Column {
     id: stack
     objectName: "bulletinGroup"
@@ -14,6 +15,13 @@ Column {
     required property BulletinGroup group
 
     spacing: Theme.spacing
+
+    Connections {
+        target: stack.Window.window
+        function onAfterAnimating() {
+            stack.group.bulletinsDrawn()
+        }
+    }
 
     Repeater {
         objectName: "bulletinCards"

@@ -330,10 +330,12 @@ namespace {
 // A peer that completes the handshake and accepts connect, then writes the
 // given raw bytes, and closes when told. It also grants streams (with the
 // given id, after a stray reply of the given transaction id) and publishing,
-// and can stop reading once a stream publishes.
+// and can stop reading once a stream publishes. It answers "echo" with its
+// first argument, and "probe" with a _result whose body ends in probeTail.
 class RawPeer : public QObject {
 public:
     QByteArray bytes;
+    QByteArray probeTail;
     bool closeAfter = false;
     bool stopReadingAfterPublish = false;
     AmfValue streamId = AmfValue::number(1);
@@ -361,6 +363,14 @@ private:
                 _session.sendCommand(
                     0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {streamId}});
             }
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("echo"))
+                _session.sendCommand(
+                    0, {QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), e.command.arguments});
+            if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("probe"))
+                _session.sendMessage(
+                    CSID_COMMAND, MessageType::CommandAmf0, 0, 0,
+                    encodeCommand({QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {}}) +
+                        probeTail);
             if (e.kind == SessionEvent::Kind::Command && e.command.name == QLatin1String("publish")) {
                 _session.sendCommand(1, {QStringLiteral("onStatus"),
                                          0,
@@ -425,14 +435,6 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
                              "78"),
          false, FailureKind::UnknownMessageType},
         {"too many messages in progress", unfinished, false, FailureKind::TooManyChunkStreams},
-        {"truncated AMF value",
-         QByteArray::fromHex("0a"
-                             "000000"
-                             "000004"
-                             "14"
-                             "00000000"
-                             "0200076c"),
-         false, FailureKind::BadCommand},
         {"peer closes mid-message",
          QByteArray::fromHex("0a"
                              "000000"
@@ -455,6 +457,131 @@ TEST_F(RtmpClientServer, BadInputFromTheServerEndsInAClearStatus)
             << c.name << ": " << client.statuses[1].description.toStdString();
         EXPECT_FALSE(client.statuses[1].description.isEmpty()) << c.name;
     }
+}
+
+namespace {
+
+// An AMF0 long string of length bytes of 'x'.
+QByteArray longString(std::uint32_t length)
+{
+    QByteArray out(1, '\x0c');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((length >> shift) & 0xff));
+    return out + QByteArray(qsizetype(length), 'x');
+}
+
+// The chunks of one message from the server on the connection's command chunk stream.
+QByteArray serverMessage(MessageType type, std::uint32_t streamId, const QByteArray& payload)
+{
+    Session session(Session::Role::Server);
+    Session client(Session::Role::Client);
+    client.start();
+    session.receive(client.takeOutput());
+    client.receive(session.takeOutput());
+    session.receive(client.takeOutput());
+    (void)session.takeOutput();
+    session.sendMessage(CSID_COMMAND, type, streamId, 0, payload);
+    return session.takeOutput();
+}
+
+} // namespace
+
+TEST_F(RtmpClientServer, AServerMessageThatDoesNotDecodeIsSkippedAndAReplyOfItFailsItsCall)
+{
+    RawPeer peer;
+    // An onMetaData of 8 MB past the AMF string limit, then a server call
+    // whose arguments end in a truncated value.
+    peer.bytes =
+        serverMessage(MessageType::DataAmf0, 0, encodeData(QStringLiteral("onMetaData"), {}) + longString(8'000'000)) +
+        serverMessage(MessageType::CommandAmf0, 0,
+                      encodeCommand({QStringLiteral("onTolmakStatus"), 0, AmfValue::null(), {}}) +
+                          QByteArray::fromHex("0200076c"));
+    peer.probeTail = QByteArray::fromHex("0200076c");
+    Client client(*rt.runtime);
+    ASSERT_TRUE(client.connectTo(QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(peer.port())));
+    ASSERT_TRUE(waitFor([&] { return client.connection->skippedMessages() == 2; }));
+
+    std::optional<Status> failed;
+    bool answered = false;
+    Responder probe{[&](const AmfValue&) { answered = true; },
+                    [&](const AmfValue& info) {
+                        answered = true;
+                        failed = Status::fromInfo(info);
+                    }};
+    ASSERT_TRUE(client.connection->call(QStringLiteral("probe"), probe));
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(failed.has_value()) << "the skipped reply fails its call";
+    EXPECT_EQ(failed->code, codes::CALL_FAILED);
+    EXPECT_FALSE(failed->description.isEmpty());
+    EXPECT_EQ(client.connection->skippedMessages(), 3u);
+
+    // The connection goes on.
+    std::optional<AmfValue> echoed;
+    ASSERT_TRUE(client.connection->call(QStringLiteral("echo"),
+                                        Responder{[&](const AmfValue& v) { echoed = v; }, [](const AmfValue&) {}},
+                                        {AmfValue::string(QStringLiteral("still here"))}));
+    ASSERT_TRUE(waitFor([&] { return echoed.has_value(); }));
+    EXPECT_EQ(echoed->toString(), QStringLiteral("still here"));
+    EXPECT_TRUE(client.connection->isConnected());
+    EXPECT_EQ(client.statuses.size(), 1u) << "no status beyond the connect's";
+    EXPECT_FALSE(client.connection->failure().has_value());
+}
+
+TEST_F(RtmpClientServer, AClientReplyThatDoesNotDecodeFailsTheServersCallAndTheConnectionGoesOn)
+{
+    // A client of raw sessions: connects, then answers the server's "ask"
+    // with a _result whose body is cut short, and its "ping" properly.
+    QTcpSocket socket;
+    Session session(Session::Role::Client);
+    QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
+        session.receive(socket.readAll());
+        for (const SessionEvent& e : session.takeEvents()) {
+            if (e.kind == SessionEvent::Kind::HandshakeDone)
+                session.sendCommand(0, {QStringLiteral("connect"),
+                                        1,
+                                        amfObject({{QStringLiteral("app"), AmfValue::string(QStringLiteral("visit"))}}),
+                                        {}});
+            if (e.kind != SessionEvent::Kind::Command)
+                continue;
+            if (e.command.name == QLatin1String("ask"))
+                session.sendMessage(
+                    CSID_COMMAND, MessageType::CommandAmf0, 0, 0,
+                    encodeCommand({QStringLiteral("_result"), e.command.transactionId, AmfValue::null(), {}}) +
+                        longString(5'000'000));
+            if (e.command.name == QLatin1String("ping"))
+                session.sendCommand(0, {QStringLiteral("_result"),
+                                        e.command.transactionId,
+                                        AmfValue::null(),
+                                        {AmfValue::string(QStringLiteral("pong"))}});
+        }
+        socket.write(session.takeOutput());
+    });
+    QObject::connect(&socket, &QTcpSocket::connected, [&] {
+        session.start();
+        socket.write(session.takeOutput());
+    });
+    socket.connectToHost(QHostAddress::LocalHost, server->port());
+    ASSERT_TRUE(waitFor([&] { return handler.accepted.size() == 1; }));
+    ServerConnection* connection = handler.accepted[0];
+
+    std::optional<Status> failed;
+    bool answered = false;
+    ASSERT_TRUE(connection->call(QStringLiteral("ask"), Responder{[&](const AmfValue&) { answered = true; },
+                                                                  [&](const AmfValue& info) {
+                                                                      answered = true;
+                                                                      failed = Status::fromInfo(info);
+                                                                  }}));
+    ASSERT_TRUE(waitFor([&] { return answered; }));
+    ASSERT_TRUE(failed.has_value());
+    EXPECT_EQ(failed->code, codes::CALL_FAILED);
+    EXPECT_EQ(connection->skippedMessages(), 1u);
+
+    std::optional<AmfValue> pong;
+    ASSERT_TRUE(connection->call(QStringLiteral("ping"),
+                                 Responder{[&](const AmfValue& v) { pong = v; }, [](const AmfValue&) {}}));
+    ASSERT_TRUE(waitFor([&] { return pong.has_value(); }));
+    EXPECT_EQ(pong->toString(), QStringLiteral("pong"));
+    EXPECT_EQ(handler.accepted.size(), 1u);
 }
 
 TEST_F(RtmpClientServer, NumbersFromTheServerThatAreNoStreamIdEndTheStreamWithAStatus)

@@ -253,16 +253,6 @@ TEST(Session, BadInputEndsInOneFailureEvent)
     };
     const Case cases[] = {
         {"unknown message type", static_cast<MessageType>(7), QByteArray("x"), FailureKind::UnknownMessageType},
-        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"),
-         FailureKind::BadCommand},
-        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"),
-         FailureKind::BadCommand},
-        {"data message without a name", MessageType::DataAmf0, QByteArray::fromHex("05"), FailureKind::BadData},
-        {"command of a mebibyte of nulls", MessageType::CommandAmf0,
-         encodeCommand({QStringLiteral("flood"), 0, AmfValue::null(), {}}) + QByteArray(1 << 20, '\x05'),
-         FailureKind::BadCommand},
-        {"data message of a mebibyte of nulls", MessageType::DataAmf0,
-         encodeData(QStringLiteral("flood"), {}) + QByteArray(1 << 20, '\x05'), FailureKind::BadData},
         {"chunk size zero", MessageType::SetChunkSize, QByteArray::fromHex("00000000"),
          FailureKind::ChunkSizeOutOfRange},
         {"truncated user control", MessageType::UserControl, QByteArray::fromHex("0006"), FailureKind::BadControl},
@@ -281,6 +271,73 @@ TEST(Session, BadInputEndsInOneFailureEvent)
         EXPECT_TRUE(p.client.failed());
         EXPECT_TRUE(ofKind(p.clientEvents, Kind::Command).empty()) << c.name << ": nothing after the failure";
     }
+}
+
+// An AMF0 long string of length bytes of 'x'.
+QByteArray longString(std::uint32_t length)
+{
+    QByteArray out(1, '\x0c');
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.append(char((length >> shift) & 0xff));
+    return out + QByteArray(qsizetype(length), 'x');
+}
+
+TEST(Session, ACommandOrDataMessageThatDoesNotDecodeIsSkippedAndTheSessionGoesOn)
+{
+    struct Case {
+        const char* name;
+        MessageType type;
+        QByteArray payload;
+        const char* head; // the command's name where it could be read
+    };
+    const Case cases[] = {
+        {"truncated AMF value in a command", MessageType::CommandAmf0, QByteArray::fromHex("0200076c"), ""},
+        {"command without a transaction id", MessageType::CommandAmf0, QByteArray::fromHex("0200016102000162"), ""},
+        {"reply with a truncated argument", MessageType::CommandAmf0,
+         encodeCommand({QStringLiteral("_result"), 7, AmfValue::null(), {}}) + QByteArray::fromHex("0200076c"),
+         "_result"},
+        {"AMF3 command with a truncated argument", MessageType::CommandAmf3,
+         QByteArray(1, '\0') + encodeCommand({QStringLiteral("onStatus"), 0, AmfValue::null(), {}}) +
+             QByteArray::fromHex("03"),
+         "onStatus"},
+        {"data message without a name", MessageType::DataAmf0, QByteArray::fromHex("05"), ""},
+        {"command of a mebibyte of nulls", MessageType::CommandAmf0,
+         encodeCommand({QStringLiteral("flood"), 0, AmfValue::null(), {}}) + QByteArray(1 << 20, '\x05'), "flood"},
+        {"data message of a mebibyte of nulls", MessageType::DataAmf0,
+         encodeData(QStringLiteral("flood"), {}) + QByteArray(1 << 20, '\x05'), ""},
+        {"onMetaData with an 8 MB string", MessageType::DataAmf0,
+         encodeData(QStringLiteral("onMetaData"), {}) + longString(8'000'000), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pair p;
+        p.connect();
+        p.server.sendMessage(CSID_COMMAND, c.type, 3, 40, c.payload);
+        p.server.sendCommand(0, {QStringLiteral("after"), 0, AmfValue::null(), {}});
+        p.pump();
+        EXPECT_FALSE(p.client.failed());
+        EXPECT_TRUE(ofKind(p.clientEvents, Kind::Failed).empty());
+        const auto skipped = ofKind(p.clientEvents, Kind::Skipped);
+        ASSERT_EQ(skipped.size(), 1u);
+        EXPECT_EQ(skipped[0].messageType, c.type);
+        EXPECT_EQ(skipped[0].streamId, 3u);
+        EXPECT_FALSE(skipped[0].error.isEmpty());
+        EXPECT_EQ(skipped[0].command.name, QString::fromLatin1(c.head));
+        EXPECT_EQ(p.client.skippedMessages(), 1u);
+        const auto commands = ofKind(p.clientEvents, Kind::Command);
+        ASSERT_EQ(commands.size(), 1u) << "the next message arrives";
+        EXPECT_EQ(commands[0].command.name, QStringLiteral("after"));
+    }
+    // The transaction id of a reply that does not decode, for the call it answers.
+    Pair p;
+    p.connect();
+    p.server.sendMessage(CSID_COMMAND, MessageType::CommandAmf0, 0, 0,
+                         encodeCommand({QStringLiteral("_error"), 12, AmfValue::null(), {}}) + longString(5'000'000));
+    p.pump();
+    const auto skipped = ofKind(p.clientEvents, Kind::Skipped);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].command.transactionId, 12);
+    EXPECT_TRUE(skipped[0].error.contains(QStringLiteral("too long"))) << skipped[0].error.toStdString();
 }
 
 TEST(Session, RefusesAnotherProtocolVersion)
@@ -348,8 +405,11 @@ TEST(Session, ReadsCommandsAndDataWithTheFormatSelector)
               QStringLiteral("NetStream.Play.Start"));
     EXPECT_EQ(ofKind(p.clientEvents, Kind::Data).at(0).data.name, QStringLiteral("onMetaData"));
 
-    // A payload in AMF3 proper is refused.
+    // A payload in AMF3 proper is not read: skipped.
     p.server.sendMessage(CSID_STREAM_COMMAND, MessageType::CommandAmf3, 1, 0, QByteArray::fromHex("0106"));
     p.pump();
-    EXPECT_EQ(ofKind(p.clientEvents, Kind::Failed).size(), 1u);
+    const auto skipped = ofKind(p.clientEvents, Kind::Skipped);
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_TRUE(skipped[0].error.contains(QStringLiteral("AMF3"))) << skipped[0].error.toStdString();
+    EXPECT_FALSE(p.client.failed());
 }

@@ -4,6 +4,7 @@
 // The operator's input: command lines and scripts, good and bad.
 
 #include "FacilityOptions.h"
+#include "LineReader.h"
 #include "OperatorCommand.h"
 #include "StreamNames.h"
 #include "Timeline.h"
@@ -136,6 +137,30 @@ TEST(OperatorCommandTest, BadLinesAreRefusedWithTheirKind)
         const auto parsed = parseOperatorCommand(c.line);
         ASSERT_FALSE(parsed.hasValue());
         EXPECT_EQ(parsed.error().kind, c.kind) << parsed.error().text.toStdString();
+    }
+}
+
+TEST(LineFramerTest, LinesAreCutAtLineBreaksAndALineOverTheLimitIsSkippedToItsEnd)
+{
+    constexpr qsizetype LIMIT = 8;
+    const QByteArray input = QByteArray("checkin\r\n\n") + QByteArray(LIMIT, 'a') + '\n' + QByteArray(LIMIT + 1, 'b') +
+                             "\nstop\n" + QByteArray(3 * LIMIT, 'c') + "\nlast";
+    const QStringList expected{QStringLiteral("checkin\r"), QString(), QString(LIMIT, QLatin1Char('a')),
+                               QStringLiteral("stop"), QStringLiteral("last")};
+    // Whole, and in pieces of one to five bytes: the same lines.
+    for (qsizetype piece : {input.size(), qsizetype(1), qsizetype(2), qsizetype(5)}) {
+        SCOPED_TRACE(piece);
+        QStringList lines;
+        int tooLong = 0;
+        LineFramer framer(LIMIT);
+        framer.onLine = [&](const QString& line) { lines << line; };
+        framer.onLineTooLong = [&] { ++tooLong; };
+        for (qsizetype at = 0; at < input.size(); at += piece)
+            framer.feed(input.constData() + at, std::min(piece, input.size() - at));
+        EXPECT_EQ(lines, expected.mid(0, 4)) << "the last line waits for the end";
+        framer.finish();
+        EXPECT_EQ(lines, expected);
+        EXPECT_EQ(tooLong, 2);
     }
 }
 
