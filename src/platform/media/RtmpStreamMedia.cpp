@@ -26,7 +26,9 @@ RtmpStreamSource::RtmpStreamSource(rtmp::Stream& stream, QObject* parent) : Medi
 
 StreamPublisher::StreamPublisher(rtmp::Stream& stream, QObject* parent)
     : QObject(parent), _sink(stream), _pipeline(_sink)
-{}
+{
+    connect(&stream, &rtmp::Stream::keyFrameRequested, &_pipeline, &PublishPipeline::requestKeyFrame);
+}
 
 namespace {
 

@@ -19,7 +19,8 @@ namespace kivora::rtmp {
 // sendVideo(timestamp ms, FLV video tag body) — the key-frame flag comes from
 // the body's first byte, or is given — and sendAudio(timestamp ms, FLV audio
 // tag body). Media waits in the connection's send queue; with unreliable
-// video, late non-key frames are dropped there and counted as video loss.
+// video, late non-key frames are dropped there and counted as video loss,
+// and keyFrameRequested() asks for the key frame that lets video go again.
 // send(name, args…) sends a data message (send("@setDataFrame", {"onMetaData",
 // {…}}) sets the stream's metadata on the server).
 //
@@ -100,6 +101,9 @@ Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
     void videoMessage(quint32 timestamp, const QByteArray& payload);
     void audioMessage(quint32 timestamp, const QByteArray& payload);
+    // Published: the send queue dropped video and waits for a key frame;
+    // the encoder should send one now. At most once a second.
+    void keyFrameRequested();
 
 private:
     enum class Mode { None, Publish, Play, Closed };
@@ -114,6 +118,7 @@ private:
     void mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload) override;
     void mediaSent(const QueuedMedia& media) override;
     void mediaDropped() override;
+    void keyFrameWanted() override;
 
     void runWhenAttached(std::function<void()> action);
     void sendBufferLength();
