@@ -39,6 +39,8 @@ rtmp::StreamStatistics::Picture toStreamPicture(PlayPipeline::PictureFate fate)
         return rtmp::StreamStatistics::Picture::Shown;
     case PlayPipeline::PictureFate::Late:
         return rtmp::StreamStatistics::Picture::Late;
+    case PlayPipeline::PictureFate::Skipped:
+        return rtmp::StreamStatistics::Picture::Skipped;
     case PlayPipeline::PictureFate::Dropped:
         break;
     }

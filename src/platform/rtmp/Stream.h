@@ -74,16 +74,18 @@ public:
     void sendVideo(std::uint32_t timestampMs, const QByteArray& videoTagBody, bool keyFrame);
     void sendAudio(std::uint32_t timestampMs, const QByteArray& audioTagBody);
 
-    // The player of a played stream reports each picture: shown, too late to
-    // show, or dropped before decoding. Once it does, currentFps() counts the
-    // decoded pictures and videoLossRate() the late and dropped ones too.
+    // The player of a played stream reports each picture: shown on time,
+    // late, skipped, or dropped before decoding (PictureLateness defines
+    // them). Once it does, currentFps() counts the decoded pictures and
+    // videoLossRate() the late, skipped and dropped ones too.
     void reportPicture(StreamStatistics::Picture outcome);
 
     // Statistics over the last second; once the connection has ended the
     // rates (bytes, loss, frames per second) read 0.
     double videoBytesPerSecond() const;
     // Published: the send queue's drops; played: frames that could not be
-    // decoded for want of a key frame, and what the player reported lost.
+    // decoded for want of a key frame, and what the player reported lost
+    // (late, skipped or dropped pictures; see PictureLateness).
     double videoLossRate() const;
     double srttMs() const;
     // Published: age of the oldest queued media; played: how far arrival

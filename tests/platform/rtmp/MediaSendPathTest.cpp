@@ -329,8 +329,8 @@ TEST(MediaSendPathOnLoopback, TheKernelHoldsAtMostItsBoundOfUnsentBytes)
     int sent = 0;
     QTimer camera;
     QObject::connect(&camera, &QTimer::timeout, [&] {
-        channel.queueMedia({STREAM, MessageType::Video, static_cast<std::uint32_t>(sent * 33), picture(sent == 0),
-                            sent == 0, 0});
+        channel.queueMedia(
+            {STREAM, MessageType::Video, static_cast<std::uint32_t>(sent * 33), picture(sent == 0), sent == 0, 0});
         ++sent;
         const std::optional<qint64> unsent = channel.kernelUnsentBytes();
         ASSERT_TRUE(unsent.has_value());
