@@ -239,6 +239,33 @@ TEST_F(Pipelines, ACameraAttachedAgainStartsWithAHeaderAndAKeyFrame)
     EXPECT_TRUE(picture->key());
 }
 
+TEST_F(Pipelines, ARequestedKeyFrameComesWithTheNextPicture)
+{
+    media::test::ScriptedCamera camera;
+    ASSERT_TRUE(camera.setMode(160, 120, 30));
+    ASSERT_TRUE(camera.setKeyFrameInterval(VideoEncoding::MAX_KEY_FRAME_INTERVAL));
+    Loopback stream;
+    PublishPipeline publisher(stream);
+    publisher.attachCamera(&camera);
+    quint64 pushed = 0;
+    // One picture at a time, each once the one before has been sent.
+    const auto next = [&] {
+        const size_t before = stream.video().size();
+        VideoFrame frame = SyntheticPattern::render(160, 120, pushed, 0);
+        frame.timestampMs = qint32(pushed * 33);
+        ++pushed;
+        camera.push(frame);
+        return waitFor([&] { return stream.video().size() > before; }) ? stream.video().back().key : false;
+    };
+    ASSERT_TRUE(next()) << "the first picture is a key frame";
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(next());
+    publisher.requestKeyFrame();
+    EXPECT_TRUE(next());
+    EXPECT_FALSE(next()) << "one request, one key frame";
+    publisher.attachCamera(nullptr);
+}
+
 TEST_F(Pipelines, QuietSoundIsHeldBackAtASilenceLevel)
 {
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Silence,

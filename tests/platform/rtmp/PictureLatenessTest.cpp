@@ -101,8 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
         // After 30 s of spikes the link congests: the delay grows 150 ms a
         // second. Once past the learned jitter every picture counts.
         Pattern{"growing-delay", 38,
-                [](qint64 s) { return retransmissionSpikes(s) + (s > 30'000 ? (s - 30'000) * 150 / 1000 : 0); },
-                34'000, 0.9, 1.0},
+                [](qint64 s) { return retransmissionSpikes(s) + (s > 30'000 ? (s - 30'000) * 150 / 1000 : 0); }, 34'000,
+                0.9, 1.0},
         // The same on a steady link: lost from the moment it passes 150 ms.
         Pattern{"growing-delay-steady", 26,
                 [](qint64 s) { return smallJitter(s) + (s > 20'000 ? (s - 20'000) * 150 / 1000 : 0); }, 21'100, 0.99,
