@@ -241,6 +241,10 @@ void Facility::wireEvents()
         if (_party && name == _party->publishName())
             _party->announce();
     });
+    connect(server, &VisitServer::playerWantsKeyFrame, this, [this](const QString& name) {
+        if (_party && name == _party->publishName())
+            _party->requestKeyFrame();
+    });
     connect(server, &VisitServer::visitorReplaced, this, [this](const QString& name) {
         print(QStringLiteral("visitor republishing %1 from a new connection; the earlier one is closed").arg(name));
         writeEvent(QStringLiteral("visitor"),

@@ -294,6 +294,12 @@ bool OtherParty::setResolution(int width, int height)
     return _camera->setMode(width, height, _camera->fps() > 0 ? _camera->fps() : _settings.fps);
 }
 
+void OtherParty::requestKeyFrame()
+{
+    if (_publisher)
+        _publisher->pipeline().requestKeyFrame();
+}
+
 void OtherParty::announce()
 {
     send(ON_RESOLUTION_CHANGED, {rtmp::AmfValue::number(_camera->width()), rtmp::AmfValue::number(_camera->height())});

@@ -91,6 +91,8 @@ public:
     bool setResolution(int width, int height);
     // Sends "onResolutionChanged" now, for a visitor that has just begun to play.
     void announce();
+    // The next picture published is a key frame.
+    void requestKeyFrame();
 
     media::Camera& camera() { return *_camera; }
     rtmp::Stream* publishedStream() const { return _published.get(); }

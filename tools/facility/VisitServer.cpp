@@ -38,7 +38,11 @@ VisitServer::VisitServer(runtime::Runtime& runtime, const QString& app, QObject*
       _partyApp(app.section(QLatin1Char('/'), 0, 0) + QLatin1Char('/') + randomInstance()),
       _contract(runtime),
       _server(runtime, this)
-{}
+{
+    // The other party's video reaches the visitor over the visitor's link:
+    // late pictures are dropped before they go, as the visitor's client does.
+    _server.setPlayedVideoReliable(false);
+}
 
 VisitServer::~VisitServer() = default;
 
@@ -336,6 +340,12 @@ void VisitServer::disconnected(rtmp::ServerConnection& connection)
                         _visitors.end());
         Q_EMIT visitorDisconnected();
     }
+}
+
+void VisitServer::keyFrameWanted(rtmp::ServerConnection& player, const QString& streamName)
+{
+    if (!isOtherParty(player))
+        Q_EMIT playerWantsKeyFrame(streamName);
 }
 
 } // namespace kivora::facility

@@ -110,6 +110,7 @@ public:
     std::optional<rtmp::Status> refusePlay(rtmp::ServerConnection& connection, const QString& streamName) override;
     rtmp::MediaVerdict publishedMedia(rtmp::ServerConnection& publisher, const QString& streamName,
                                       const rtmp::PublishedMedia& media) override;
+    void keyFrameWanted(rtmp::ServerConnection& player, const QString& streamName) override;
     void disconnected(rtmp::ServerConnection& connection) override;
 
 Q_SIGNALS:
@@ -121,6 +122,8 @@ Q_SIGNALS:
     // A visitor's new connection took over the name an earlier one published.
     void visitorReplaced(const QString& name);
     void otherPartyConnected();
+    // A visitor's player dropped the video of this name and waits for a key frame.
+    void playerWantsKeyFrame(const QString& streamName);
     // A connect for another application was refused.
     void connectRefused(const QString& app);
 

@@ -166,7 +166,8 @@ Expected<std::vector<EncodedVideo>, QString> H264Encoder::encode(const VideoFram
                         size_t(bytes));
     }
     _codec.frame->pts = ptsMs;
-    const bool forceKey = _sinceKey >= _settings.encoding.keyFrameInterval;
+    const bool forceKey = _keyWanted || _sinceKey >= _settings.encoding.keyFrameInterval;
+    _keyWanted = false;
     _codec.frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
 
     int rc = avcodec_send_frame(_codec.context, _codec.frame);

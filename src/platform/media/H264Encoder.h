@@ -45,6 +45,8 @@ public:
     virtual const QByteArray& decoderConfiguration() const = 0;
     // A frame of the configured size; returns the pictures the coder gives back.
     virtual Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs) = 0;
+    // The next frame encoded comes out as a key frame.
+    virtual void forceKeyFrame() = 0;
 };
 
 // H.264 through libavcodec's libx264 with low-latency settings (tune
@@ -84,6 +86,7 @@ public:
     // A frame of the configured size; returns what the encoder gives back
     // (with zerolatency, the frame's own picture).
     Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs) override;
+    void forceKeyFrame() override { _keyWanted = true; }
 
     // The x264 constant-quality value for a picture quality of 1-100.
     static double crfForQuality(int quality);
@@ -100,6 +103,7 @@ private:
     QByteArray _configuration;
     int _openCount = 0;
     int _sinceKey = 0;
+    bool _keyWanted = false;
 };
 
 } // namespace kivora::media

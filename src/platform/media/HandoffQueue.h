@@ -63,6 +63,13 @@ public:
         return out;
     }
 
+    // Items waiting; any thread.
+    size_t size() const
+    {
+        std::lock_guard lock(_mutex);
+        return _items.size();
+    }
+
     quint64 dropped() const
     {
         std::lock_guard lock(_mutex);

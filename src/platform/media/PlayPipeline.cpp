@@ -17,13 +17,16 @@ namespace kivora::media {
 class VideoDecodeWorker final : public QObject {
 public:
     using Message = std::pair<qint64, QByteArray>;
-    using Decoded = std::function<void(VideoFrame, qint64)>;
+    using Decoded = std::function<void(VideoFrame, qint64, bool)>;
 
-    VideoDecodeWorker(PlayPipeline* pipeline, Decoded decoded, std::function<void()> bad)
-        : _pipeline(pipeline), _decoded(std::move(decoded)), _bad(std::move(bad))
+    // pending counts the pictures posted to the pipeline and not yet judged there.
+    VideoDecodeWorker(PlayPipeline* pipeline, Decoded decoded, std::function<void()> bad,
+                      std::shared_ptr<std::atomic<int>> pending)
+        : _pipeline(pipeline), _decoded(std::move(decoded)), _bad(std::move(bad)), _pending(std::move(pending))
     {}
 
-    void decode(qint64 streamMs, const QByteArray& body, bool afterGap)
+    // newerFollow: newer messages are at hand behind this one.
+    void decode(qint64 streamMs, const QByteArray& body, bool afterGap, bool newerFollow)
     {
         if (afterGap)
             _waitForKey = true;
@@ -56,15 +59,22 @@ public:
             QMetaObject::invokeMethod(_pipeline, _bad, Qt::QueuedConnection);
             return;
         }
-        for (const VideoFrame& frame : *frames)
+        for (std::size_t i = 0; i < frames->size(); ++i) {
+            _pending->fetch_add(1);
             QMetaObject::invokeMethod(
-                _pipeline, [d = _decoded, frame, pts] { d(frame, pts); }, Qt::QueuedConnection);
+                _pipeline,
+                [d = _decoded, frame = (*frames)[i], pts, newer = newerFollow || i + 1 < frames->size()] {
+                    d(frame, pts, newer);
+                },
+                Qt::QueuedConnection);
+        }
     }
 
 private:
     PlayPipeline* _pipeline;
     Decoded _decoded;
     std::function<void()> _bad;
+    std::shared_ptr<std::atomic<int>> _pending;
     H264Decoder _decoder;
     bool _waitForKey = false;
 };
@@ -113,8 +123,10 @@ PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, Sound
     _videoThread.setObjectName(QStringLiteral("video decoder"));
     _audioThread.setObjectName(QStringLiteral("audio decoder"));
     const auto bad = [this] { ++_stats.badMessages; };
+    _decodedPending = std::make_shared<std::atomic<int>>(0);
     _videoWorker = new VideoDecodeWorker(
-        this, [this](VideoFrame f, qint64 ms) { onDecoded(std::move(f), ms); }, bad);
+        this, [this](VideoFrame f, qint64 ms, bool newer) { onDecoded(std::move(f), ms, newer); }, bad,
+        _decodedPending);
     _audioWorker = new AudioDecodeWorker(
         this, output, [this](quint64 n) { _stats.audioSamplesDecoded += n; }, bad);
     _videoWorker->moveToThread(&_videoThread);
@@ -126,8 +138,9 @@ PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, Sound
         const quint64 dropped = q->dropped();
         bool gap = dropped != seenDropped;
         seenDropped = dropped;
-        for (const VideoMessage& m : q->takeAll()) {
-            w->decode(m.streamMs, m.body, gap);
+        const std::vector<VideoMessage> messages = q->takeAll();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            w->decode(messages[i].streamMs, messages[i].body, gap, i + 1 < messages.size() || q->size() > 0);
             gap = false;
         }
     });
@@ -171,39 +184,33 @@ void PlayPipeline::onAudioMessage(quint32 timestampMs, const QByteArray& body)
     _audio->push(body);
 }
 
-void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs)
+void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs, bool newerReady)
 {
     const qint64 now = localNow();
     ++_stats.decodedFrames;
     _decodedAt.push_back(now);
+    const bool newerPending = _decodedPending->fetch_sub(1) > 1;
 
-    if (streamMs + RESTART_STEP_MS < _lastShownStreamMs) {
-        _delays.clear();
-        _lastShownStreamMs = std::numeric_limits<qint64>::min();
-    }
-    const qint64 delay = now - streamMs;
-    while (!_delays.empty() && _delays.front().first < now - PACE_WINDOW_MS)
-        _delays.pop_front();
-    // Keep the window's minima only: an entry behind a smaller, later one can never be the least.
-    while (!_delays.empty() && _delays.back().second >= delay)
-        _delays.pop_back();
-    _delays.emplace_back(now, delay);
-    const qint64 pace = _delays.front().second;
-
-    if (delay - pace > LATE_FRAME_MS || streamMs < _lastShownStreamMs) {
+    const rtmp::PictureLateness::Verdict verdict = _lateness.judge(now, streamMs, newerReady || newerPending);
+    if (!rtmp::PictureLateness::shown(verdict)) {
         ++_stats.lostFrames;
-        Q_EMIT pictureJudged(PictureFate::Late);
+        Q_EMIT pictureJudged(PictureFate::Skipped);
         return;
     }
-    _lastShownStreamMs = streamMs;
-    ++_stats.shownFrames;
+    const bool late = verdict == rtmp::PictureLateness::Verdict::Late;
+    if (late) {
+        ++_stats.lostFrames;
+        ++_stats.lateShownFrames;
+    } else {
+        ++_stats.shownFrames;
+    }
     if (frame.width() != _width || frame.height() != _height) {
         _width = frame.width();
         _height = frame.height();
         Q_EMIT videoSizeChanged(_width, _height);
     }
     _lastFrame = frame;
-    Q_EMIT pictureJudged(PictureFate::Shown);
+    Q_EMIT pictureJudged(late ? PictureFate::Late : PictureFate::Shown);
     Q_EMIT frameReady(frame);
 }
 

@@ -8,14 +8,16 @@
 #include "platform/media/MediaPort.h"
 #include "platform/media/SoundOutput.h"
 #include "platform/media/VideoFrame.h"
+#include "platform/rtmp/PictureLateness.h"
 #include "platform/runtime/Runtime.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
 #include <deque>
-#include <limits>
+#include <memory>
 
 namespace kivora::media {
 
@@ -24,33 +26,30 @@ class AudioDecodeWorker;
 
 // Plays a stream's media: H.264 and Speex bodies from the source are decoded
 // on their own threads; pictures come back to the main thread to be shown,
-// sound goes to the sound output (with its volume and pan). A picture that is
-// ready more than LATE_FRAME_MS behind the stream's best recent pace is not
-// shown and counts as lost video. A picture more than RESTART_STEP_MS before
-// the last one shown starts the stream's timeline over (a new publisher of
-// the name counts its timestamps from 0 again), and the pace is learned anew.
+// sound goes to the sound output (with its volume and pan). Each picture is
+// judged by rtmp::PictureLateness: on time and shown, late (shown when it is
+// the newest ready, and lost), or skipped. After a delay the pictures that
+// come in a burst are all decoded, since each refers back to the one before,
+// but only the newest is shown: the player catches up instead of freezing.
 class PlayPipeline : public QObject {
     Q_OBJECT
 public:
-    static constexpr int LATE_FRAME_MS = 300;
-    // The stream's pace is its smallest delay over this long; a lasting
-    // change of delay becomes the new pace after this time.
-    static constexpr int PACE_WINDOW_MS = 5000;
-    static constexpr int RESTART_STEP_MS = 1000;
     // Messages queued for a decoder beyond these are dropped (video then waits for a key frame).
     static constexpr int VIDEO_QUEUE_MESSAGES = 300;
     static constexpr int AUDIO_QUEUE_MESSAGES = 200;
 
-    // What became of a picture: shown, decoded too late to show, or dropped
+    // What became of a picture: shown on time, shown late, decoded and not
+    // shown (a newer one was ready, or one was shown already), or dropped
     // before decoding because the decoder fell behind.
-    enum class PictureFate { Shown, Late, Dropped };
+    enum class PictureFate { Shown, Late, Skipped, Dropped };
 
     struct Statistics {
         quint64 videoMessages = 0;
         quint64 videoBytes = 0;
         quint64 decodedFrames = 0;
-        quint64 shownFrames = 0;
-        quint64 lostFrames = 0; // too late to show, or dropped before decoding
+        quint64 shownFrames = 0; // on time
+        quint64 lostFrames = 0; // late (shown or skipped), or dropped before decoding
+        quint64 lateShownFrames = 0; // of the lost, the late ones shown as the newest
         quint64 audioMessages = 0;
         quint64 audioBytes = 0;
         quint64 audioSamplesDecoded = 0;
@@ -77,7 +76,8 @@ Q_SIGNALS:
 private:
     void onVideoMessage(quint32 timestampMs, const QByteArray& body);
     void onAudioMessage(quint32 timestampMs, const QByteArray& body);
-    void onDecoded(VideoFrame frame, qint64 streamMs);
+    // newerReady: the decoder had newer pictures at hand.
+    void onDecoded(VideoFrame frame, qint64 streamMs, bool newerReady);
     // The runtime's wrapping 32-bit clock as a 64-bit count.
     qint64 localNow();
 
@@ -96,10 +96,11 @@ private:
     AudioDecodeWorker* _audioWorker = nullptr; // lives on _audioThread
 
     runtime::Unwrapper _streamTime;
-    std::deque<std::pair<qint64, qint64>> _delays; // (local ms, local ms - stream ms)
+    rtmp::PictureLateness _lateness;
+    // Decoded pictures posted to the main thread and not yet judged.
+    std::shared_ptr<std::atomic<int>> _decodedPending;
     std::deque<qint64> _decodedAt;
     quint64 _droppedSeen = 0;
-    qint64 _lastShownStreamMs = std::numeric_limits<qint64>::min();
     int _width = 0;
     int _height = 0;
     VideoFrame _lastFrame;

@@ -37,6 +37,12 @@ public:
 
     // The next frame opens the encoder afresh: sequence header and key frame.
     void reset() { _encoder.reset(); }
+    // The next frame is coded as a key frame (a new encoder starts with one anyway).
+    void forceKeyFrame()
+    {
+        if (_encoder)
+            _encoder->forceKeyFrame();
+    }
 
     void drain()
     {
@@ -266,6 +272,12 @@ void PublishPipeline::attachMicrophone(Microphone* microphone, std::shared_ptr<E
         _audioWorker, [w = _audioWorker, e = microphone->encoding(), echo] { w->setSettings(e, echo); },
         Qt::QueuedConnection);
     microphone->addConsumer(_blocks);
+}
+
+void PublishPipeline::requestKeyFrame()
+{
+    QMetaObject::invokeMethod(
+        _videoWorker, [w = _videoWorker] { w->forceKeyFrame(); }, Qt::QueuedConnection);
 }
 
 void PublishPipeline::pushVideoSettings()

@@ -68,6 +68,8 @@ public:
     Microphone* microphone() const { return _microphone; }
 
     Statistics statistics() const;
+    // The next picture coded is a key frame.
+    void requestKeyFrame();
 
 Q_SIGNALS:
     // A picture went to the sink.

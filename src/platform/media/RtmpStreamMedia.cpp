@@ -29,7 +29,9 @@ RtmpStreamSource::RtmpStreamSource(rtmp::Stream& stream, QObject* parent) : Medi
 
 StreamPublisher::StreamPublisher(rtmp::Stream& stream, QObject* parent)
     : QObject(parent), _sink(stream), _pipeline(_sink)
-{}
+{
+    connect(&stream, &rtmp::Stream::keyFrameRequested, &_pipeline, &PublishPipeline::requestKeyFrame);
+}
 
 namespace {
 
@@ -40,6 +42,8 @@ rtmp::StreamStatistics::Picture toStreamPicture(PlayPipeline::PictureFate fate)
         return rtmp::StreamStatistics::Picture::Shown;
     case PlayPipeline::PictureFate::Late:
         return rtmp::StreamStatistics::Picture::Late;
+    case PlayPipeline::PictureFate::Skipped:
+        return rtmp::StreamStatistics::Picture::Skipped;
     case PlayPipeline::PictureFate::Dropped:
         break;
     }

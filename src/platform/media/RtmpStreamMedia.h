@@ -37,6 +37,7 @@ public:
 
 // A camera and a microphone attached to a published stream. The stream and
 // the devices are observed; detach the devices (or keep them) while attached.
+// The stream's key frame requests go to the video encoder.
 class StreamPublisher : public QObject {
     Q_OBJECT
 public:

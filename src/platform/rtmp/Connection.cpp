@@ -75,6 +75,10 @@ bool Connection::connectTo(const QString& urlText)
         if (StreamEndpoint* s = streamById(id))
             s->mediaDropped();
     };
+    _channel->onKeyFrameWanted = [this](std::uint32_t id) {
+        if (StreamEndpoint* s = streamById(id))
+            s->keyFrameWanted();
+    };
     MessageChannel* channel = _channel;
     if (auto* ssl = qobject_cast<QSslSocket*>(socket)) {
         if (_ssl)

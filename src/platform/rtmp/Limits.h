@@ -54,14 +54,19 @@ inline constexpr int LATE_VIDEO_THRESHOLD_MS = 400;
 // Media bytes that may wait in one connection's send queue; past this the
 // connection fails (reliable media that the link cannot carry).
 inline constexpr std::size_t MAX_QUEUED_MEDIA_BYTES = 32u * 1024u * 1024u;
-// Bytes that may wait in the socket's own buffer before the media queue holds back.
-inline constexpr std::int64_t SOCKET_BACKLOG_BYTES = 64 * 1024;
+// The kernel's unsent bytes that a connection's socket holds at most
+// (TCP_NOTSENT_LOWAT), as a time at the rate the socket drained over the last
+// second, within a floor and a ceiling; queued media waits in the send
+// queue, where its lateness can be judged, and calls and replies go ahead of it.
+inline constexpr int KERNEL_UNSENT_MS = 50;
+inline constexpr int MIN_KERNEL_UNSENT_BYTES = 4 * 1024;
+inline constexpr int MAX_KERNEL_UNSENT_BYTES = 64 * 1024;
 // Bytes of every kind (control messages, replies, calls, data, the media
 // message in flight) that may wait in the socket's own buffer; past this the
-// peer is taken as no longer reading and the connection fails. Besides media,
-// which holds back at SOCKET_BACKLOG_BYTES, a visit writes a few kB a second
-// at most (server logging at debug level), so a server that stops reading
-// for a minute stays far below it.
+// peer is taken as no longer reading and the connection fails. Media goes to
+// the socket only once its buffer is empty, and besides media a visit writes
+// a few kB a second at most (server logging at debug level), so a server
+// that stops reading for a minute stays far below it.
 inline constexpr std::int64_t MAX_SOCKET_BACKLOG_BYTES = 16 * 1024 * 1024;
 
 // The server role: bytes of the newest group of pictures kept for late

@@ -11,8 +11,10 @@
 #include <algorithm>
 
 #ifdef __linux__
+#include <linux/sockios.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #endif
 
@@ -34,8 +36,10 @@ MessageChannel::MessageChannel(runtime::Runtime& runtime, Session::Role role, QT
 {
     socket->setParent(this);
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    _drainSinceMs = nowMs();
+    limitKernelUnsent(MIN_KERNEL_UNSENT_BYTES);
     connect(socket, &QTcpSocket::readyRead, this, &MessageChannel::readSocket);
-    connect(socket, &QTcpSocket::bytesWritten, this, &MessageChannel::pumpMedia);
+    connect(socket, &QTcpSocket::bytesWritten, this, &MessageChannel::socketWrote);
     connect(socket, &QTcpSocket::disconnected, this,
             [this] { lost(FailureKind::PeerClosed, QStringLiteral("the peer closed the connection")); });
     connect(socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
@@ -65,6 +69,8 @@ void MessageChannel::start()
     // Options of a socket that was not yet connected at construction are lost.
     if (_socket)
         _socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (_unsentLimit == 0)
+        limitKernelUnsent(MIN_KERNEL_UNSENT_BYTES);
     _session.start();
     flush();
 }
@@ -84,6 +90,50 @@ std::optional<double> MessageChannel::kernelRttMs() const
 #else
     return std::nullopt;
 #endif
+}
+
+std::optional<qint64> MessageChannel::kernelUnsentBytes() const
+{
+#ifdef __linux__
+    if (!_socket || _socket->socketDescriptor() < 0)
+        return std::nullopt;
+    int unsent = 0;
+    if (ioctl(static_cast<int>(_socket->socketDescriptor()), SIOCOUTQNSD, &unsent) != 0)
+        return std::nullopt;
+    return unsent;
+#else
+    return std::nullopt;
+#endif
+}
+
+void MessageChannel::limitKernelUnsent(int bytes)
+{
+#ifdef __linux__
+    if (!_socket || _socket->socketDescriptor() < 0)
+        return;
+    if (setsockopt(static_cast<int>(_socket->socketDescriptor()), IPPROTO_TCP, TCP_NOTSENT_LOWAT, &bytes,
+                   sizeof bytes) == 0)
+        _unsentLimit = bytes;
+#else
+    Q_UNUSED(bytes);
+#endif
+}
+
+void MessageChannel::socketWrote(qint64 bytes)
+{
+    // The bound follows the rate the socket drained at over the last second.
+    _drainedBytes += bytes;
+    const qint64 now = nowMs();
+    if (now - _drainSinceMs >= 1000) {
+        const qint64 perSecond = _drainedBytes * 1000 / (now - _drainSinceMs);
+        const int wanted = static_cast<int>(
+            std::clamp<qint64>(perSecond * KERNEL_UNSENT_MS / 1000, MIN_KERNEL_UNSENT_BYTES, MAX_KERNEL_UNSENT_BYTES));
+        if (wanted != _unsentLimit)
+            limitKernelUnsent(wanted);
+        _drainedBytes = 0;
+        _drainSinceMs = now;
+    }
+    pumpMedia();
 }
 
 void MessageChannel::flush()
@@ -136,12 +186,17 @@ void MessageChannel::queueMedia(QueuedMedia media)
 
 bool MessageChannel::reportDrops()
 {
-    if (_drops.empty() || !onMediaDropped)
-        return true;
     QPointer<MessageChannel> guard(this);
     const std::vector<std::uint32_t> drops = std::exchange(_drops, {});
     for (std::uint32_t streamId : drops) {
-        onMediaDropped(streamId);
+        if (onMediaDropped)
+            onMediaDropped(streamId);
+        if (!guard)
+            return false;
+    }
+    for (std::uint32_t streamId : _queue.takeKeyFrameRequests(nowMs())) {
+        if (onKeyFrameWanted)
+            onKeyFrameWanted(streamId);
         if (!guard)
             return false;
     }
@@ -154,7 +209,9 @@ void MessageChannel::pumpMedia()
         return;
     _pumping = true;
     QPointer<MessageChannel> guard(this);
-    while (_socket && _socket->bytesToWrite() < SOCKET_BACKLOG_BYTES) {
+    // One message at a time, each once Qt has handed the last to the kernel:
+    // what waits stays in the queue, behind calls and replies.
+    while (_socket && _socket->bytesToWrite() == 0) {
         _drops.clear();
         const qint64 now = nowMs();
         std::optional<QueuedMedia> next = _queue.pop(now, _drops);

@@ -23,8 +23,12 @@ namespace kivora::rtmp {
 
 // The thin adapter between a socket and a protocol session, for both roles.
 // Incoming bytes go to the session and its events to onEvent; the session's
-// bytes go to the socket at once; media waits in the send queue while the
-// socket's own buffer holds more than SOCKET_BACKLOG_BYTES. Once the socket's
+// bytes (control messages, calls, replies, data) go to the socket at once;
+// media waits in the send queue and goes one message at a time, each once
+// Qt's buffer of the socket is empty, and the kernel holds at most a bounded
+// share of unsent bytes (TCP_NOTSENT_LOWAT, KERNEL_UNSENT_MS at the rate the
+// socket drained), so that calls overtake queued media and the queue's
+// lateness rule sees the backlog. Once the socket's
 // buffer holds more than MAX_SOCKET_BACKLOG_BYTES the channel reads and
 // writes no more and, from the event loop, fails with SendBacklogFull.
 // Callbacks may delete the channel's owner; the channel checks that it survived.
@@ -65,6 +69,10 @@ public:
     qint64 nowMs();
     // The kernel's smoothed round-trip time of the TCP connection, where it reports one.
     std::optional<double> kernelRttMs() const;
+    // Bytes the kernel holds for the connection that it has not sent yet, where it tells.
+    std::optional<qint64> kernelUnsentBytes() const;
+    // The bound on them last set (TCP_NOTSENT_LOWAT); 0 before any.
+    int kernelUnsentLimit() const { return _unsentLimit; }
     QTcpSocket* socket() const { return _socket; }
 
     std::function<void()> onEstablished;
@@ -73,13 +81,18 @@ public:
     std::function<void(FailureKind kind, const QString& reason)> onClosed;
     std::function<void(const QueuedMedia& media)> onMediaSent;
     std::function<void(std::uint32_t streamId)> onMediaDropped;
+    // The stream's encoder should send a key frame now (SendQueue's rule).
+    std::function<void(std::uint32_t streamId)> onKeyFrameWanted;
 
 private:
     void readSocket();
     void refillReadBudget();
     void pumpMedia();
+    void socketWrote(qint64 bytes);
+    void limitKernelUnsent(int bytes);
     void lost(FailureKind kind, const QString& reason);
-    // Hands the drops on; false when the channel was deleted meanwhile.
+    // Hands the drops and the key frame requests on; false when the channel
+    // was deleted meanwhile.
     bool reportDrops();
     // Runs the session's events; false when the channel was deleted or closed meanwhile.
     bool dispatchEvents();
@@ -96,6 +109,9 @@ private:
     std::optional<qint64> _readLimit;
     qint64 _readBudget = 0;
     std::unique_ptr<runtime::Timer> _readTimer;
+    int _unsentLimit = 0;
+    qint64 _drainedBytes = 0;
+    qint64 _drainSinceMs = 0;
 };
 
 } // namespace kivora::rtmp

@@ -17,6 +17,20 @@ bool isKeyFrame(const QByteArray& body)
     return frameType != 2 && frameType != 3;
 }
 
+bool isPicture(const QByteArray& body)
+{
+    if (body.isEmpty())
+        return false;
+    const int frameType = (static_cast<std::uint8_t>(body.at(0)) >> 4) & 0x0f;
+    if (frameType < 1 || frameType > 4)
+        return false;
+    constexpr int CODEC_AVC = 7;
+    constexpr char AVC_NALU = 1;
+    if ((static_cast<std::uint8_t>(body.at(0)) & 0x0f) != CODEC_AVC)
+        return true;
+    return body.size() > 1 && body.at(1) == AVC_NALU;
+}
+
 void SendQueue::setVideoReliable(std::uint32_t streamId, bool reliable)
 {
     _streams[streamId].reliableVideo = reliable;
@@ -42,6 +56,8 @@ void SendQueue::push(QueuedMedia media, qint64 nowMs, std::vector<std::uint32_t>
         StreamPolicy& policy = _streams[media.streamId];
         if (media.keyFrame) {
             policy.waitingForKeyFrame = false;
+            if (!policy.reliableVideo && isPicture(media.payload))
+                supersede(media.streamId, drops);
         } else if (!policy.reliableVideo && policy.waitingForKeyFrame) {
             drop(media.streamId, drops);
             return;
@@ -50,6 +66,38 @@ void SendQueue::push(QueuedMedia media, qint64 nowMs, std::vector<std::uint32_t>
     _bytes += static_cast<std::size_t>(media.payload.size());
     _queue.push_back(std::move(media));
     prune(nowMs, drops);
+}
+
+void SendQueue::supersede(std::uint32_t streamId, std::vector<std::uint32_t>& drops)
+{
+    auto key = std::find_if(_queue.rbegin(), _queue.rend(), [streamId](const QueuedMedia& m) {
+        return m.streamId == streamId && m.type == MessageType::Video && m.keyFrame && isPicture(m.payload);
+    });
+    if (key == _queue.rend())
+        return;
+    for (auto it = std::prev(key.base()); it != _queue.end();) {
+        if (it->streamId != streamId || it->type != MessageType::Video || !isPicture(it->payload)) {
+            ++it;
+            continue;
+        }
+        drop(streamId, drops);
+        _bytes -= static_cast<std::size_t>(it->payload.size());
+        it = _queue.erase(it);
+    }
+}
+
+std::vector<std::uint32_t> SendQueue::takeKeyFrameRequests(qint64 nowMs)
+{
+    std::vector<std::uint32_t> due;
+    for (auto& [id, policy] : _streams) {
+        if (!policy.waitingForKeyFrame || policy.reliableVideo)
+            continue;
+        if (policy.lastKeyFrameRequestMs && nowMs - *policy.lastKeyFrameRequestMs < KEY_FRAME_REQUEST_INTERVAL_MS)
+            continue;
+        policy.lastKeyFrameRequestMs = nowMs;
+        due.push_back(id);
+    }
+    return due;
 }
 
 // Drops late non-key frames of unreliable streams and, after each, the

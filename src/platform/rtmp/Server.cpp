@@ -81,6 +81,7 @@ MediaVerdict ServerHandler::publishedMedia(ServerConnection&, const QString&, co
 {
     return MediaVerdict::relay();
 }
+void ServerHandler::keyFrameWanted(ServerConnection&, const QString&) {}
 void ServerHandler::disconnected(ServerConnection&) {}
 
 // ---------------------------------------------------------------------------
@@ -101,6 +102,11 @@ ServerConnection::ServerConnection(Server& server, runtime::Runtime& runtime, QT
     : QObject(&server), _server(server), _channel(new MessageChannel(runtime, Session::Role::Server, socket, this))
 {
     _channel->onEvent = [this](SessionEvent& e) { handleEvent(e); };
+    _channel->onKeyFrameWanted = [this](std::uint32_t streamId) {
+        const auto played = _playing.find(streamId);
+        if (played != _playing.end())
+            _server.handler().keyFrameWanted(*this, played->second);
+    };
     _channel->onClosed = [this](FailureKind, const QString& reason) {
         qCDebug(lcRtmpServer) << "client gone:" << reason;
         _server.removeConnection(this);
@@ -347,6 +353,7 @@ void ServerConnection::handleCommand(SessionEvent& e)
         if (!self)
             return;
         _playing[e.streamId] = streamName;
+        _channel->queue().setVideoReliable(e.streamId, _server._playedVideoReliable);
         _server._relay.play(*this, e.streamId, streamName);
         return;
     }

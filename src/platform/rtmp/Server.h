@@ -97,6 +97,10 @@ public:
     // players wait for the next key frame.
     virtual MediaVerdict publishedMedia(ServerConnection& publisher, const QString& streamName,
                                         const PublishedMedia& media);
+    // The send queue of a player with unreliable video dropped the stream's
+    // video and waits for a key frame (at most once a second per player):
+    // a publisher that can should send one now.
+    virtual void keyFrameWanted(ServerConnection& player, const QString& streamName);
     virtual void disconnected(ServerConnection& connection);
 };
 
@@ -183,6 +187,9 @@ public:
     quint16 port() const { return _listener.serverPort(); }
     void close();
     std::vector<ServerConnection*> connections() const;
+    // Whether video relayed to players goes however late (the default), or
+    // under the send queue's lateness rule, as a publisher's unreliable video.
+    void setPlayedVideoReliable(bool reliable) { _playedVideoReliable = reliable; }
 
 Q_SIGNALS:
     void clientConnected(kivora::rtmp::ServerConnection* connection);
@@ -198,6 +205,7 @@ private:
     QTcpServer _listener;
     std::vector<QPointer<ServerConnection>> _connections;
     Relay _relay;
+    bool _playedVideoReliable = true;
 };
 
 } // namespace kivora::rtmp

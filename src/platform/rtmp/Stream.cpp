@@ -151,6 +151,12 @@ void Stream::mediaSent(const QueuedMedia& media)
 
 void Stream::mediaDropped() { _stats.videoDropped(now()); }
 
+void Stream::keyFrameWanted()
+{
+    if (_mode == Mode::Publish)
+        Q_EMIT keyFrameRequested();
+}
+
 void Stream::streamBegan() { _stats.restartPlay(); }
 
 void Stream::statusReceived(const Status& s)

@@ -22,7 +22,8 @@ namespace kivora::rtmp {
 // sendVideo(timestamp ms, FLV video tag body) — the key-frame flag comes from
 // the body's first byte, or is given — and sendAudio(timestamp ms, FLV audio
 // tag body). Media waits in the connection's send queue; with unreliable
-// video, late non-key frames are dropped there and counted as video loss.
+// video, late non-key frames are dropped there and counted as video loss,
+// and keyFrameRequested() asks for the key frame that lets video go again.
 // send(name, args…) sends a data message (send("@setDataFrame", {"onMetaData",
 // {…}}) sets the stream's metadata on the server).
 //
@@ -76,16 +77,18 @@ public:
     void sendVideo(std::uint32_t timestampMs, const QByteArray& videoTagBody, bool keyFrame);
     void sendAudio(std::uint32_t timestampMs, const QByteArray& audioTagBody);
 
-    // The player of a played stream reports each picture: shown, too late to
-    // show, or dropped before decoding. Once it does, currentFps() counts the
-    // decoded pictures and videoLossRate() the late and dropped ones too.
+    // The player of a played stream reports each picture: shown on time,
+    // late, skipped, or dropped before decoding (PictureLateness defines
+    // them). Once it does, currentFps() counts the decoded pictures and
+    // videoLossRate() the late, skipped and dropped ones too.
     void reportPicture(StreamStatistics::Picture outcome);
 
     // Statistics over the last second; once the connection has ended the
     // rates (bytes, loss, frames per second) read 0.
     double videoBytesPerSecond() const;
     // Published: the send queue's drops; played: frames that could not be
-    // decoded for want of a key frame, and what the player reported lost.
+    // decoded for want of a key frame, and what the player reported lost
+    // (late, skipped or dropped pictures; see PictureLateness).
     double videoLossRate() const;
     double srttMs() const;
     // Published: age of the oldest queued media; played: how far arrival
@@ -103,6 +106,9 @@ Q_SIGNALS:
     void status(const kivora::rtmp::Status& status);
     void videoMessage(quint32 timestamp, const QByteArray& payload);
     void audioMessage(quint32 timestamp, const QByteArray& payload);
+    // Published: the send queue dropped video and waits for a key frame;
+    // the encoder should send one now. At most once a second.
+    void keyFrameRequested();
 
 private:
     enum class Mode { None, Publish, Play, Closed };
@@ -117,6 +123,7 @@ private:
     void mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload) override;
     void mediaSent(const QueuedMedia& media) override;
     void mediaDropped() override;
+    void keyFrameWanted() override;
 
     void runWhenAttached(std::function<void()> action);
     void sendBufferLength();

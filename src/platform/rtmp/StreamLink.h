@@ -57,6 +57,8 @@ public:
     virtual void mediaReceived(bool video, std::uint32_t timestamp, const QByteArray& payload) = 0;
     virtual void mediaSent(const QueuedMedia& media) = 0;
     virtual void mediaDropped() = 0;
+    // The send queue dropped video: the next picture should be a key frame.
+    virtual void keyFrameWanted() = 0;
 
 protected:
     ~StreamEndpoint() = default;

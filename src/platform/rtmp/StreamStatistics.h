@@ -27,10 +27,13 @@ public:
     // A played stream's video message. One that cannot be decoded for want
     // of an earlier key frame counts as lost.
     void videoReceived(qint64 nowMs, qsizetype bytes, std::uint32_t timestamp, bool keyFrame);
-    // What the player of a played stream did with a picture. From the first
-    // report on, the frame rate counts decoded pictures (shown or late), and
-    // late and dropped ones count as lost video beside the undecodable messages.
-    enum class Picture { Shown, Late, Dropped };
+    // What the player of a played stream did with a picture (PictureLateness
+    // says which pictures are late and why): shown on time, late (shown when
+    // the newest), skipped, or dropped before decoding. From the first report
+    // on, the frame rate counts decoded pictures (all but the dropped), and
+    // late, skipped and dropped ones count as lost video beside the
+    // undecodable messages.
+    enum class Picture { Shown, Late, Skipped, Dropped };
     void pictureDecoded(qint64 nowMs, Picture outcome);
     // Playing starts anew (a new play, or the publisher came back).
     void restartPlay();

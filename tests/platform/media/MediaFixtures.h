@@ -92,6 +92,7 @@ public:
     const H264Settings& settings() const override { return _real.settings(); }
     bool isOpen() const override { return _real.isOpen(); }
     const QByteArray& decoderConfiguration() const override { return _real.decoderConfiguration(); }
+    void forceKeyFrame() override { _real.forceKeyFrame(); }
     Expected<std::vector<EncodedVideo>, QString> encode(const VideoFrame& frame, qint64 ptsMs) override
     {
         if (_plan.everyPicture > 0 && ++_plan.pictures % _plan.everyPicture == 0) {

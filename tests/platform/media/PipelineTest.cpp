@@ -242,6 +242,33 @@ TEST_F(Pipelines, ACameraAttachedAgainStartsWithAHeaderAndAKeyFrame)
     EXPECT_TRUE(picture->key());
 }
 
+TEST_F(Pipelines, ARequestedKeyFrameComesWithTheNextPicture)
+{
+    media::test::ScriptedCamera camera;
+    ASSERT_TRUE(camera.setMode(160, 120, 30));
+    ASSERT_TRUE(camera.setKeyFrameInterval(VideoEncoding::MAX_KEY_FRAME_INTERVAL));
+    Loopback stream;
+    PublishPipeline publisher(stream);
+    publisher.attachCamera(&camera);
+    quint64 pushed = 0;
+    // One picture at a time, each once the one before has been sent.
+    const auto next = [&] {
+        const size_t before = stream.video().size();
+        VideoFrame frame = SyntheticPattern::render(160, 120, pushed, 0);
+        frame.timestampMs = qint32(pushed * 33);
+        ++pushed;
+        camera.push(frame);
+        return waitFor([&] { return stream.video().size() > before; }) ? stream.video().back().key : false;
+    };
+    ASSERT_TRUE(next()) << "the first picture is a key frame";
+    for (int i = 0; i < 5; ++i)
+        ASSERT_FALSE(next());
+    publisher.requestKeyFrame();
+    EXPECT_TRUE(next());
+    EXPECT_FALSE(next()) << "one request, one key frame";
+    publisher.attachCamera(nullptr);
+}
+
 TEST_F(Pipelines, QuietSoundIsHeldBackAtASilenceLevel)
 {
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Silence,
@@ -286,7 +313,7 @@ struct PlayOnSimulatedTime : ::testing::Test {
 
 } // namespace
 
-TEST_F(PlayOnSimulatedTime, PicturesTooLateToShowCountAsLost)
+TEST_F(PlayOnSimulatedTime, LatePicturesAreShownAsTheyComeAndCountAsLost)
 {
     quint32 ts = 0;
     for (int i = 0; i < 10; ++i, ts += 100) {
@@ -295,18 +322,54 @@ TEST_F(PlayOnSimulatedTime, PicturesTooLateToShowCountAsLost)
     }
     EXPECT_EQ(player.statistics().lostFrames, 0u);
     EXPECT_EQ(player.currentFps(), 10);
+    int drawn = 0;
+    QObject::connect(&player, &PlayPipeline::frameReady, [&drawn] { ++drawn; });
 
-    // The network stalls for a second: the pictures behind the stall come in a burst.
+    // The network stalls for a second: the pictures behind the stall come
+    // one after another, each the newest when it is ready.
     rt.advance(1000);
     for (int i = 0; i < 10; ++i, ts += 100)
         sendPicture(ts);
     const auto stats = player.statistics();
-    // Those more than 300 ms behind the pace are not shown; the last few catch up.
-    EXPECT_EQ(stats.lostFrames, 7u);
-    EXPECT_EQ(stats.shownFrames, 13u);
+    // Those more than 150 ms behind the pace are late: lost, but shown, so
+    // the picture does not freeze while the backlog drains.
+    EXPECT_EQ(stats.lostFrames, 9u);
+    EXPECT_EQ(stats.lateShownFrames, 9u);
+    EXPECT_EQ(stats.shownFrames, 11u);
     EXPECT_EQ(stats.decodedFrames, 20u);
+    EXPECT_EQ(drawn, 10);
+    EXPECT_EQ(player.lastFrame().timestampMs, qint32(ts - 100));
     rt.advance(1001);
     EXPECT_EQ(player.currentFps(), 0);
+}
+
+TEST_F(PlayOnSimulatedTime, ABurstAfterADelayIsAllDecodedAndOnlyTheNewestShown)
+{
+    quint32 ts = 0;
+    for (int i = 0; i < 10; ++i, ts += 100) {
+        sendPicture(ts);
+        rt.advance(100);
+    }
+    int drawn = 0;
+    QObject::connect(&player, &PlayPipeline::frameReady, [&drawn] { ++drawn; });
+    // Two seconds of pictures held up on the way arrive at once, the newest
+    // of them still more than a second late.
+    rt.advance(3000);
+    for (int i = 0; i < 20; ++i, ts += 100) {
+        const auto coded = encoder.encode(SyntheticPattern::render(160, 120, sequence, 0), qint64(sequence) * 100);
+        ++sequence;
+        ASSERT_TRUE(coded && coded->size() == 1);
+        stream.sendVideoMessage(ts, flv::avcPicture(coded->front().data, coded->front().key, 0), coded->front().key);
+    }
+    ASSERT_TRUE(waitFor([&] { return player.statistics().decodedFrames == 30u; }));
+    const auto stats = player.statistics();
+    // Each is decoded, since each refers back to the one before; the
+    // superseded late ones are skipped and the newest is on screen.
+    EXPECT_EQ(player.lastFrame().timestampMs, qint32(ts - 100));
+    EXPECT_GE(drawn, 1);
+    EXPECT_LE(drawn, 4) << "the decoder may hand over the first pictures one by one";
+    EXPECT_EQ(stats.lostFrames, 20u);
+    EXPECT_EQ(stats.shownFrames + stats.lostFrames, stats.decodedFrames);
 }
 
 TEST_F(PlayOnSimulatedTime, ALastingNewDelayBecomesThePaceAfterTheWindow)
@@ -324,7 +387,7 @@ TEST_F(PlayOnSimulatedTime, ALastingNewDelayBecomesThePaceAfterTheWindow)
     const auto stats = player.statistics();
     // Lost until the early, quick pictures leave the five-second window.
     EXPECT_GT(stats.lostFrames, 0u);
-    EXPECT_LE(stats.lostFrames, quint64(PlayPipeline::PACE_WINDOW_MS / 100));
+    EXPECT_LE(stats.lostFrames, quint64(rtmp::PictureLateness::PACE_WINDOW_MS / 100));
     EXPECT_GT(stats.shownFrames, 20u);
 }
 

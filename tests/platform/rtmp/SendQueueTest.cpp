@@ -39,6 +39,15 @@ TEST(SendQueue, KeyFlagComesFromTheFrameType)
     EXPECT_FALSE(isKeyFrame(QByteArray::fromHex("2701")));
     EXPECT_FALSE(isKeyFrame(QByteArray::fromHex("3701")));
     EXPECT_FALSE(isKeyFrame(QByteArray()));
+    // Only pictures may give way to newer ones: headers are needed whatever came before.
+    EXPECT_TRUE(isPicture(QByteArray::fromHex("1701")));
+    EXPECT_TRUE(isPicture(QByteArray::fromHex("2701")));
+    EXPECT_TRUE(isPicture(QByteArray::fromHex("12"))); // another codec's picture
+    EXPECT_FALSE(isPicture(QByteArray::fromHex("1700")));
+    EXPECT_FALSE(isPicture(QByteArray::fromHex("1702")));
+    EXPECT_FALSE(isPicture(QByteArray::fromHex("17")));
+    EXPECT_FALSE(isPicture(QByteArray::fromHex("5700")));
+    EXPECT_FALSE(isPicture(QByteArray()));
 }
 
 TEST(SendQueue, UnreliableVideoLosesLateInterFramesUpToTheNextKeyFrame)
@@ -60,10 +69,11 @@ TEST(SendQueue, UnreliableVideoLosesLateInterFramesUpToTheNextKeyFrame)
 
     const qint64 now = late + 10;
     EXPECT_EQ(q.oldestAgeMs(1, now), now - t0);
-    // The late key frame and all audio stay; inter frames go until the next key frame.
-    EXPECT_EQ(drain(q, now, drops), (std::vector<std::uint32_t>{0, 40, 100, 132, 165}));
-    EXPECT_EQ(drops, (std::vector<std::uint32_t>{1, 1, 1}));
-    EXPECT_EQ(q.dropped(1), 3u);
+    // All audio stays; inter frames go until the next key frame, and the
+    // late key frame gives way to the newer one queued behind it.
+    EXPECT_EQ(drain(q, now, drops), (std::vector<std::uint32_t>{40, 100, 132, 165}));
+    EXPECT_EQ(drops, (std::vector<std::uint32_t>{1, 1, 1, 1}));
+    EXPECT_EQ(q.dropped(1), 4u);
     EXPECT_EQ(q.oldestAgeMs(1, now), 0);
     EXPECT_EQ(q.bytes(), 0u);
 }
@@ -107,4 +117,66 @@ TEST(SendQueue, ReliableVideoAndOtherStreamsAreUntouched)
     q.removeStream(2);
     EXPECT_EQ(drain(q, 5'000, drops), (std::vector<std::uint32_t>{50}));
     EXPECT_EQ(q.dropped(2), 0u) << "a removed stream's queue is forgotten, not lost";
+}
+
+TEST(SendQueue, AQueuedKeyFrameGivesWayToANewerOneWithWhatFollowsIt)
+{
+    SendQueue q;
+    q.setVideoReliable(1, false);
+    std::vector<std::uint32_t> drops;
+    const auto push = [&](QueuedMedia m) { q.push(m, 0, drops); };
+    QueuedMedia header = video(1, 0, true, 0);
+    header.payload = QByteArray::fromHex("1700");
+    push(header);
+    push(video(1, 10, true, 0));
+    push(video(1, 20, false, 0));
+    push(audio(1, 25, 0));
+    push(video(1, 30, true, 0)); // supersedes 10 and 20
+    push(video(1, 40, false, 0));
+    push(video(1, 50, true, 0)); // supersedes 30 and 40
+    EXPECT_EQ(drain(q, 0, drops), (std::vector<std::uint32_t>{0, 25, 50}));
+    EXPECT_EQ(q.dropped(1), 4u);
+    EXPECT_TRUE(q.takeKeyFrameRequests(0).empty()) << "a newer key frame is queued: nothing to ask for";
+
+    // A key frame already handed out is not taken back, nor what refers to it.
+    push(video(1, 60, false, 0));
+    push(video(1, 70, true, 0));
+    EXPECT_EQ(drain(q, 0, drops), (std::vector<std::uint32_t>{60, 70}));
+
+    // Reliable video keeps every key frame.
+    q.setVideoReliable(2, true);
+    q.push(video(2, 1, true, 0), 0, drops);
+    q.push(video(2, 2, true, 0), 0, drops);
+    EXPECT_EQ(drain(q, 0, drops), (std::vector<std::uint32_t>{1, 2}));
+}
+
+TEST(SendQueue, ADropAsksForAKeyFrameAtOnceAndAtMostOnceASecond)
+{
+    SendQueue q;
+    q.setVideoReliable(1, false);
+    std::vector<std::uint32_t> drops;
+    const qint64 late = LATE_VIDEO_THRESHOLD_MS + 1;
+    q.push(video(1, 0, true, 0), 0, drops);
+    EXPECT_TRUE(q.takeKeyFrameRequests(0).empty()) << "nothing dropped yet";
+    q.push(video(1, 33, false, 0), 0, drops);
+    (void)q.pop(0, drops); // the key frame goes; the inter frame waits
+    q.push(video(1, 66, false, late), late, drops); // finds 33 late: both go
+    EXPECT_EQ(q.dropped(1), 2u);
+    EXPECT_EQ(q.takeKeyFrameRequests(late), (std::vector<std::uint32_t>{1}));
+    // Still waiting: inter frames are dropped as they come, and no second request within the second.
+    q.push(video(1, 99, false, late + 100), late + 100, drops);
+    EXPECT_EQ(q.dropped(1), 3u);
+    EXPECT_TRUE(q.takeKeyFrameRequests(late + 999).empty());
+    // A second on, the stream still waits: asked again.
+    EXPECT_EQ(q.takeKeyFrameRequests(late + 1000), (std::vector<std::uint32_t>{1}));
+    // The key frame comes: nothing more is asked for, however long after.
+    q.push(video(1, 132, true, late + 1100), late + 1100, drops);
+    EXPECT_TRUE(q.takeKeyFrameRequests(late + 5000).empty());
+    EXPECT_EQ(drain(q, late + 1100, drops), (std::vector<std::uint32_t>{132}));
+    // A new drop soon after the last request waits for the second to pass.
+    const qint64 t = late + 1200;
+    q.push(video(1, 165, false, t), t, drops);
+    q.push(video(1, 198, false, t + late), t + late, drops);
+    EXPECT_TRUE(q.takeKeyFrameRequests(t + late).empty());
+    EXPECT_EQ(q.takeKeyFrameRequests(late + 2000), (std::vector<std::uint32_t>{1}));
 }
