@@ -11,13 +11,10 @@
 // values, the arguments (what decodes of them). The records run one after
 // another, as the messages of one read from the socket do; then the posted
 // events and deferred deletions run, and a component that a status shut down
-// connects again (the slow path, some 30 ms). A component that holds more
-// than MAX_QUALITY_OBJECTS_LEFT quality objects of a kind is replaced by a
-// new one, so that what it leaves alive does not slow later inputs down.
-//
-// With KIVORA_FUZZ_QUALITY_OBJECTS=1 in the environment, each input ends with
-// a check that at most one of each quality object (monitor, adapter,
-// bandwidth tester) is alive; off by default.
+// connects again (the slow path, some 30 ms). Each input ends with a check
+// that at most one of each quality object (monitor, adapter, bandwidth
+// tester) is alive: a connection's quality objects go before the next
+// connection's are made.
 
 #include "MediaServerContract.h"
 
@@ -82,8 +79,6 @@ constexpr double MAX_CLOCK_MOVE_MS = 10'000;
 // Records of one input; more only repeat.
 constexpr int MAX_RECORDS = 64;
 constexpr int CONNECT_TIMEOUT_MS = 10'000;
-// Quality objects of one kind alive at once, past which a new component takes over.
-constexpr qsizetype MAX_QUALITY_OBJECTS_LEFT = 4;
 
 // Formats every line as the file log would, and hands the function log's
 // lines to its receiver, as the application does.
@@ -135,8 +130,7 @@ struct Rig {
                   media::DeviceSettings::parse(QStringLiteral("camera:front;microphone:speech")).value()),
           device(QStringLiteral("LNX 6.4.2")),
           contract(rt),
-          server(rt, &contract),
-          checkQualityObjects(qgetenv("KIVORA_FUZZ_QUALITY_OBJECTS") == "1")
+          server(rt, &contract)
     {
         facade.setTarget(&target);
         if (!server.listen())
@@ -208,7 +202,6 @@ struct Rig {
     QQuickItem area;
     std::unique_ptr<VideoComponent> component;
     std::optional<util::VisitParameters> parameters;
-    bool checkQualityObjects;
 };
 
 void run(Rig& rig, std::uint8_t selector, const rtmp::AmfValues& arguments)
@@ -256,15 +249,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run(rig, selector, arguments);
     }
     Rig::settle();
-    const qsizetype qualityObjects = rig.qualityObjectsAlive();
-    if (rig.checkQualityObjects && qualityObjects > 1)
+    if (rig.qualityObjectsAlive() > 1)
         std::abort();
-    // Without the check, the quality objects that repeated connection
-    // successes leave alive would pile up across inputs, each with its
-    // timers, and slow every input down: a new component takes over.
-    if (qualityObjects > MAX_QUALITY_OBJECTS_LEFT)
-        rig.renew();
-    else if (!rig.connected() && !rig.start())
+    if (!rig.connected() && !rig.start())
         std::abort();
     return 0;
 }
