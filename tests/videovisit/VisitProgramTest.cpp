@@ -104,8 +104,11 @@ TEST(VisitProgram, TheClientRunsItsVisitThroughTheMediaServerAndForwardsLogLines
             {{QStringLiteral("code"), rtmp::AmfValue::string(QStringLiteral("Tolmak.Connect.ClosedByServer"))},
              {QStringLiteral("description"), rtmp::AmfValue::string(QStringLiteral("visit over"))}})}));
     ASSERT_TRUE(waitFor([&] { return server.connections().empty(); }));
+    // The component logs its shutdown and then raises the end, whose handler
+    // logs next: the file may be read between the two lines.
     ASSERT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("VideoComponent: shutdown")); }));
-    EXPECT_TRUE(client.logHas(QStringLiteral("VideoVisitController: visitEndHandler")));
+    EXPECT_TRUE(waitFor([&] { return client.logHas(QStringLiteral("VideoVisitController: visitEndHandler")); }))
+        << client.log().toStdString();
     EXPECT_EQ(client.process.state(), QProcess::Running); // the closing popup waits for its button
 
     const QString everything = contract.logMessages().join(QLatin1Char('\n')) + client.log() + client.store() +
