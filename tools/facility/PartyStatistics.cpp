@@ -80,6 +80,7 @@ QJsonObject PartyStatistics::sample()
         {QStringLiteral("audioPlayedMs"), double(sound.playedMs)},
         {QStringLiteral("audioQueueMs"), sound.queuedMs},
         {QStringLiteral("audioQueueLimitMs"), sound.limitMs},
+        {QStringLiteral("audioHoldMs"), sound.holdMs},
     };
     if (const rtmp::Stream* published = _party.publishedStream()) {
         line.insert(QStringLiteral("publishVideoBytesPerSecond"), published->videoBytesPerSecond());

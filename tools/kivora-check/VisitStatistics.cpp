@@ -184,6 +184,7 @@ QJsonObject VisitStatistics::sample()
         put("audioPlayedMs", double(sound.playedMs));
         put("audioQueueMs", sound.queuedMs);
         put("audioQueueLimitMs", sound.limitMs);
+        put("audioHoldMs", sound.holdMs);
     }
 
     put("adapterDecisions", std::exchange(_decisions, QJsonArray()));

@@ -159,7 +159,22 @@ SoundOutput::Statistics SoundOutput::statistics() const
 {
     std::lock_guard lock(_mutex);
     const SoundPlayout::Counts c = _playout.counts();
-    return {c.silenceInsertedMs, c.droppedMs, c.playedMs, _playout.queuedMs(), _playout.limitMs(), _playout.jitterMs()};
+    return {c.silenceInsertedMs, c.droppedMs,         c.playedMs,       _playout.queuedMs(),
+            _playout.limitMs(),  _playout.jitterMs(), _playout.holdMs()};
+}
+
+void SoundOutput::setHoldMs(int ms)
+{
+    std::lock_guard lock(_mutex);
+    _playout.setHoldMs(ms);
+}
+
+std::optional<qint64> SoundOutput::playingStreamMs() const
+{
+    if (!_clockTimer)
+        return std::nullopt;
+    std::lock_guard lock(_mutex);
+    return _playout.playingStreamMs();
 }
 
 std::vector<SoundStampReader::Heard> SoundOutput::takeHeard()

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace kivora::media {
 
@@ -43,6 +44,7 @@ public:
         int queuedMs = 0;
         int limitMs = 0;
         int jitterMs = 0;
+        int holdMs = 0; // the delay held to keep in step with the picture
     };
 
     // A device, or a null one: no playback.
@@ -68,6 +70,11 @@ public:
     Statistics statistics() const;
     // The timing signals the clocked output played since the last take.
     std::vector<SoundStampReader::Heard> takeHeard();
+    // Any thread: delays the sound on purpose (SoundPlayout::setHoldMs).
+    void setHoldMs(int ms);
+    // The stream time of what the clocked output plays now, when it plays
+    // sound; for a device, whose own buffer is not known, none.
+    std::optional<qint64> playingStreamMs() const;
 
     const std::shared_ptr<EchoReference>& echoReference() const { return _echo; }
 

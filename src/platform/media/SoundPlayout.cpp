@@ -43,7 +43,34 @@ void SoundPlayout::push(const std::vector<qint16>& samples, qint64 streamMs, qin
     }
 }
 
+void SoundPlayout::setHoldMs(int ms)
+{
+    ms = std::clamp(ms, 0, MAX_HOLD_MS);
+    qint64 change = qint64(ms - _holdMs) * SAMPLES_PER_MS;
+    _holdMs = ms;
+    if (change >= 0) {
+        _holdSilenceSamples += change;
+        return;
+    }
+    const qint64 unplayed = std::min(_holdSilenceSamples, -change);
+    _holdSilenceSamples -= unplayed;
+    change += unplayed;
+    const size_t dropped = std::min(_samples.size(), size_t(-change));
+    _counts.droppedMs += qint64(dropped) / SAMPLES_PER_MS;
+    dropOldest(dropped);
+}
+
 std::vector<qint16> SoundPlayout::take(int count)
+{
+    const size_t held = size_t(std::min<qint64>(_holdSilenceSamples, std::max(0, count)));
+    _holdSilenceSamples -= qint64(held);
+    std::vector<qint16> out(held, 0);
+    const std::vector<qint16> rest = takeSound(count - int(held));
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+std::vector<qint16> SoundPlayout::takeSound(int count)
 {
     std::vector<qint16> out(size_t(std::max(0, count)), 0);
     if (!_playing && _samples.size() >= size_t(PREFILL_MS) * SAMPLES_PER_MS) {
@@ -91,16 +118,19 @@ int SoundPlayout::jitterMs() const
     return int(high->second - low->second);
 }
 
-int SoundPlayout::limitMs() const { return std::clamp(jitterMs() + LIMIT_MARGIN_MS, MIN_LIMIT_MS, MAX_LIMIT_MS); }
+int SoundPlayout::limitMs() const
+{
+    return std::clamp(jitterMs() + LIMIT_MARGIN_MS, MIN_LIMIT_MS, MAX_LIMIT_MS) + _holdMs;
+}
 
 SoundPlayout::Counts SoundPlayout::counts() const { return _counts; }
 
-std::optional<qint64> SoundPlayout::nextStreamMs() const
+std::optional<qint64> SoundPlayout::playingStreamMs() const
 {
     if (_marks.empty())
         return std::nullopt;
     const Mark& m = _marks.front();
-    return m.streamMs + qint64(_taken - m.sample) / SAMPLES_PER_MS;
+    return m.streamMs + qint64(_taken - m.sample) / SAMPLES_PER_MS - _holdSilenceSamples / SAMPLES_PER_MS;
 }
 
 } // namespace kivora::media

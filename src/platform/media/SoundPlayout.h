@@ -27,7 +27,9 @@ namespace kivora::media {
 // resumes with a stream time that continues what was played, the silence
 // played meanwhile beyond the stream's own gap (a sender that held back
 // quiet frames) was an underrun; the prefill after such a gap, or before the
-// first sound, is not. Times are milliseconds of one local clock.
+// first sound, is not. A hold (setHoldMs) delays the sound on purpose, to
+// keep it in step with the picture: its silence is no underrun, and the
+// limit grows by it. Times are milliseconds of one local clock.
 class SoundPlayout {
 public:
     static constexpr int PREFILL_MS = 2 * AUDIO_FRAME_MS;
@@ -38,10 +40,11 @@ public:
     // A stream time further than this from what follows the last sound is a
     // new timeline (a new publisher), not a gap in this one.
     static constexpr int RESTART_STEP_MS = 5000;
+    static constexpr int MAX_HOLD_MS = 400;
 
     struct Counts {
         qint64 silenceInsertedMs = 0;
-        qint64 droppedMs = 0; // sound dropped to keep within the limit
+        qint64 droppedMs = 0; // sound dropped to keep within the limit, or to shorten the hold
         qint64 playedMs = 0;
     };
 
@@ -53,19 +56,26 @@ public:
     // to most samples of what is queued, without waiting for the prefill.
     std::vector<qint16> takeQueued(int most);
 
+    // Delays the sound by ms (0 to MAX_HOLD_MS) in all: a longer hold plays
+    // silence before what is queued, a shorter one drops queued sound.
+    void setHoldMs(int ms);
+    int holdMs() const { return _holdMs; }
+
     int queuedMs() const { return int(_samples.size() * 1000 / AUDIO_SAMPLE_RATE); }
     int limitMs() const;
     // The spread of arrival delays over the window.
     int jitterMs() const;
     Counts counts() const;
-    // The stream time of the next sample to play, when one is queued.
-    std::optional<qint64> nextStreamMs() const;
+    // The stream time of the sound a clocked output plays now (the next
+    // sample queued, less the hold's silence still to play), when one is queued.
+    std::optional<qint64> playingStreamMs() const;
 
 private:
     struct Mark {
         size_t sample; // index into the queue's run of samples since the start
         qint64 streamMs;
     };
+    std::vector<qint16> takeSound(int count);
     void dropOldest(size_t count);
 
     std::deque<qint16> _samples;
@@ -75,6 +85,8 @@ private:
     std::deque<std::pair<qint64, qint64>> _delays; // (arrival, arrival - stream)
     std::optional<qint64> _streamEndMs; // stream time just after the last sound pushed
     qint64 _silenceSinceSoundSamples = 0; // silence played since the queue ran dry
+    int _holdMs = 0;
+    qint64 _holdSilenceSamples = 0; // the hold's silence still to play
     bool _playing = false; // false: waiting for the prefill
     bool _excused = true; // the wait for the prefill is no underrun (first sound, or after a gap)
     Counts _counts;
