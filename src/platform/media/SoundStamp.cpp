@@ -12,6 +12,7 @@ constexpr int BLOCK_MS = SoundStampReader::BLOCK_SAMPLES / SAMPLES_PER_MS;
 constexpr int PREAMBLE_BLOCKS = SoundStamp::PREAMBLE_MS / BLOCK_MS;
 constexpr int SYMBOL_BLOCKS = SoundStamp::SYMBOL_MS / BLOCK_MS;
 constexpr int BURST_BLOCKS = SoundStamp::BURST_MS / BLOCK_MS;
+constexpr int END_BLOCKS = SoundStamp::END_MS / BLOCK_MS;
 // Of the preamble's blocks, this many must carry its tone (the edges may be smeared).
 constexpr int PREAMBLE_NEEDED = PREAMBLE_BLOCKS - 2;
 // A symbol is judged by its inner blocks: coding smears its edges by up to 10 ms.
@@ -23,7 +24,7 @@ double toneAt(int burstSample, quint8 code)
 {
     const int ms = burstSample / SAMPLES_PER_MS;
     int hz = SoundStamp::PREAMBLE_HZ;
-    if (ms >= SoundStamp::PREAMBLE_MS) {
+    if (ms >= SoundStamp::PREAMBLE_MS && ms < SoundStamp::BURST_MS - SoundStamp::END_MS) {
         const int symbol = (ms - SoundStamp::PREAMBLE_MS) / SoundStamp::SYMBOL_MS;
         if (((code >> (SoundStamp::DATA_BITS - 1 - symbol)) & 1) == 0)
             return 0.0;
@@ -133,6 +134,10 @@ std::vector<SoundStampReader::Heard> SoundStampReader::decode()
             clear = one || level <= ZERO_LEVEL;
             code = quint8((code << 1) | (one ? 1 : 0));
         }
+        // The end tone's inner blocks, where it is whatever the coding smeared.
+        for (int i = BURST_BLOCKS - END_BLOCKS + SYMBOL_EDGE_BLOCKS; clear && i < BURST_BLOCKS - SYMBOL_EDGE_BLOCKS;
+             ++i)
+            clear = _blocks[size_t(i)].preamble >= TONE_SHARE;
         if (!clear || !SoundStamp::codeValid(code)) {
             _blocks.pop_front();
             continue;

@@ -14,7 +14,8 @@ namespace kivora::media {
 // the sound for BURST_MS. A tone of its own marks the burst's start, then
 // DATA_BITS symbols, another tone for a one and silence for a zero, carry
 // the second modulo SECONDS_CODED in an extended Hamming code, so that a
-// burst damaged in up to three symbols is refused. Speex at its lowest qualities
+// burst damaged in up to three symbols is refused, and the start tone ends
+// it, where a burst cut or stretched on its way does not have it. Speex at its lowest qualities
 // keeps a steady tone's pitch and the sound's level, not quick changes of
 // pitch, so the code is in the level: the reader finds the start by the
 // share of a 5 ms block's energy at the start's tone (on the blocks'
@@ -26,7 +27,10 @@ public:
     static constexpr int DATA_BITS = 8; // 4 of the second, 4 of parity
     // Latencies up to this many seconds are told apart.
     static constexpr int SECONDS_CODED = 16;
-    static constexpr int BURST_MS = PREAMBLE_MS + DATA_BITS * SYMBOL_MS;
+    // The start tone again after the symbols: sound cut out of the burst or
+    // silence put into it (an output catching up, or running dry) moves it.
+    static constexpr int END_MS = 40;
+    static constexpr int BURST_MS = PREAMBLE_MS + DATA_BITS * SYMBOL_MS + END_MS;
     static constexpr int PREAMBLE_HZ = 2000;
     static constexpr int ONE_HZ = 1000;
     static constexpr double AMPLITUDE = 0.3;

@@ -88,6 +88,32 @@ TEST(SoundStamp, SurvivesSpeexFromQualityThreeUp)
     }
 }
 
+TEST(SoundStamp, ABurstCutOrStretchedIsNeverReadAsAnotherSecond)
+{
+    // Whole symbols cut out or put in move the later ones onto their
+    // neighbours' places, which can spell another second's code: the end
+    // tone, moved with them, gives it away.
+    for (int second = 0; second < SoundStamp::SECONDS_CODED; ++second) {
+        const qint64 startMs =
+            (START_WALL_MS / 1000 / SoundStamp::SECONDS_CODED * SoundStamp::SECONDS_CODED + second) * 1000;
+        std::vector<qint16> burst(AUDIO_SAMPLE_RATE);
+        SoundStamp::mix(burst, startMs);
+        for (int symbol = 1; symbol < SoundStamp::DATA_BITS; ++symbol)
+            for (int symbols = 1; symbols <= 3; ++symbols) {
+                const int at = (SoundStamp::PREAMBLE_MS + symbol * SoundStamp::SYMBOL_MS) * 16;
+                const int n = symbols * SoundStamp::SYMBOL_MS * 16;
+                std::vector<qint16> cut = burst;
+                cut.erase(cut.begin() + at, cut.begin() + std::min(at + n, int(cut.size())));
+                std::vector<qint16> stretched = burst;
+                stretched.insert(stretched.begin() + at, size_t(n), qint16(0));
+                for (const auto& damaged : {cut, stretched})
+                    for (const auto& h : hear({damaged}, startMs, 0))
+                        EXPECT_EQ(h.captureWallMs, startMs)
+                            << "second " << second << ", " << symbols << " symbols at symbol " << symbol;
+            }
+    }
+}
+
 TEST(SoundStamp, DamagedOrAbsentBurstsGiveNothing)
 {
     SyntheticSound speech(SyntheticSound::Kind::Speech);
@@ -116,6 +142,29 @@ TEST(SoundStamp, DamagedOrAbsentBurstsGiveNothing)
     std::vector<qint16> burst(AUDIO_SAMPLE_RATE);
     SoundStamp::mix(burst, START_WALL_MS);
     ASSERT_EQ(hear({burst}, START_WALL_MS, 0).size(), 1u);
+
+    // Sound cut out of it (an output catching up), or silence put into it
+    // (an output run dry): a frame moves what follows by less than the
+    // symbols' edges, and the burst is read right or not at all; more
+    // moves its end, and it is refused.
+    for (const int at : {SoundStamp::PREAMBLE_MS + 50, SoundStamp::BURST_MS - 100}) {
+        for (const int ms : {AUDIO_FRAME_MS, 3 * AUDIO_FRAME_MS}) {
+            std::vector<qint16> cut = burst;
+            cut.erase(cut.begin() + at * 16, cut.begin() + (at + ms) * 16);
+            std::vector<qint16> stretched = burst;
+            stretched.insert(stretched.begin() + at * 16, size_t(ms * 16), qint16(0));
+            for (const auto& damaged : {cut, stretched}) {
+                const auto got = hear({damaged}, START_WALL_MS, 0);
+                if (ms > AUDIO_FRAME_MS) {
+                    EXPECT_TRUE(got.empty()) << ms << " ms at " << at << " ms";
+                } else if (!got.empty()) {
+                    EXPECT_EQ(got[0].captureWallMs, START_WALL_MS) << ms << " ms at " << at << " ms";
+                    EXPECT_LE(std::abs(got[0].latencyMs()), ms) << ms << " ms at " << at << " ms";
+                }
+            }
+        }
+    }
+
     const quint8 own = SoundStamp::code(second);
     for (int changed = 1; changed < 16 * 16; ++changed) {
         const int mask = changed; // the symbols to change, one bit each
