@@ -6,7 +6,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from linklab import cli, profile, visible
+from linklab import cli, figures, profile, visible
 
 from .test_figures import every, lines
 
@@ -86,6 +86,37 @@ class WholeStepTest(unittest.TestCase):
         rows = visible.table(visible.step_figures(PROFILE, "up", [], viewer_with_freeze(41, 46.5))).splitlines()
         self.assertIn("settled p95", rows[0])
         self.assertIn("6.0", rows[2])
+
+
+class RecordedDipTest(unittest.TestCase):
+    """The visitor's statistics lines from 50 to 95 s of a phone-cell run: the
+    link narrowed to 270 kbit/s at 60 s and the other party's picture froze."""
+
+    PROFILE = profile.parse({"settleSeconds": 15, "steps": [
+        {"label": "800k", "seconds": 60, "rateKbit": 800},
+        {"label": "dip 270k", "seconds": 30, "rateKbit": 270},
+        {"label": "800k again", "seconds": 60, "rateKbit": 800}]})
+
+    def setUp(self):
+        with open(Path(__file__).parent / "data" / "phone-cell-dip-visitor.jsonl", encoding="utf-8") as f:
+            head, *rest = [json.loads(line) for line in f]
+        start = head["timelineStartWallMs"]
+        self.viewer = [((o["wallMs"] - start) / 1000, o) for o in rest]
+
+    def test_the_freeze_and_the_silence_of_the_dip(self):
+        before, dip, after = visible.step_figures(self.PROFILE, "down", [], self.viewer)
+        # No picture from the line at 61.3 s to the one at 71.8 s.
+        self.assertAlmostEqual(dip.longest_freeze_s, 10.5, places=1)
+        self.assertEqual(visible.freezes(self.viewer)[0][1] - visible.freezes(self.viewer)[0][0],
+                         dip.longest_freeze_s)
+        self.assertEqual(before.longest_freeze_s, 0)
+        self.assertEqual(dip.silence_ms, 2650)  # 20 ms before the dip, 2670 at its end
+        self.assertEqual(before.silence_ms, 20, "the series starts at 50 s with 20 ms counted")
+        self.assertGreaterEqual(dip.above_late_s, 0.5, "the pictures after the freeze came late")
+        # The settled window (from 75 s) sees none of it.
+        settled = [f for f in figures.phase_figures(self.PROFILE, "down", [], self.viewer)][1]
+        self.assertLess(settled.latency_p95_ms, 400)
+        self.assertEqual(settled.stall_seconds, 0)
 
 
 class SummariseTest(unittest.TestCase):
