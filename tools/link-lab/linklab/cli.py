@@ -365,8 +365,8 @@ def repeated(prof, subject_set, folder, run_dirs):
 
 
 def compare(prof, outcome):
-    """Each step's p95 latency and stall seconds side by side, one column pair per subject set; with
-    visit and tcp-bulk, the visit's video rate as a fraction of the bulk transfer's goodput."""
+    """Each step's whole-step p95 latency and longest freeze side by side, one column group per subject
+    set; with visit and tcp-bulk, the visit's video rate as a fraction of the bulk transfer's goodput."""
     text = _compare_latency(prof, outcome)
     if "visit" in outcome and "tcp-bulk" in outcome:
         steps = {name: {d: r.get("steps", []) for d, r in outcome[name].items()} for name in ("visit", "tcp-bulk")}
@@ -376,16 +376,19 @@ def compare(prof, outcome):
 
 
 def _compare_latency(prof, outcome):
-    names = [n for n in outcome if any(f.get("latency_samples") for r in outcome[n].values()
-                                       for f in r["figures"])] or list(outcome)
-    lines = ["step".ljust(18) + "".join(f"{n + ' p95 ms':>16}{n + ' stall s':>16}" for n in names)]
+    """Each set's whole-step p95 and longest freeze of its up path (or its only one), the settled p95 beside."""
+    names = [n for n in outcome if any(f.get("video_samples") for r in outcome[n].values()
+                                       for f in r.get("steps", []))] or list(outcome)
+    lines = ["step".ljust(18) + "".join(f"{n + ' p95 ms':>16}{n + ' settled':>16}{n + ' freeze s':>16}"
+                                          for n in names)]
     for i, step in enumerate(prof.steps):
         row = step.label.ljust(18)
         for n in names:
             up = outcome[n].get("up") or next(iter(outcome[n].values()), None)
-            f = up["figures"][i] if up else {}
-            p95, stall = f.get("latency_p95_ms"), f.get("stall_seconds")
-            row += f"{'-' if p95 is None else f'{p95:.0f}':>16}{'-' if stall is None else f'{stall:.1f}':>16}"
+            f = up["steps"][i] if up and up.get("steps") else {}
+            p95, settled, freeze = f.get("video_p95_ms"), f.get("settled_video_p95_ms"), f.get("longest_freeze_s")
+            row += (f"{'-' if p95 is None else f'{p95:.0f}':>16}{'-' if settled is None else f'{settled:.0f}':>16}"
+                    f"{'-' if freeze is None else f'{freeze:.1f}':>16}")
         lines.append(row)
     return "\n".join(lines)
 
