@@ -141,7 +141,6 @@ std::vector<qint16> SoundOutput::takeQueued(int most)
 void SoundOutput::clockTick()
 {
     const qint64 now = _clockTime.extend(quint32(_runtime->clock().millisSinceStart()));
-    // After a longer stall of the event loop only its last second is played.
     const qint64 elapsed = std::min<qint64>(now - _lastTickMs, MAX_TICK_MS);
     if (elapsed <= 0)
         return;

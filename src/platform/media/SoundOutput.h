@@ -33,6 +33,7 @@ class SoundOutput : public QObject {
 public:
     // How often the clocked output takes its sound.
     static constexpr int CLOCK_INTERVAL_MS = 10;
+    // Of a longer stall of the event loop, only this much is played.
     static constexpr int MAX_TICK_MS = 1000;
     // Timing signals heard and not yet taken beyond this are forgotten.
     static constexpr size_t MAX_HEARD = 1000;
