@@ -61,6 +61,9 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
                label="published video")
     rates.plot(*_series(viewer, "playVideoBytesPerSecond", 8 / 1000), color="tab:green", linewidth=1, alpha=0.8,
                label="received video")
+    gx, gy = _series(viewer, "goodputBytesPerSecond", 8 / 1000)
+    if gx:
+        rates.plot(gx, gy, color="tab:gray", linewidth=1, label="bulk TCP goodput")
     dx, dy = [], []
     for t, o in publisher:
         for d in o.get("adapterDecisions", []):
