@@ -86,7 +86,29 @@ std::vector<qint16> SoundPlayout::takeSound(int count)
         _playing = false;
     if (_played > 0 && !(_excused && !_playing))
         _silenceSinceSoundSamples += qint64(out.size() - n);
+    drainStanding(out.size());
     return out;
+}
+
+void SoundPlayout::drainStanding(size_t taken)
+{
+    if (!_playing) {
+        _windowPlayedSamples = 0;
+        _leastQueued = 0;
+        return;
+    }
+    _leastQueued = _windowPlayedSamples == 0 ? _samples.size() : std::min(_leastQueued, _samples.size());
+    _windowPlayedSamples += qint64(taken);
+    if (_windowPlayedSamples < qint64(JITTER_WINDOW_MS) * SAMPLES_PER_MS)
+        return;
+    // The hold's sound stands on purpose.
+    const size_t kept = size_t(PREFILL_MS + _holdMs) * SAMPLES_PER_MS;
+    if (_leastQueued > kept) {
+        const size_t standing = _leastQueued - kept;
+        _counts.droppedMs += qint64(standing) / SAMPLES_PER_MS;
+        dropOldest(standing);
+    }
+    _windowPlayedSamples = 0;
 }
 
 std::vector<qint16> SoundPlayout::takeQueued(int most)

@@ -21,7 +21,10 @@ namespace kivora::media {
 // JITTER_WINDOW_MS (the spread of arrival time minus stream time) plus a
 // margin, within MIN_LIMIT_MS and MAX_LIMIT_MS: a stream whose packets come
 // late in bursts (retransmissions) keeps what the burst brings and plays it,
-// and the delay that bought is given up once the jitter has gone.
+// and the delay that bought is given up once the jitter has gone. Sound
+// that stayed queued for a whole JITTER_WINDOW_MS of a clocked output's
+// playing (the least the queue held over that time, above the prefill and
+// the hold) was not needed to ride out anything then, and is dropped.
 //
 // Silence counts as inserted only where the stream went on: when sound
 // resumes with a stream time that continues what was played, the silence
@@ -44,7 +47,7 @@ public:
 
     struct Counts {
         qint64 silenceInsertedMs = 0;
-        qint64 droppedMs = 0; // sound dropped to keep within the limit, or to shorten the hold
+        qint64 droppedMs = 0; // sound dropped to keep within the limit, to drain what stood, or to shorten the hold
         qint64 playedMs = 0;
     };
 
@@ -76,6 +79,8 @@ private:
         qint64 streamMs;
     };
     std::vector<qint16> takeSound(int count);
+    // Drops what stayed queued through a whole window of playing.
+    void drainStanding(size_t taken);
     void dropOldest(size_t count);
 
     std::deque<qint16> _samples;
@@ -85,6 +90,8 @@ private:
     std::deque<std::pair<qint64, qint64>> _delays; // (arrival, arrival - stream)
     std::optional<qint64> _streamEndMs; // stream time just after the last sound pushed
     qint64 _silenceSinceSoundSamples = 0; // silence played since the queue ran dry
+    size_t _leastQueued = 0; // over the current window of playing
+    qint64 _windowPlayedSamples = 0;
     int _holdMs = 0;
     qint64 _holdSilenceSamples = 0; // the hold's silence still to play
     bool _playing = false; // false: waiting for the prefill

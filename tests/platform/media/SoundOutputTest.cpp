@@ -145,6 +145,37 @@ TEST(ClockedSoundOutput, TheQueueFollowsTheJitterWithinItsBounds)
     EXPECT_NEAR(double(later.silenceInsertedMs), 360, AUDIO_FRAME_MS) << "nothing more went silent";
 }
 
+TEST(ClockedSoundOutput, DrainsWhatStoodThroughAWindowAndKeepsACushionThatWasUsed)
+{
+    // 100 ms held up once, then on time: what the burst left queued is
+    // never needed again, and goes after a window of playing.
+    {
+        runtime::SimulatedRuntime runtime;
+        SoundOutput output(runtime);
+        Player player{runtime, output};
+        player.run(steady(0, 50) + std::vector<Arrival>{{50 * 20 + 100, 50 * 20, 5}} + steady(55, 700), 755 * 20);
+        const SoundOutput::Statistics s = output.statistics();
+        EXPECT_NEAR(double(s.silenceInsertedMs), 100, AUDIO_FRAME_MS);
+        EXPECT_LE(s.queuedMs, SoundPlayout::PREFILL_MS + AUDIO_FRAME_MS);
+        EXPECT_GE(s.droppedMs, 100 - SoundPlayout::PREFILL_MS);
+        EXPECT_LE(s.droppedMs, 100 + AUDIO_FRAME_MS);
+    }
+    // Spikes of 200 ms every 4 s: each one uses the cushion the first left.
+    {
+        runtime::SimulatedRuntime runtime;
+        SoundOutput output(runtime);
+        Player player{runtime, output};
+        std::vector<Arrival> arrivals;
+        for (int frame = 0; frame < 1000; frame += 200)
+            arrivals = arrivals + steady(frame, 190) +
+                       std::vector<Arrival>{{(frame + 190) * 20 + 200, (frame + 190) * 20, 10}};
+        player.run(arrivals, 1000 * 20 + 200);
+        const SoundOutput::Statistics s = output.statistics();
+        EXPECT_NEAR(double(s.silenceInsertedMs), 200, AUDIO_FRAME_MS) << "the first spike only";
+        EXPECT_EQ(s.droppedMs, 0);
+    }
+}
+
 TEST(ClockedSoundOutput, HearsTheTimingSignalWhenItPlaysIt)
 {
     runtime::SimulatedRuntime runtime;
