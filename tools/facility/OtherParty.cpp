@@ -34,6 +34,7 @@ OtherParty::OtherParty(runtime::Runtime& runtime, const runtime::Clock& deviceCl
       _microphone(std::make_unique<media::SyntheticMicrophone>(QStringLiteral("facility microphone"),
                                                                media::PermissionBehaviour::Granted,
                                                                media::SyntheticSound::Kind::Speech, deviceClock)),
+      _speaker(std::make_unique<media::SoundOutput>(runtime)),
       _pictures(runtime.clock()),
       _lossReporter(runtime, [this] { return _played ? _played->videoLossRate() : 0.0; })
 {
@@ -142,7 +143,7 @@ void OtherParty::startPlaying()
     if (!_played)
         return;
     // The player first: the codec headers of a running stream come with its start.
-    _player = std::make_unique<media::StreamPlayer>(_runtime, *_played, nullptr);
+    _player = std::make_unique<media::StreamPlayer>(_runtime, *_played, _speaker.get());
     connect(&_player->pipeline(), &media::PlayPipeline::frameReady, this,
             [this](const media::VideoFrame& frame) { _pictures.pictureShown(frame); });
     connect(_played.get(), &rtmp::Stream::status, this, &OtherParty::onPlayStatus);

@@ -9,6 +9,7 @@
 #include "platform/media/Camera.h"
 #include "platform/media/Microphone.h"
 #include "platform/media/RtmpStreamMedia.h"
+#include "platform/media/SoundOutput.h"
 #include "platform/rtmp/Connection.h"
 #include "platform/rtmp/Stream.h"
 
@@ -101,6 +102,8 @@ public:
     const media::PublishPipeline* publishPipeline() const;
     const media::PlayPipeline* playPipeline() const;
     PictureWatch& pictures() { return _pictures; }
+    // Where the visitor's sound plays: the clocked output, at its real rate.
+    media::SoundOutput& speaker() { return *_speaker; }
     double averagePlayLoss() const { return _lossReporter.averageLoss(); }
 
     // What the visitor said on its stream; the size is the last announced.
@@ -154,6 +157,7 @@ private:
     // The stream that publishUnder replaces, until the new one runs.
     std::unique_ptr<rtmp::Stream> _leaving;
     std::unique_ptr<media::StreamPublisher> _leavingPublisher;
+    std::unique_ptr<media::SoundOutput> _speaker; // outlives the player, which plays into it
     std::unique_ptr<rtmp::Stream> _played;
     std::unique_ptr<media::StreamPlayer> _player;
     PictureWatch _pictures;

@@ -60,6 +60,10 @@ QJsonObject PartyStatistics::sample()
     QJsonArray latencies;
     for (const double ms : _party.pictures().takeLatencies())
         latencies.append(ms);
+    QJsonArray soundLatencies;
+    for (const auto& heard : _party.speaker().takeHeard())
+        soundLatencies.append(double(heard.latencyMs()));
+    const media::SoundOutput::Statistics sound = _party.speaker().statistics();
     QJsonObject line{
         {QStringLiteral("type"), QStringLiteral("stats")},
         {QStringLiteral("publishing"), _party.isPublishing()},
@@ -73,6 +77,13 @@ QJsonObject PartyStatistics::sample()
         {QStringLiteral("cameraBandwidth"), _party.camera().bandwidth()},
         {QStringLiteral("cameraQuality"), _party.camera().quality()},
         {QStringLiteral("remoteAverageLoss"), _party.averagePlayLoss()},
+        {QStringLiteral("audioLatencyMs"), soundLatencies},
+        {QStringLiteral("silenceInsertedMs"), double(sound.silenceInsertedMs)},
+        {QStringLiteral("audioDroppedMs"), double(sound.droppedMs)},
+        {QStringLiteral("audioPlayedMs"), double(sound.playedMs)},
+        {QStringLiteral("audioQueueMs"), sound.queuedMs},
+        {QStringLiteral("audioQueueLimitMs"), sound.limitMs},
+        {QStringLiteral("audioHoldMs"), sound.holdMs},
     };
     if (const rtmp::Stream* published = _party.publishedStream()) {
         line.insert(QStringLiteral("publishVideoBytesPerSecond"), published->videoBytesPerSecond());

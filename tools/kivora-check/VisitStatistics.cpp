@@ -4,6 +4,7 @@
 #include "VisitStatistics.h"
 
 #include "platform/media/Camera.h"
+#include "platform/media/SoundOutput.h"
 #include "platform/runtime/Runtime.h"
 #include "videovisit/BandwidthTester.h"
 #include "videovisit/QualityMonitor.h"
@@ -174,6 +175,20 @@ QJsonObject VisitStatistics::sample()
     put("latencyMs", latencies);
     put("stallMs", double(_pictures.stallMs()));
     put("stalled", _pictures.stalled());
+
+    if (media::SoundOutput* speaker = _component.soundOutput()) {
+        QJsonArray heard;
+        for (const auto& h : speaker->takeHeard())
+            heard.append(double(h.latencyMs()));
+        put("audioLatencyMs", heard);
+        const media::SoundOutput::Statistics sound = speaker->statistics();
+        put("silenceInsertedMs", double(sound.silenceInsertedMs));
+        put("audioDroppedMs", double(sound.droppedMs));
+        put("audioPlayedMs", double(sound.playedMs));
+        put("audioQueueMs", sound.queuedMs);
+        put("audioQueueLimitMs", sound.limitMs);
+        put("audioHoldMs", sound.holdMs);
+    }
 
     put("adapterDecisions", std::exchange(_decisions, QJsonArray()));
     if (const videovisit::QualityMonitor* monitor = _component.qualityMonitor()) {

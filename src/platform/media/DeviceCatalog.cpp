@@ -95,7 +95,9 @@ std::unique_ptr<Microphone> DeviceCatalog::openDefaultMicrophone(QObject* parent
 
 std::unique_ptr<SoundOutput> DeviceCatalog::openSoundOutput(QObject* parent) const
 {
-    return std::make_unique<SoundOutput>(_settings.synthetic ? QAudioDevice() : _output, parent);
+    if (_settings.synthetic)
+        return std::make_unique<SoundOutput>(_runtime, parent);
+    return std::make_unique<SoundOutput>(_output, parent);
 }
 
 } // namespace kivora::media

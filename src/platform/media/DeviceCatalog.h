@@ -44,8 +44,8 @@ public:
     // enhanced microphone exists exactly when a microphone does.
     bool hasEnhancedMicrophone() const { return !microphoneNames().isEmpty(); }
 
-    // The default output device; one without a device when there is none or
-    // the devices are synthetic.
+    // The default output device (one without a device when there is none),
+    // or the clocked output when the devices are synthetic.
     std::unique_ptr<SoundOutput> openSoundOutput(QObject* parent = nullptr) const;
     QString soundOutputName() const { return _output.description(); }
 

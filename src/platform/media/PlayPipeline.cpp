@@ -87,7 +87,7 @@ public:
         : _pipeline(pipeline), _output(output), _decoded(std::move(decoded)), _bad(std::move(bad))
     {}
 
-    void decode(const QByteArray& body)
+    void decode(quint32 timestampMs, const QByteArray& body)
     {
         const auto parsed = flv::parseAudioBody(body);
         if (!parsed || parsed->soundFormat != flv::SOUND_SPEEX || parsed->payload.isEmpty()) {
@@ -100,7 +100,7 @@ public:
             return;
         }
         if (_output)
-            _output->play({*samples, 0});
+            _output->play({*samples, qint32(timestampMs)});
         QMetaObject::invokeMethod(
             _pipeline, [d = _decoded, n = quint64(samples->size())] { d(n); }, Qt::QueuedConnection);
     }
@@ -118,7 +118,7 @@ PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, Sound
       _runtime(runtime),
       _output(output),
       _video(std::make_shared<HandoffQueue<VideoMessage>>(VIDEO_QUEUE_MESSAGES)),
-      _audio(std::make_shared<HandoffQueue<QByteArray>>(AUDIO_QUEUE_MESSAGES))
+      _audio(std::make_shared<HandoffQueue<AudioMessage>>(AUDIO_QUEUE_MESSAGES))
 {
     _videoThread.setObjectName(QStringLiteral("video decoder"));
     _audioThread.setObjectName(QStringLiteral("audio decoder"));
@@ -145,8 +145,8 @@ PlayPipeline::PlayPipeline(runtime::Runtime& runtime, MediaSource& source, Sound
         }
     });
     _audio->setReceiver(_audioWorker, [w = _audioWorker, q = _audio.get()] {
-        for (const QByteArray& body : q->takeAll())
-            w->decode(body);
+        for (const AudioMessage& m : q->takeAll())
+            w->decode(m.timestampMs, m.body);
     });
     _videoThread.start();
     _audioThread.start();
@@ -178,10 +178,9 @@ void PlayPipeline::onVideoMessage(quint32 timestampMs, const QByteArray& body)
 
 void PlayPipeline::onAudioMessage(quint32 timestampMs, const QByteArray& body)
 {
-    Q_UNUSED(timestampMs);
     ++_stats.audioMessages;
     _stats.audioBytes += quint64(body.size());
-    _audio->push(body);
+    _audio->push({timestampMs, body});
 }
 
 void PlayPipeline::onDecoded(VideoFrame frame, qint64 streamMs, bool newerReady)

@@ -89,7 +89,11 @@ private:
         QByteArray body;
     };
     std::shared_ptr<HandoffQueue<VideoMessage>> _video;
-    std::shared_ptr<HandoffQueue<QByteArray>> _audio;
+    struct AudioMessage {
+        quint32 timestampMs;
+        QByteArray body;
+    };
+    std::shared_ptr<HandoffQueue<AudioMessage>> _audio;
     QThread _videoThread;
     QThread _audioThread;
     VideoDecodeWorker* _videoWorker = nullptr; // lives on _videoThread

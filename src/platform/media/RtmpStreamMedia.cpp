@@ -55,6 +55,10 @@ rtmp::StreamStatistics::Picture toStreamPicture(PlayPipeline::PictureFate fate)
 StreamPlayer::StreamPlayer(runtime::Runtime& runtime, rtmp::Stream& stream, SoundOutput* output, QObject* parent)
     : QObject(parent), _stream(&stream), _source(stream), _pipeline(runtime, _source, output)
 {
+    if (output) {
+        _lipSync = std::make_unique<LipSync>(runtime, *output);
+        connect(&_pipeline, &PlayPipeline::frameReady, _lipSync.get(), &LipSync::pictureShown);
+    }
     connect(&_pipeline, &PlayPipeline::pictureJudged, this, [this](PlayPipeline::PictureFate fate) {
         if (_stream)
             _stream->reportPicture(toStreamPicture(fate));

@@ -3,12 +3,15 @@
 
 #pragma once
 
+#include "platform/media/LipSync.h"
 #include "platform/media/MediaPort.h"
 #include "platform/media/PlayPipeline.h"
 #include "platform/media/PublishPipeline.h"
 
 #include <QObject>
 #include <QPointer>
+
+#include <memory>
 
 namespace kivora::rtmp {
 class Stream;
@@ -60,6 +63,7 @@ private:
 // What becomes of each picture goes into the stream's own statistics, so its
 // frame rate counts decoded pictures and late ones count as lost video. Make
 // it before the stream's play(): a running stream's codec headers come at once.
+// With an output, LipSync keeps the sound from running ahead of the picture.
 class StreamPlayer : public QObject {
     Q_OBJECT
 public:
@@ -67,11 +71,14 @@ public:
     StreamPlayer(runtime::Runtime& runtime, rtmp::Stream& stream, SoundOutput* output, QObject* parent = nullptr);
 
     PlayPipeline& pipeline() { return _pipeline; }
+    // Keeps the sound in step with the picture; null without an output.
+    const LipSync* lipSync() const { return _lipSync.get(); }
 
 private:
     QPointer<rtmp::Stream> _stream;
     RtmpStreamSource _source;
     PlayPipeline _pipeline;
+    std::unique_ptr<LipSync> _lipSync;
 };
 
 } // namespace kivora::media

@@ -6,13 +6,13 @@
 #include "platform/media/Resampler.h"
 
 #include <QAudioSink>
+#include <QElapsedTimer>
 #include <QIODevice>
 #include <QLoggingCategory>
 #include <QTimer>
 
 #include <algorithm>
 #include <cmath>
-#include <deque>
 #include <mutex>
 
 Q_LOGGING_CATEGORY(lcSound, "kivora.media.sound")
@@ -28,7 +28,10 @@ constexpr int WRITE_INTERVAL_MS = 10;
 // Owns the audio sink on the playback thread and feeds it from the queue.
 class SoundOutputWorker final : public QObject {
 public:
-    SoundOutputWorker(QAudioDevice device, SoundOutput& output) : _device(std::move(device)), _output(output) {}
+    SoundOutputWorker(QAudioDevice device, SoundOutput& output) : _device(std::move(device)), _output(output)
+    {
+        _since.start();
+    }
 
     void start()
     {
@@ -51,14 +54,8 @@ public:
         _timer->start(WRITE_INTERVAL_MS);
     }
 
-    void enqueue(const std::vector<qint16>& samples)
-    {
-        std::lock_guard lock(_mutex);
-        _queue.insert(_queue.end(), samples.begin(), samples.end());
-        const size_t limit = size_t(SoundOutput::MAX_QUEUED_MS) * AUDIO_SAMPLE_RATE / 1000;
-        if (_queue.size() > limit)
-            _queue.erase(_queue.begin(), _queue.begin() + qsizetype(_queue.size() - limit));
-    }
+    // Any thread.
+    void enqueue(const AudioBlock& block) { _output.queue(block, quint32(_since.elapsed())); }
 
 private:
     void pump()
@@ -69,13 +66,7 @@ private:
         const int deviceFrameBytes = std::max(1, _sink->format().bytesPerFrame());
         const double ratio = double(_sink->format().sampleRate()) / AUDIO_SAMPLE_RATE;
         const size_t want = size_t(double(free / deviceFrameBytes) / ratio);
-        std::vector<qint16> mono;
-        {
-            std::lock_guard lock(_mutex);
-            const size_t n = std::min(want, _queue.size());
-            mono.assign(_queue.begin(), _queue.begin() + qsizetype(n));
-            _queue.erase(_queue.begin(), _queue.begin() + qsizetype(n));
-        }
+        std::vector<qint16> mono = _output.takeQueued(int(want));
         if (mono.empty())
             return;
         const double volume = _output.volume();
@@ -92,8 +83,7 @@ private:
     QAudioSink* _sink = nullptr;
     QIODevice* _io = nullptr;
     QTimer* _timer = nullptr;
-    std::mutex _mutex;
-    std::deque<qint16> _queue;
+    QElapsedTimer _since; // arrival times for the playout
 };
 
 SoundOutput::SoundOutput(const QAudioDevice& device, QObject* parent) : QObject(parent)
@@ -110,6 +100,15 @@ SoundOutput::SoundOutput(const QAudioDevice& device, QObject* parent) : QObject(
         _worker, [w = _worker] { w->start(); }, Qt::QueuedConnection);
 }
 
+SoundOutput::SoundOutput(runtime::Runtime& runtime, QObject* parent)
+    : QObject(parent), _runtime(&runtime), _clockTimer(runtime.createTimer(CLOCK_INTERVAL_MS, 0))
+{
+    _deviceName = QStringLiteral("clocked output");
+    _lastTickMs = _clockTime.extend(quint32(runtime.clock().millisSinceStart()));
+    connect(_clockTimer.get(), &runtime::Timer::tick, this, &SoundOutput::clockTick);
+    _clockTimer->start();
+}
+
 SoundOutput::~SoundOutput()
 {
     _thread.quit();
@@ -124,7 +123,66 @@ void SoundOutput::play(const AudioBlock& block)
 {
     _received.fetch_add(block.samples.size());
     if (_worker)
-        _worker->enqueue(block.samples);
+        _worker->enqueue(block);
+    else if (_runtime)
+        queue(block, quint32(_runtime->clock().millisSinceStart()));
+}
+
+void SoundOutput::queue(const AudioBlock& block, quint32 arrivalMs)
+{
+    std::lock_guard lock(_mutex);
+    const qint64 streamMs = _streamTime.extend(quint32(block.timestampMs));
+    _playout.push(block.samples, streamMs, _arrival.extend(quint32(arrivalMs)));
+}
+
+std::vector<qint16> SoundOutput::takeQueued(int most)
+{
+    std::lock_guard lock(_mutex);
+    return _playout.takeQueued(most);
+}
+
+void SoundOutput::clockTick()
+{
+    const qint64 now = _clockTime.extend(quint32(_runtime->clock().millisSinceStart()));
+    const qint64 elapsed = std::min<qint64>(now - _lastTickMs, MAX_TICK_MS);
+    if (elapsed <= 0)
+        return;
+    _lastTickMs = now;
+    std::lock_guard lock(_mutex);
+    const std::vector<qint16> played = _playout.take(int(elapsed) * AUDIO_SAMPLE_RATE / 1000);
+    // The sound taken now covers the interval that just ended.
+    const auto heard = _stamps.feed(played, _runtime->clock().currentTimeMs() - elapsed);
+    for (const auto& h : heard)
+        if (_heard.size() < MAX_HEARD)
+            _heard.push_back(h);
+}
+
+SoundOutput::Statistics SoundOutput::statistics() const
+{
+    std::lock_guard lock(_mutex);
+    const SoundPlayout::Counts c = _playout.counts();
+    return {c.silenceInsertedMs, c.droppedMs,         c.playedMs,       _playout.queuedMs(),
+            _playout.limitMs(),  _playout.jitterMs(), _playout.holdMs()};
+}
+
+void SoundOutput::setHoldMs(int ms)
+{
+    std::lock_guard lock(_mutex);
+    _playout.setHoldMs(ms);
+}
+
+std::optional<qint64> SoundOutput::playingStreamMs() const
+{
+    if (!_clockTimer)
+        return std::nullopt;
+    std::lock_guard lock(_mutex);
+    return _playout.playingStreamMs();
+}
+
+std::vector<SoundStampReader::Heard> SoundOutput::takeHeard()
+{
+    std::lock_guard lock(_mutex);
+    return std::exchange(_heard, {});
 }
 
 std::vector<qint16> SoundOutput::toStereo(const std::vector<qint16>& mono, double volume, double pan)

@@ -3,6 +3,8 @@
 
 #include "platform/media/SyntheticMicrophone.h"
 
+#include "platform/media/SoundStamp.h"
+
 #include <QElapsedTimer>
 #include <QTimer>
 
@@ -24,6 +26,7 @@ public:
     {
         _elapsed.start();
         _start = _clock.millisSinceStart();
+        _startWallMs = _clock.currentTimeMs();
         _sent = 0;
         _timer.start(AUDIO_FRAME_MS / 2);
     }
@@ -39,6 +42,8 @@ private:
         while (_sent < due) {
             AudioBlock block;
             block.samples = _sound.next(AUDIO_FRAME_SAMPLES);
+            if (_sound.kind() != SyntheticSound::Kind::Silence)
+                SoundStamp::mix(block.samples, _startWallMs + _sent * AUDIO_FRAME_MS);
             block.timestampMs = qint32(quint32(_start) + quint32(_sent * AUDIO_FRAME_MS));
             ++_sent;
             _deliver(block);
@@ -51,6 +56,7 @@ private:
     QTimer _timer;
     QElapsedTimer _elapsed;
     qint32 _start = 0;
+    qint64 _startWallMs = 0;
     qint64 _sent = 0;
 };
 

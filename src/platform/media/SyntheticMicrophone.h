@@ -14,7 +14,9 @@ namespace kivora::media {
 class SyntheticSoundWorker;
 
 // A microphone that plays SyntheticSound into its consumers in 20 ms blocks
-// at the real rate, from its own thread.
+// at the real rate, from its own thread. Unless its sound is silence, each
+// whole second of the wall clock carries SoundStamp's timing signal (its
+// capture time), as the synthetic camera's pictures carry theirs.
 class SyntheticMicrophone final : public Microphone {
     Q_OBJECT
 public:

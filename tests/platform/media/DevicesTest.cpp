@@ -5,6 +5,7 @@
 
 #include "platform/media/DeviceCatalog.h"
 #include "platform/media/FrameStamp.h"
+#include "platform/media/SoundStamp.h"
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/SyntheticMicrophone.h"
 #include "platform/runtime/QtRuntime.h"
@@ -78,7 +79,9 @@ TEST_F(SyntheticDevices, ListAndOpenLikeRealOnes)
     EXPECT_FALSE(devices.openCamera(-1));
     EXPECT_TRUE(devices.openDefaultMicrophone());
     EXPECT_TRUE(devices.hasEnhancedMicrophone());
-    EXPECT_FALSE(devices.openSoundOutput()->hasDevice());
+    const auto output = devices.openSoundOutput();
+    EXPECT_FALSE(output->hasDevice());
+    EXPECT_TRUE(output->isClocked()) << "synthetic devices play sound at its rate, nowhere";
 }
 
 TEST_F(SyntheticDevices, CameraDeliversStampedFramesInTheModeAskedFor)
@@ -204,28 +207,45 @@ TEST_F(SyntheticDevices, ARequestThatCannotBeMadeFailsAtOnceAndNoAnswerComes)
     EXPECT_EQ(microphone->permission(), Permission::Undetermined);
 }
 
-TEST_F(SyntheticDevices, MicrophoneDeliversTwentyMillisecondBlocksOfItsSound)
+TEST_F(SyntheticDevices, MicrophoneDeliversTwentyMillisecondBlocksOfItsSoundWithTheTimingSignal)
 {
     SyntheticMicrophone microphone(QStringLiteral("mic"), PermissionBehaviour::Granted, SyntheticSound::Kind::Tone,
                                    rt->clock());
     Collector<AudioBlock> sound;
     microphone.addConsumer(sound.queue);
-    ASSERT_TRUE(waitFor([&] { return sound.items.size() >= 25; }));
+    // More than a second and a burst: at least one whole second's timing signal.
+    const size_t blocks = (1000 + SoundStamp::BURST_MS) / AUDIO_FRAME_MS + 2;
+    ASSERT_TRUE(waitFor([&] { return sound.items.size() >= blocks; }));
+    const qint64 collectedMs = rt->clock().currentTimeMs();
     microphone.removeConsumer(sound.queue);
 
-    std::vector<qint16> all;
+    std::vector<double> blockHz;
+    SoundStampReader reader;
+    std::vector<SoundStampReader::Heard> heard;
+    // Heard as if 100 ms after capture: the blocks came at their real rate until collectedMs.
+    const qint64 firstMs = collectedMs - qint64(sound.items.size()) * AUDIO_FRAME_MS + 100;
     for (size_t i = 0; i < sound.items.size(); ++i) {
-        ASSERT_EQ(sound.items[i].samples.size(), size_t(AUDIO_FRAME_SAMPLES));
+        const auto& samples = sound.items[i].samples;
+        ASSERT_EQ(samples.size(), size_t(AUDIO_FRAME_SAMPLES));
         if (i > 0) {
             EXPECT_EQ(qint32(sound.items[i].timestampMs - sound.items[i - 1].timestampMs), AUDIO_FRAME_MS);
         }
-        all.insert(all.end(), sound.items[i].samples.begin(), sound.items[i].samples.end());
+        int crossings = 0;
+        for (size_t k = 1; k < samples.size(); ++k)
+            crossings += (samples[k - 1] < 0) != (samples[k] < 0);
+        blockHz.push_back(crossings / 2.0 / (double(samples.size()) / AUDIO_SAMPLE_RATE));
+        for (const auto& h : reader.feed(samples, firstMs + qint64(i) * AUDIO_FRAME_MS))
+            heard.push_back(h);
     }
-    int crossings = 0;
-    for (size_t i = 1; i < all.size(); ++i)
-        crossings += (all[i - 1] < 0) != (all[i] < 0);
-    const double hz = crossings / 2.0 / (double(all.size()) / AUDIO_SAMPLE_RATE);
-    EXPECT_NEAR(hz, 440.0, 10.0);
+    // Outside the bursts (most of each second) the tone is there.
+    std::sort(blockHz.begin(), blockHz.end());
+    EXPECT_NEAR(blockHz[blockHz.size() / 2], 440.0, 30.0);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0].captureWallMs % 1000, 0) << "a burst starts at a whole second";
+    // No less than that but a block (each is handed over as its 20 ms begin)
+    // and the reader's 5 ms; more when the test saw them late.
+    EXPECT_GE(heard[0].latencyMs(), 100 - AUDIO_FRAME_MS - SoundStampReader::BLOCK_SAMPLES * 1000 / AUDIO_SAMPLE_RATE);
+    EXPECT_LT(heard[0].latencyMs(), 1000);
 }
 
 TEST(SyntheticSound, SpeechHasSyllablesAndPauses)

@@ -18,7 +18,7 @@ import time
 import uuid
 from pathlib import Path
 
-from . import figures, logcheck, netlab, profile as profiles, resources, series, shaping, subjects, timeline
+from . import bulk, figures, logcheck, netlab, profile as profiles, resources, series, shaping, subjects, timeline, visible
 
 LAB_DIR = Path(__file__).resolve().parent.parent
 REPO = LAB_DIR.parent.parent
@@ -174,6 +174,7 @@ def run_one(prof, subject_set, out_dir, build, link_kind, log_echo):
             f"{profiles.describe(prof.steps[0].down)}")
         signals(prof.steps[0])
         wall0_ms = timeline_runner(prof, link, running, log, on_step, on_tick)
+        (out_dir / "timeline-start.json").write_text(json.dumps({"wallMs": wall0_ms}) + "\n")
         dropped = link.dropped()
         step_log.append({"step": prof.steps[-1].label, "droppedUp": dropped["up"], "droppedDown": dropped["down"]})
     finally:
@@ -221,14 +222,19 @@ def summarise(prof, subject_set, running, out_dir, syns=()):
     for path in subject_set.paths:
         pub, view = by_name[path.publisher].stats, by_name[path.viewer].stats
         figs = figures.phase_figures(prof, path.direction, pub, view, INTERVAL_S)
+        whole = visible.step_figures(prof, path.direction, pub, view, INTERVAL_S)
         png = out_dir / f"plot-{path.direction}.png"
         events = subject_events(running, lambda o: o.get("level") in ("error", "warning")
                                 or "Closed" in str(o.get("code", "")) or o.get("event") in ("connectionLost", "exit"))
         plot.draw(png, f"{prof.name} · {subject_set.name} · {path.publisher} → {path.viewer} ({path.direction}) · "
                        f"{os.cpu_count()} cores", prof, path.direction, pub, view, events)
-        results[path.direction] = {"figures": [f.as_dict() for f in figs], "plot": str(png),
-                                   "publisher": path.publisher, "viewer": path.viewer}
-        (out_dir / f"summary-{path.direction}.txt").write_text(figures.table(figs) + "\n" + exits + "\n")
+        results[path.direction] = {"steps": [f.as_dict() for f in whole], "figures": [f.as_dict() for f in figs],
+                                   "plot": str(png), "publisher": path.publisher, "viewer": path.viewer}
+        settled = "" if any(f.goodput_kbit is not None for f in whole) else (
+            f"\nin each step's settled window ({prof.settle_seconds:g} s after its start left out):\n"
+            + figures.table(figs) + "\n")
+        (out_dir / f"summary-{path.direction}.txt").write_text(
+            "whole steps, transitions included:\n" + visible.table(whole) + "\n" + settled + exits + "\n")
     extra = {}
     outages = [s for s in prof.steps if s.outage]
     visit = visit_roles(subject_set)
@@ -324,7 +330,9 @@ def cmd_run(a):
         print(f"link-lab: {e}", file=sys.stderr)
         return 1
     if len(outcome) > 1:
-        print(compare(prof, outcome))
+        text = compare(prof, outcome)
+        (base / "compare.txt").write_text(text + "\n")
+        print(text)
     return 0
 
 
@@ -360,16 +368,30 @@ def repeated(prof, subject_set, folder, run_dirs):
 
 
 def compare(prof, outcome):
-    """Each step's p95 latency and stall seconds side by side, one column pair per subject set."""
-    names = list(outcome)
-    lines = ["step".ljust(18) + "".join(f"{n + ' p95 ms':>16}{n + ' stall s':>16}" for n in names)]
+    """Each step's whole-step p95 latency and longest freeze side by side, one column group per subject
+    set; with visit and tcp-bulk, the visit's video rate as a fraction of the bulk transfer's goodput."""
+    text = _compare_latency(prof, outcome)
+    if "visit" in outcome and "tcp-bulk" in outcome:
+        steps = {name: {d: r.get("steps", []) for d, r in outcome[name].items()} for name in ("visit", "tcp-bulk")}
+        text += "\n\nour video rate against one bulk TCP stream (whole steps):\n" + visible.against_bulk(
+            steps["visit"], steps["tcp-bulk"])
+    return text
+
+
+def _compare_latency(prof, outcome):
+    """Each set's whole-step p95 and longest freeze of its up path (or its only one), the settled p95 beside."""
+    names = [n for n in outcome if any(f.get("video_samples") for r in outcome[n].values()
+                                       for f in r.get("steps", []))] or list(outcome)
+    lines = ["step".ljust(18) + "".join(f"{n + ' p95 ms':>16}{n + ' settled':>16}{n + ' freeze s':>16}"
+                                          for n in names)]
     for i, step in enumerate(prof.steps):
         row = step.label.ljust(18)
         for n in names:
             up = outcome[n].get("up") or next(iter(outcome[n].values()), None)
-            f = up["figures"][i] if up else {}
-            p95, stall = f.get("latency_p95_ms"), f.get("stall_seconds")
-            row += f"{'-' if p95 is None else f'{p95:.0f}':>16}{'-' if stall is None else f'{stall:.1f}':>16}"
+            f = up["steps"][i] if up and up.get("steps") else {}
+            p95, settled, freeze = f.get("video_p95_ms"), f.get("settled_video_p95_ms"), f.get("longest_freeze_s")
+            row += (f"{'-' if p95 is None else f'{p95:.0f}':>16}{'-' if settled is None else f'{settled:.0f}':>16}"
+                    f"{'-' if freeze is None else f'{freeze:.1f}':>16}")
         lines.append(row)
     return "\n".join(lines)
 
@@ -443,6 +465,51 @@ def cmd_anchor_publish(a):
     return status
 
 
+class Replayed:
+    """A finished subject read back from its run's files, for summarise."""
+
+    def __init__(self, spec, out_dir, wall0_ms):
+        self.spec, self.keeper, self.stats, self.events = spec, None, [], []
+        self.process = type("Ended", (), {"returncode": "?"})()
+        for raw in (out_dir / f"{spec.name}.out").read_bytes().splitlines():
+            try:
+                o = json.loads(raw)
+            except ValueError:
+                continue
+            if isinstance(o, dict) and isinstance(o.get("wallMs"), (int, float)):
+                t = (o["wallMs"] - wall0_ms) / 1000
+                (self.stats if o.get("type") == "stats" else self.events).append((t, o))
+
+
+def cmd_summarise(a):
+    """The figures, tables and plots of finished runs again, from their subjects' output."""
+    prof = profiles.load(_find(a.profile, PROFILES))
+    if a.scale != 1:
+        prof = prof.scaled(a.scale)
+    outcome = collections.OrderedDict()
+    for folder in a.folders:
+        out_dir = Path(folder).resolve()
+        s = subjects.load(_find(a.subjects if a.subjects else out_dir.name, SUBJECTS))
+        wall0_ms = json.loads((out_dir / "timeline-start.json").read_text())["wallMs"]
+        running = [Replayed(spec, out_dir, wall0_ms) for spec in s.subjects if (out_dir / f"{spec.name}.out").exists()]
+        results = summarise(prof, s, running, out_dir)
+        report(out_dir, results)
+        outcome[s.name] = results
+    if len(outcome) > 1:
+        text = compare(prof, outcome)
+        (Path(a.folders[0]).resolve().parent / "compare.txt").write_text(text + "\n")
+        print(text)
+    return 0
+
+
+def cmd_bulk_sink(a):
+    return bulk.sink(a.address, a.port, a.seconds, INTERVAL_S)
+
+
+def cmd_bulk_send(a):
+    return bulk.send(a.to, a.port, a.seconds)
+
+
 def cmd_sampled(a):
     command = a.command_line[1:] if a.command_line[:1] == ["--"] else a.command_line
     if not command:
@@ -485,6 +552,22 @@ def main(argv=None):
     n.add_argument("--keyint", type=int, default=15)
     n.add_argument("--stamped-frames", required=True, help="the kivora-stamped-frames program")
     n.set_defaults(run=cmd_anchor_publish)
+    y = sub.add_parser("summarise", help="the figures, tables and plots of finished runs again, from their output")
+    y.add_argument("--profile", required=True, help="the profile the runs ran")
+    y.add_argument("--subjects", help="the subject set (default: the name of each run's folder)")
+    y.add_argument("--scale", type=float, default=1.0)
+    y.add_argument("folders", nargs="+", help="run folders (with timeline-start.json and NAME.out)")
+    y.set_defaults(run=cmd_summarise)
+    b = sub.add_parser("bulk-sink", help="read TCP on a port and print the goodput as statistics lines")
+    b.add_argument("--address", default="0.0.0.0", help="the address to listen on (default: all)")
+    b.add_argument("--port", type=int, required=True)
+    b.add_argument("--seconds", type=float, required=True)
+    b.set_defaults(run=cmd_bulk_sink)
+    e = sub.add_parser("bulk-send", help="write to a TCP port as fast as the socket takes")
+    e.add_argument("--to", required=True)
+    e.add_argument("--port", type=int, required=True)
+    e.add_argument("--seconds", type=float, required=True)
+    e.set_defaults(run=cmd_bulk_send)
     m = sub.add_parser("sampled", help="run a command and print its resources as statistics lines")
     m.add_argument("--interval", type=float, default=60, help="seconds between samples (default 60)")
     m.add_argument("command_line", nargs=argparse.REMAINDER, help="-- COMMAND ARGS...")

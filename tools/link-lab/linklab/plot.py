@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 
-"""The run as a PNG: rates against the link, glass-to-glass latency, and
-losses and stalls, on one time axis with the profile's steps marked."""
+"""The run as a PNG: rates against the link, glass-to-glass latency of
+pictures and of sound, and losses, freezes and the silence the sound output
+inserted, on one time axis with the profile's steps marked."""
 
 import matplotlib
 
@@ -36,21 +37,6 @@ def _growth_per_interval(lines, key):
     return xs, ys
 
 
-def _spans(lines, key):
-    """(start, end) of the runs of lines where key is true."""
-    spans, start, last = [], None, None
-    for t, o in lines:
-        if o.get(key) is True and start is None:
-            start = t
-        elif o.get(key) is not True and start is not None:
-            spans.append((start, t))
-            start = None
-        last = t
-    if start is not None:
-        spans.append((start, last))
-    return spans
-
-
 def draw(path, title, profile, direction, publisher, viewer, events=()):
     """publisher and viewer: the path's stats lines; events: (t, subject, line)."""
     fig, (rates, latency, losses) = plt.subplots(3, 1, sharex=True, figsize=(13, 9),
@@ -78,6 +64,9 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
                label="published video")
     rates.plot(*_series(viewer, "playVideoBytesPerSecond", 8 / 1000), color="tab:green", linewidth=1, alpha=0.8,
                label="received video")
+    gx, gy = _series(viewer, "goodputBytesPerSecond", 8 / 1000)
+    if gx:
+        rates.plot(gx, gy, color="tab:gray", linewidth=1, label="bulk TCP goodput")
     dx, dy = [], []
     for t, o in publisher:
         for d in o.get("adapterDecisions", []):
@@ -91,14 +80,23 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
     rates.legend(loc="upper right", fontsize=8)
     rates.grid(alpha=0.3)
 
-    sx, sy = [], []
+    sx, sy, ax_, ay = [], [], [], []
     for t, o in viewer:
-        for ms in o.get("latencyMs", []):
+        for ms in o.get("latencyMs", []) or []:
             if isinstance(ms, (int, float)):
                 sx.append(t)
                 sy.append(max(ms, 1))
+        for ms in o.get("audioLatencyMs", []) or []:
+            if isinstance(ms, (int, float)):
+                ax_.append(t)
+                ay.append(max(ms, 1))
     if sx:
         latency.scatter(sx, sy, s=5, color="tab:purple", alpha=0.5, linewidths=0, label="each stamped picture")
+    if ax_:
+        latency.scatter(ax_, ay, s=9, color="tab:cyan", marker="x", linewidths=0.8,
+                        label="each timing signal of the sound")
+    if sx or ax_:
+        sy = sy + ay
         latency.set_yscale("log")
         ticks = [t for t in (10, 20, 50, 100, 200, 500, 1000, 2000, 5000, 10000, 20000, 50000)
                  if min(sy) / 2 <= t <= max(sy) * 2]
@@ -115,15 +113,27 @@ def draw(path, title, profile, direction, publisher, viewer, events=()):
     vx, vy = _growth_per_interval(viewer, "framesLost")
     if vx:
         losses.plot(vx, vy, color="tab:brown", linewidth=0.8, label="pictures lost at the viewer per line")
-    for i, (a, b) in enumerate(_spans(viewer, "stalled")):
-        losses.axvspan(a, b, color="tab:red", alpha=0.15, linewidth=0, label="stalled (no picture for 1 s)" if not i else None)
+    from .visible import freezes
+    spans = freezes(viewer)
+    for i, (a, b) in enumerate(spans):
+        losses.axvspan(a, b, color="tab:red", alpha=0.15, linewidth=0,
+                       label="frozen (no new picture for a line or more)" if not i else None)
+    silence = losses.twinx()
+    qx, qy = _growth_per_interval(viewer, "silenceInsertedMs")
+    if qx:
+        silence.bar(qx, qy, width=0.45, color="tab:cyan", alpha=0.8, label="silence inserted per line (ms, right)")
+        silence.set_ylabel("sound ms")
+        silence.set_ylim(bottom=0, top=max(100, max(qy) * 1.1))
+        silence.legend(loc="upper left", fontsize=8)
+    else:
+        silence.set_yticks([])
     for t, name, o in events:
         losses.axvline(t, color="tab:gray", linewidth=0.5)
         losses.text(t, 1.0, f"{name}: {o.get('code', o.get('event', ''))}", rotation=90, fontsize=6, va="top",
                     transform=losses.get_xaxis_transform())
     losses.set_ylabel("frames")
     losses.set_xlabel("seconds")
-    if lx or vx or _spans(viewer, "stalled"):
+    if lx or vx or spans:
         losses.legend(loc="upper right", fontsize=8)
     losses.grid(alpha=0.3)
     losses.set_xlim(0, profile.seconds)
