@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the facility's standard input, fed in pieces of the sizes the
 // input's first byte picks: the lines are the same whatever the pieces, none
 // has more characters than LineReader::MAX_LINE_BYTES or holds a line break,

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any text as the media server's address (the settings reply's serverMrl):
 // an address that is accepted names a host, a port other than 0 and an
 // application with at most an instance, and its tcUrl is of the same scheme;

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as the media server's calls and the other party's data messages,
 // as the media component's handlers receive them once AMF is decoded: the
 // statuses ("onTolmak*"), "onBWCheck", "onBWDone", "onMetaData",

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as a SOAP request posted to the local settings service: reading
 // gives an operation with at most ServiceCall::MAX_ARGUMENT_INDEX + 1
 // arguments, or a fault text, and nothing crashes.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // Any bytes as a visit file of the settings service and the facility: a file
 // that is accepted is accepted again once written back (as the facility
 // does when the operator changes the visit), every reply builds from it, and

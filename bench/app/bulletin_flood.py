@@ -1,4 +1,6 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 """A flood of bulletins against the whole client, measured from outside.
 
 Runs kivora-facility with the demo's visit and kivora-video with synthetic

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The client's window under a real window manager (openbox on the test's own
 // Xvfb display): minimising it leaves the visit running, and a popup that
 // comes meanwhile raises the window's urgency and a desktop notification.

@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // What the local settings service reads from outside: the SOAP requests
 // posted to it and the visit file it answers from.
 

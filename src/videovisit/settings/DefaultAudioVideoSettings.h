@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 #pragma once
 
 #include "services/kivoramobilesettingsservice/beans/AudioVideoSettings.h"

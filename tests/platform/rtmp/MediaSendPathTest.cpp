@@ -1,3 +1,6 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 // The send path of a channel: media one message at a time behind a socket
 // that takes less than it is offered, calls ahead of queued media, key frames
 // asked for after drops; and, on a real loopback socket, the kernel's bound on

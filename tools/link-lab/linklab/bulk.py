@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """A bulk TCP transfer through the link, the yardstick of what one TCP
 stream carries there: a sender that writes as fast as the socket takes, and
 a sink that reads and prints its goodput as statistics lines

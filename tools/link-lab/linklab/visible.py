@@ -1,3 +1,6 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
+
 """What a visitor sees and hears, per step of the profile and over the
 whole step, transitions included (the settled window's figures are in
 figures.py, beside these). Series are lists of (seconds on the timeline,
