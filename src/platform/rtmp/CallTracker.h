@@ -55,6 +55,13 @@ public:
                                     QStringLiteral("error")}
                                  .toInfo());
     }
+    // A skipped message named commandName: where it is a reply ("_result" or
+    // "_error"), its call fails as an unread reply.
+    void failIfReply(const QString& commandName, double id, const QString& why)
+    {
+        if (commandName == QLatin1String("_result") || commandName == QLatin1String("_error"))
+            failUnreadReply(id, why);
+    }
     void clear() { _pending.clear(); }
 
 private:

@@ -202,13 +202,8 @@ void ServerConnection::handleEvent(SessionEvent& e)
         handleCommand(e);
         return;
     case Kind::Skipped:
-        qCWarning(lcRtmpServer).noquote() << QStringLiteral("skipped a message of type %1 on stream %2 (%3 so far): %4")
-                                                 .arg(static_cast<int>(e.messageType))
-                                                 .arg(e.streamId)
-                                                 .arg(++_skippedMessages)
-                                                 .arg(e.error);
-        if (e.command.name == QLatin1String("_result") || e.command.name == QLatin1String("_error"))
-            _calls.failUnreadReply(e.command.transactionId, e.error);
+        qCWarning(lcRtmpServer).noquote() << skippedMessageText(e, ++_skippedMessages);
+        _calls.failIfReply(e.command.name, e.command.transactionId, e.error);
         return;
     case Kind::Data:
         if (_accepted)

@@ -308,4 +308,13 @@ void Session::sendAbort(std::uint32_t chunkStreamId)
     sendMessage(CSID_CONTROL, MessageType::Abort, 0, 0, encodeU32(chunkStreamId));
 }
 
+QString skippedMessageText(const SessionEvent& skipped, std::uint64_t skippedSoFar)
+{
+    return QStringLiteral("skipped a message of type %1 on stream %2 (%3 so far): %4")
+        .arg(static_cast<int>(skipped.messageType))
+        .arg(skipped.streamId)
+        .arg(qulonglong(skippedSoFar))
+        .arg(skipped.error);
+}
+
 } // namespace kivora::rtmp

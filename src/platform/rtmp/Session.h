@@ -59,6 +59,10 @@ struct SessionEvent {
     QString error;
 };
 
+// The warning for a Skipped event, with the count of messages its connection
+// skipped so far.
+QString skippedMessageText(const SessionEvent& skipped, std::uint64_t skippedSoFar);
+
 // One side of an RTMP connection without a socket: bytes in, events and bytes
 // out. It runs the handshake, the chunk stream in both directions and the
 // protocol control messages (chunk size, abort, acknowledgements and their
