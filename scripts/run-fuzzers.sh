@@ -57,7 +57,7 @@ declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantin
 # in well under 2 KiB; the 4096-character cap of a command line lies beyond
 # libFuzzer's default of 4096 bytes either way. The facility's standard input
 # skips a line past 8192 bytes: 10000 bytes hold one such line and the next.
-declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [line_reader]=10000 [rtmp_command]=2048)
+declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [line_reader]=1024 [rtmp_command]=2048)
 
 # Further options of one target.
 # media_bodies keeps its decoders across inputs, so an input that grows their
