@@ -30,15 +30,9 @@ QString readAll(const QString& path)
 TEST(DesktopSession, TheWindowHasTheIconAndSigtermLeavesTheLogWholeAndNoSocket)
 {
     QTemporaryDir dir;
-    const QString visitFile = dir.filePath(QStringLiteral("visit.json"));
-    QFile out(visitFile);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(exampleVisit()).toJson());
-    out.close();
-    Facility facility({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), visitFile,
-                       QStringLiteral("--start-offset"), QStringLiteral("-60"), QStringLiteral("--end-offset"),
-                       QStringLiteral("1800"), QStringLiteral("--log-file"),
-                       dir.filePath(QStringLiteral("messages.log"))});
+    const QStringList arguments = runningVisitArguments(dir.path(), exampleVisit());
+    ASSERT_FALSE(arguments.isEmpty());
+    Facility facility(arguments);
     const auto uri = facility.line(QStringLiteral("launch uri "));
     ASSERT_TRUE(uri) << facility.err().toStdString();
 

@@ -177,17 +177,11 @@ TEST(SettingsServiceDownDuringTheVisit, PollsFailQuietlyAndTheVisitGoesOn)
 TEST(FacilityKilled, TheInternalErrorPopupComesAndItsButtonLeavesTheLogWhole)
 {
     QTemporaryDir dir;
-    const QString visitFile = dir.filePath(QStringLiteral("visit.json"));
     QJsonObject visit = exampleVisit();
     visit.insert(QStringLiteral("password"), PASSWORD);
-    QFile out(visitFile);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(QJsonDocument(visit).toJson());
-    out.close();
-    Facility facility({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--visit"), visitFile,
-                       QStringLiteral("--start-offset"), QStringLiteral("-60"), QStringLiteral("--end-offset"),
-                       QStringLiteral("1800"), QStringLiteral("--log-file"),
-                       dir.filePath(QStringLiteral("messages.log"))});
+    const QStringList arguments = runningVisitArguments(dir.path(), visit);
+    ASSERT_FALSE(arguments.isEmpty());
+    Facility facility(arguments);
     const auto uri = facility.line(QStringLiteral("launch uri "));
     ASSERT_TRUE(uri) << facility.err().toStdString();
 

@@ -333,6 +333,20 @@ QJsonObject exampleVisit()
     return QJsonDocument::fromJson(readAll(QStringLiteral(KIVORA_EXAMPLE_VISIT)).toUtf8()).object();
 }
 
+QStringList runningVisitArguments(const QString& folder, const QJsonObject& visit)
+{
+    const QDir dir(folder);
+    const QString visitFile = dir.filePath(QStringLiteral("visit.json"));
+    QFile out(visitFile);
+    if (!out.open(QIODevice::WriteOnly) || out.write(QJsonDocument(visit).toJson()) < 0)
+        return {};
+    return {QStringLiteral("--port"),         QStringLiteral("0"),
+            QStringLiteral("--visit"),        visitFile,
+            QStringLiteral("--start-offset"), QStringLiteral("-60"),
+            QStringLiteral("--end-offset"),   QStringLiteral("1800"),
+            QStringLiteral("--log-file"),     dir.filePath(QStringLiteral("messages.log"))};
+}
+
 std::optional<QString> logIsWhole(const QString& text)
 {
     if (text.isEmpty())

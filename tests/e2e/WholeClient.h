@@ -128,6 +128,12 @@ QString launchUri(const QString& address, const QString& login, const QString& p
 // The visit file of the settings service examples, as JSON.
 QJsonObject exampleVisit();
 
+// The facility's arguments for a visit that started a minute ago and ends in
+// 30 minutes, on a free port: visit is written to folder's "visit.json", the
+// messages the facility collects go to its "messages.log". Empty when the
+// file cannot be written.
+QStringList runningVisitArguments(const QString& folder, const QJsonObject& visit);
+
 // Whether a log file's text is whole: it is UTF-8 throughout with no NUL,
 // begins with the two header lines (as every later header is followed by
 // its second line) and ends with a line break; the reason otherwise.
