@@ -25,7 +25,8 @@ done
 
 # The link lab's short forms: the visit (kivora-check visit against
 # kivora-facility) and the fixed-rate anchor on the steps profile, the visit
-# on delay and jitter and on a blackout, and ten minutes of the whole client
+# on delay and jitter, on a blackout, on a phone's cell link and on a home
+# Wi-Fi with drops, and ten minutes of the whole client
 # (kivora-video) with its memory sampled every minute.
 echo "== link lab, short forms"
 if [ "$(id -u)" -ne 0 ]; then
@@ -38,6 +39,8 @@ else
     "$lab" run --profile steps-short --subjects visit,anchor --build "$build" --out "$out/steps-short"
     "$lab" run --profile delay-jitter-short --subjects visit --build "$build" --out "$out/delay-jitter-short"
     "$lab" run --profile blackout-short --subjects visit --build "$build" --out "$out/blackout-short"
+    "$lab" run --profile phone-cell-short --subjects visit --build "$build" --out "$out/phone-cell-short"
+    "$lab" run --profile home-wifi-short --subjects visit --build "$build" --out "$out/home-wifi-short"
     "$lab" run --profile steps-short --subjects client --loop 600 --build "$build" --out "$out/client-10min"
   else
     echo "link lab: its link is not as set (above), so its runs are skipped"

@@ -72,6 +72,8 @@ public:
 
     void callLater(rtmp::ServerConnection& connection, const QString& name, const rtmp::AmfValues& arguments,
                    rtmp::LaterReply reply) override;
+    // "onBWCheck" to the client now, and "onBWDone" once it answered.
+    void checkBandwidth(rtmp::ServerConnection& connection);
 
 Q_SIGNALS:
     void callReceived(const QString& name);
@@ -81,7 +83,6 @@ Q_SIGNALS:
 
 private:
     void afterDelay(std::function<void()> action);
-    void checkBandwidth(rtmp::ServerConnection& connection);
 
     runtime::Runtime& _runtime;
     int _answerDelayMs = 0;

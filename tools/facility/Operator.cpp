@@ -166,6 +166,8 @@ Operator::Outcome Operator::execute(const OperatorCommand& c)
             return {Kind::Refused,
                     QStringLiteral("a delay from 0 to %1 ms").arg(MediaServerContract::MAX_ANSWER_DELAY_MS)};
         return done();
+    case K::BandwidthCheck:
+        return reachedOrNot(_server.checkVisitorsBandwidth(), Kind::NoVisitor, NO_VISITOR);
     case K::Video:
         if (!needParty())
             return {Kind::NoOtherParty, NO_PARTY};

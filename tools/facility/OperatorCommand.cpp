@@ -34,6 +34,7 @@ constexpr Word WORDS[] = {
     {"read", Kind::Read},
     {"answer", Kind::Answer},
     {"answer-delay", Kind::AnswerDelay},
+    {"bwcheck", Kind::BandwidthCheck},
     {"video", Kind::Video},
     {"relay", Kind::Relay},
     {"relay-delay", Kind::RelayDelay},
@@ -272,6 +273,8 @@ QString operatorCommandHelp()
         "                       stall), or at BPS bytes per second\n"
         "  answer on|off        answer \"recData\" and \"sendData\", or leave them unanswered\n"
         "  answer-delay MS      wait MS before each answer\n"
+        "  bwcheck              the server's bandwidth check again (onBWCheck, then onBWDone), after\n"
+        "                       which the visitor tests its own bandwidth\n"
         "  video on|off|BPS     the other party's video: back on, stopped (nothing said), or at\n"
         "                       BPS bytes per second\n"
         "  relay on|off|BPS     the server carries the other party's video to the visitor, drops it,\n"

@@ -30,6 +30,7 @@ struct OperatorCommand {
         Read,
         Answer,
         AnswerDelay,
+        BandwidthCheck,
         Video,
         Relay,
         RelayDelay,

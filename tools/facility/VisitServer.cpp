@@ -222,6 +222,14 @@ int VisitServer::callVisitors(const QString& name, const rtmp::AmfValues& argume
     return reached;
 }
 
+int VisitServer::checkVisitorsBandwidth()
+{
+    const std::vector<rtmp::ServerConnection*> all = visitors();
+    for (rtmp::ServerConnection* visitor : all)
+        _contract.checkBandwidth(*visitor);
+    return static_cast<int>(all.size());
+}
+
 void VisitServer::closeVisitorsLater()
 {
     std::vector<QPointer<rtmp::ServerConnection>> going;

@@ -83,6 +83,8 @@ public:
     int stopPublishStream(const rtmp::Status& status);
     // A call without an answer expected, to every visitor.
     int callVisitors(const QString& name, const rtmp::AmfValues& arguments);
+    // Runs the contract's bandwidth check with every visitor; how many it reached.
+    int checkVisitorsBandwidth();
     // Reads the visitors connected now at a limited rate, not at all (0),
     // or without a limit (nothing).
     int setVisitorReadLimit(std::optional<qint64> bytesPerSecond);

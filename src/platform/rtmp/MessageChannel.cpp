@@ -6,6 +6,7 @@
 #include "platform/rtmp/Limits.h"
 #include "platform/runtime/Runtime.h"
 
+#include <QDateTime>
 #include <QLoggingCategory>
 
 #include <algorithm>
@@ -19,12 +20,21 @@
 #endif
 
 Q_LOGGING_CATEGORY(lcRtmpChannel, "kivora.rtmp.channel")
+// Each command's way through the channel: sent ("out", with the bytes ahead
+// of it in Qt's buffer and the media queued behind it), received ("in"), and
+// for the last one sent the moment Qt's buffer has handed it wholly to the
+// kernel ("written"); each with the wall clock in seconds and the kernel's
+// view of the connection. Off unless enabled
+// (QT_LOGGING_RULES="kivora.rtmp.calltiming.debug=true").
+Q_LOGGING_CATEGORY(lcRtmpCallTiming, "kivora.rtmp.calltiming", QtWarningMsg)
 
 namespace kivora::rtmp {
 
 namespace {
 
 std::uint32_t chunkStreamFor(MessageType type) { return type == MessageType::Audio ? CSID_AUDIO : CSID_VIDEO; }
+
+QString wallMs() { return QString::number(QDateTime::currentMSecsSinceEpoch() / 1000.0, 'f', 3); }
 
 } // namespace
 
@@ -123,6 +133,11 @@ void MessageChannel::socketWrote(qint64 bytes)
 {
     // The bound follows the rate the socket drained at over the last second.
     _drainedBytes += bytes;
+    if (_timedCommand && _socket && _socket->bytesToWrite() == 0) {
+        qCDebug(lcRtmpCallTiming).noquote()
+            << "written" << *_timedCommand << "at" << wallMs() << "queue" << _queue.bytes() << transportText();
+        _timedCommand.reset();
+    }
     const qint64 now = nowMs();
     if (now - _drainSinceMs >= 1000) {
         const qint64 perSecond = _drainedBytes * 1000 / (now - _drainSinceMs);
@@ -158,8 +173,41 @@ void MessageChannel::flush()
 
 void MessageChannel::sendCommand(std::uint32_t streamId, const Command& command)
 {
+    const std::size_t before = _session.pendingOutput();
     _session.sendCommand(streamId, command);
+    if (lcRtmpCallTiming().isDebugEnabled() && _socket) {
+        qCDebug(lcRtmpCallTiming).noquote() << "out" << command.name << command.transactionId << "at" << wallMs()
+                                            << "bytes" << (_session.pendingOutput() - before) << "qt"
+                                            << _socket->bytesToWrite() << "queue" << _queue.bytes() << transportText();
+        _timedCommand = command.transactionId;
+    }
     flush();
+}
+
+QString MessageChannel::transportText() const
+{
+#ifdef __linux__
+    if (!_socket || _socket->socketDescriptor() < 0)
+        return {};
+    const int fd = static_cast<int>(_socket->socketDescriptor());
+    int queued = 0;
+    int unsent = 0;
+    ioctl(fd, SIOCOUTQ, &queued);
+    ioctl(fd, SIOCOUTQNSD, &unsent);
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    getsockopt(fd, IPPROTO_TCP, TCP_INFO, &info, &length);
+    return QStringLiteral("kernel unsent %1 unacked %2 cwnd %3 ssthresh %4 rtt %5 retrans %6 lost %7")
+        .arg(unsent)
+        .arg(queued - unsent)
+        .arg(info.tcpi_snd_cwnd)
+        .arg(info.tcpi_snd_ssthresh)
+        .arg(info.tcpi_rtt / 1000.0)
+        .arg(info.tcpi_total_retrans)
+        .arg(info.tcpi_lost);
+#else
+    return {};
+#endif
 }
 
 void MessageChannel::sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name,
@@ -303,6 +351,9 @@ bool MessageChannel::dispatchEvents()
             lost(e.failure, e.error);
             return false;
         }
+        if (e.kind == SessionEvent::Kind::Command)
+            qCDebug(lcRtmpCallTiming).noquote()
+                << "in" << e.command.name << e.command.transactionId << "at" << wallMs() << transportText();
         if (onEvent)
             onEvent(e);
         if (!guard || !_socket)

@@ -91,6 +91,8 @@ private:
     void socketWrote(qint64 bytes);
     void limitKernelUnsent(int bytes);
     void lost(FailureKind kind, const QString& reason);
+    // The kernel's bytes, window and round trip of the connection, in words.
+    QString transportText() const;
     // Hands the drops and the key frame requests on; false when the channel
     // was deleted meanwhile.
     bool reportDrops();
@@ -112,6 +114,8 @@ private:
     int _unsentLimit = 0;
     qint64 _drainedBytes = 0;
     qint64 _drainSinceMs = 0;
+    // The command whose leaving Qt's buffer is logged (call timing).
+    std::optional<double> _timedCommand;
 };
 
 } // namespace kivora::rtmp

@@ -261,6 +261,16 @@ TEST_F(FacilityServer, LoggingAndStreamSwitchesAreTheServersCalls)
     EXPECT_EQ(heard[0].arguments[0].toString(), QStringLiteral("guest_7"));
 }
 
+TEST_F(FacilityServer, TheOperatorsBandwidthCheckRunsTheWholeExchangeAgain)
+{
+    ASSERT_TRUE(facility.run(QStringLiteral("bwcheck")).ok());
+    ASSERT_TRUE(wait([&] { return visitor->has(QStringLiteral("call"), QStringLiteral("onBWDone")); }));
+    EXPECT_EQ(visitor->count(QStringLiteral("call"), QStringLiteral("onBWCheck")), 1);
+    const auto done = visitor->last(QStringLiteral("call"), QStringLiteral("onBWDone"));
+    ASSERT_EQ(done->arguments.size(), 4u);
+    EXPECT_EQ(done->arguments[1].toNumber(), MediaServerContract::DEFAULT_SEND_DATA_LENGTH);
+}
+
 TEST_F(FacilityServer, AClosedVisitKeepsItsConnectionForTheGraceTime)
 {
     ASSERT_TRUE(facility.run(QStringLiteral("close")).ok());
@@ -273,6 +283,7 @@ TEST_F(FacilityServer, AClosedVisitKeepsItsConnectionForTheGraceTime)
     ASSERT_TRUE(wait([&] { return facility.outText.contains(QLatin1String("visitor gone")); }));
     EXPECT_EQ(facility.run(QStringLiteral("checkin")).kind, Operator::Outcome::Kind::NoStream);
     EXPECT_EQ(facility.run(QStringLiteral("close")).kind, Operator::Outcome::Kind::NoVisitor);
+    EXPECT_EQ(facility.run(QStringLiteral("bwcheck")).kind, Operator::Outcome::Kind::NoVisitor);
 }
 
 TEST_F(FacilityServer, CommandsWithoutTheirStreamFailAndSayWhy)

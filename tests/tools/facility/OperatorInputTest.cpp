@@ -56,10 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodLine{"stop-publish", Kind::StopPublish}, GoodLine{"read off", Kind::Read, "", 0, false},
         GoodLine{"read on", Kind::Read, "", 0, true}, GoodLine{"read 20000", Kind::Read, "", 20000},
         GoodLine{"answer off", Kind::Answer, "", 0, false}, GoodLine{"answer-delay 1500", Kind::AnswerDelay, "", 1500},
-        GoodLine{"video off", Kind::Video, "", 0, false}, GoodLine{"video 8000", Kind::Video, "", 8000},
-        GoodLine{"relay off", Kind::Relay, "", 0, false}, GoodLine{"relay 8000", Kind::Relay, "", 8000},
-        GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0}, GoodLine{"mute on", Kind::Mute, "", 0, true},
-        GoodLine{"help", Kind::Help}, GoodLine{"quit", Kind::Quit},
+        GoodLine{"bwcheck", Kind::BandwidthCheck}, GoodLine{"video off", Kind::Video, "", 0, false},
+        GoodLine{"video 8000", Kind::Video, "", 8000}, GoodLine{"relay off", Kind::Relay, "", 0, false},
+        GoodLine{"relay 8000", Kind::Relay, "", 8000}, GoodLine{"relay-delay 0", Kind::RelayDelay, "", 0},
+        GoodLine{"mute on", Kind::Mute, "", 0, true}, GoodLine{"help", Kind::Help}, GoodLine{"quit", Kind::Quit},
         // Words part at any run of blanks, tabs, line feeds, vertical
         // tabs, form feeds and carriage returns; the text keeps them.
         GoodLine{"logging\tDEBUG", Kind::Logging, "DEBUG"}, GoodLine{"read \t\v\f\r\n 20000", Kind::Read, "", 20000},
