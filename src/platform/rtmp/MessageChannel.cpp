@@ -123,6 +123,7 @@ void MessageChannel::socketWrote(qint64 bytes)
 {
     // The bound follows the rate the socket drained at over the last second.
     _drainedBytes += bytes;
+    _bytesDrainedTotal += bytes;
     const qint64 now = nowMs();
     if (now - _drainSinceMs >= 1000) {
         const qint64 perSecond = _drainedBytes * 1000 / (now - _drainSinceMs);
