@@ -3,12 +3,17 @@
 
 // The other party's camera under the visitor's own adapter, on simulated
 // time: the visitor's loss reports lower it, quiet intervals raise it, and
-// the adapter's bandwidth tests read the link to the visitor.
+// the adapter's bandwidth tests read the link to the visitor. Last, the same
+// through the facility's other party, a plain RTMP client as the visitor.
 
 #include "PartyBitrateControl.h"
+#include "FacilityTestSupport.h"
 #include "LinkTest.h"
+#include "OtherParty.h"
+#include "VisitServer.h"
 
 #include "platform/media/SyntheticCamera.h"
+#include "platform/runtime/QtRuntime.h"
 #include "platform/runtime/SimulatedRuntime.h"
 #include "videovisit/MonitoredStream.h"
 
@@ -198,4 +203,39 @@ TEST_F(PartyBitrateControlTest, NothingChangesOnceTheStreamHasEndedOrGone)
     control.visitorLoss(0.5);
     rt.advance(300'000);
     EXPECT_EQ(camera.bandwidth(), 20'000);
+}
+
+TEST(OtherPartyCamera, TheVisitorsReportsLowerItAndQuietIntervalsRaiseItAgain)
+{
+    using namespace kivora::facility::test;
+    runtime::SimulatedRuntime rt;
+    const runtime::SystemClock devices; // the synthetic devices capture on real time
+    InProcessFacility facility{rt, devices, FacilityOptions{}};
+    ASSERT_TRUE(facility.started) << facility.startError.toStdString();
+    OtherParty* party = facility.facility->otherParty();
+    ASSERT_TRUE(wait([&] { return party->isPublishing(); }));
+    TestVisitor visitor(rt, QStringLiteral("rtmp://127.0.0.1:%1/visit").arg(facility.facility->server().port()));
+    ASSERT_TRUE(visitor.connected);
+    ASSERT_TRUE(visitor.publish(QStringLiteral("mp4:visitor.f4v")));
+    ASSERT_TRUE(visitor.play(QStringLiteral("mp4:facility.f4v")));
+    std::vector<int> heard;
+    QObject::connect(party, &OtherParty::visitorLossReported,
+                     [&](double, int bandwidth) { heard.push_back(bandwidth); });
+    const auto report = [&](double loss) {
+        const std::size_t before = heard.size();
+        visitor.published->send(
+            QStringLiteral("onAdaptiveQualityChange"),
+            {rtmp::AmfValue::string(QStringLiteral("mp4:facility.f4v")), rtmp::AmfValue::number(loss)});
+        return wait([&] { return heard.size() > before; });
+    };
+
+    ASSERT_TRUE(report(0.5));
+    EXPECT_EQ(heard.back(), 40'000) << "not within 10 s of its publish start";
+    rt.advance(10'000);
+    ASSERT_TRUE(report(0.5));
+    EXPECT_EQ(heard.back(), 20'000);
+    rt.advance(30'000);
+    EXPECT_EQ(party->camera().bandwidth(), 21'000);
+    rt.advance(30'000);
+    EXPECT_EQ(party->camera().bandwidth(), 22'050);
 }
