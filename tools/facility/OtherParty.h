@@ -101,7 +101,6 @@ public:
     media::Camera& camera() { return *_camera; }
     // Observed; the test of the link to the visitor that the adapter's bandwidth tests run.
     void setLinkTest(LinkTest* test) { _bitrate.setLinkTest(test); }
-    const PartyBitrateControl& bitrateControl() const { return _bitrate; }
     PartyBitrateControl& bitrateControl() { return _bitrate; }
     rtmp::Stream* publishedStream() const { return _published.get(); }
     rtmp::Stream* playedStream() const { return _played.get(); }
