@@ -37,6 +37,12 @@ class LinkTest;
 // budget and at least MIN_VIDEO_BANDWIDTH (a suggestion of 0 or less, from a
 // loss of 1 or more, holds the floor).
 //
+// The visitor's reports are the one loss source. The server's own drops of
+// the other party's video toward the visitor (the send queue's lateness
+// rule) are not a second one: the dropped pictures never reach the visitor,
+// and those held behind the same backlog that do arrive late, which the
+// visitor's client counts and reports; a narrowing is heard once.
+//
 // The camera and the link test are observed and must outlive the control.
 class PartyBitrateControl : public QObject, public videovisit::CameraBandwidth {
     Q_OBJECT
