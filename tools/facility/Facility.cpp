@@ -3,6 +3,7 @@
 
 #include "Facility.h"
 
+#include "DownlinkTest.h"
 #include "LineReader.h"
 #include "OtherParty.h"
 #include "PartyStatistics.h"
@@ -123,6 +124,10 @@ Expected<bool, QString> Facility::start()
         s.fps = _options.partyFps;
         s.bandwidth = _options.partyBandwidth;
         _party = std::make_unique<OtherParty>(_runtime, _deviceClock, s);
+        // The adapter's tests measure the link the party's video crosses: the visitor's, not the loopback.
+        _linkTest = std::make_unique<DownlinkTest>(
+            _runtime, [this] { return _party ? _server->playerOf(_party->publishName()) : nullptr; });
+        _party->setLinkTest(_linkTest.get());
     }
     _operator = std::make_unique<Operator>(
         *_server, _party.get(), [this](const QString& field, const QJsonValue& value) { updateVisit(field, value); });

@@ -28,6 +28,7 @@ class SettingsService;
 namespace kivora::facility {
 
 class LineReader;
+class DownlinkTest;
 class OtherParty;
 class PartyStatistics;
 class ScriptRunner;
@@ -90,6 +91,7 @@ private:
     QString _publishName;
     QString _playName;
     std::unique_ptr<VisitServer> _server;
+    std::unique_ptr<DownlinkTest> _linkTest;
     std::unique_ptr<OtherParty> _party;
     std::unique_ptr<Operator> _operator;
     LogMessageFile _logFile;

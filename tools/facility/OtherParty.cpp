@@ -6,6 +6,7 @@
 #include "platform/media/SyntheticCamera.h"
 #include "platform/media/SyntheticMicrophone.h"
 #include "platform/runtime/Runtime.h"
+#include "videovisit/MonitoredStream.h"
 
 #include <QPointer>
 
@@ -36,7 +37,8 @@ OtherParty::OtherParty(runtime::Runtime& runtime, const runtime::Clock& deviceCl
                                                                media::SyntheticSound::Kind::Speech, deviceClock)),
       _speaker(std::make_unique<media::SoundOutput>(runtime)),
       _pictures(runtime.clock()),
-      _lossReporter(runtime, [this] { return _played ? _played->videoLossRate() : 0.0; })
+      _lossReporter(runtime, [this] { return _played ? _played->videoLossRate() : 0.0; }),
+      _bitrate(runtime, *_camera, _settings.bandwidth)
 {
     _camera->setMode(_settings.width, _settings.height, _settings.fps);
     _camera->setQuality(_settings.bandwidth, _settings.quality);
@@ -82,6 +84,7 @@ void OtherParty::onConnectionStatus(const rtmp::Status& status)
     }
     _publishing = _playing = false;
     _lossReporter.stop();
+    _bitrate.stop();
     Q_EMIT failed(QStringLiteral("%1 %2").arg(status.code, status.description));
 }
 
@@ -118,6 +121,7 @@ void OtherParty::onPublishStatus(const rtmp::Status& status)
     _publisher = std::make_unique<media::StreamPublisher>(*_published);
     _publisher->attachMicrophone(_microphone.get());
     attachCamera(_videoOn && !_muted);
+    _bitrate.start(videovisit::monitoredStream(_published.get()));
     announce();
     sendVideoMuted(_muted);
     Q_EMIT publishStarted();
@@ -215,9 +219,8 @@ void OtherParty::installHandlers(rtmp::Stream& stream)
             return rtmp::AmfValue::null();
         }
         const double loss = args[1].toNumber();
-        const int lowered = std::max(MIN_VIDEO_BANDWIDTH, int(std::floor(_camera->bandwidth() * (1 - loss))));
-        _camera->setQuality(lowered, _camera->quality());
-        Q_EMIT visitorLossReported(loss, lowered);
+        _bitrate.visitorLoss(loss);
+        Q_EMIT visitorLossReported(loss, _camera->bandwidth());
         return rtmp::AmfValue::null();
     });
 }
@@ -242,6 +245,7 @@ void OtherParty::attachCamera(bool attached)
 
 void OtherParty::unpublish()
 {
+    _bitrate.stop();
     if (_publisher) {
         _publisher->attachCamera(nullptr);
         _publisher->attachMicrophone(nullptr);
@@ -265,8 +269,10 @@ void OtherParty::publishUnder(const QString& name)
 void OtherParty::setVideo(bool on)
 {
     _videoOn = on;
-    if (on)
+    if (on) {
+        _bitrate.setVideoBudget(_settings.bandwidth);
         _camera->setQuality(_settings.bandwidth, _camera->quality());
+    }
     attachCamera(_videoOn && !_muted);
     // A visitor told that no video went out (its mute request came while the
     // video was off) hears that it goes out again, as a client says when its
@@ -277,9 +283,10 @@ void OtherParty::setVideo(bool on)
 
 bool OtherParty::setVideoBandwidth(int bytesPerSecond)
 {
-    if (bytesPerSecond < 1)
+    if (bytesPerSecond < 1 || !_camera->setQuality(bytesPerSecond, _camera->quality()))
         return false;
-    return _camera->setQuality(bytesPerSecond, _camera->quality());
+    _bitrate.setVideoBudget(bytesPerSecond);
+    return true;
 }
 
 void OtherParty::setMuted(bool muted)

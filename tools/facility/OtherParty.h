@@ -4,6 +4,7 @@
 #pragma once
 
 #include "LossReporter.h"
+#include "PartyBitrateControl.h"
 #include "PictureWatch.h"
 
 #include "platform/media/Camera.h"
@@ -38,13 +39,14 @@ namespace kivora::facility {
 //   with "onVideoMuted" (true when no camera goes out);
 // - its LossReporter sends "onAdaptiveQualityChange" (the played name, the
 //   loss) when what it plays loses video; a visitor's report naming its own
-//   published stream lowers its camera's bandwidth by the loss, not below
-//   MIN_VIDEO_BANDWIDTH.
+//   published stream goes to its PartyBitrateControl, which steers its
+//   camera with the visitor's own adapter and rules, its bandwidth tests
+//   run by the link test set (setLinkTest), within the camera's configured
+//   bandwidth.
 // Messages with the wrong arguments are not acted on (messageIgnored).
 class OtherParty : public QObject {
     Q_OBJECT
 public:
-    static constexpr int MIN_VIDEO_BANDWIDTH = 4096;
     static inline const QString ON_RESOLUTION_CHANGED = QStringLiteral("onResolutionChanged");
     static inline const QString ON_VIDEO_MUTED = QStringLiteral("onVideoMuted");
     static inline const QString ON_REQUEST_VIDEO_MUTED = QStringLiteral("onRequestVideoMuted");
@@ -85,7 +87,8 @@ public:
     // The camera off the published stream or back, saying nothing.
     void setVideo(bool on);
     bool videoOn() const { return _videoOn; }
-    // False, changing nothing, below 1 byte a second.
+    // False, changing nothing, below 1 byte a second. The adapter raises the
+    // camera no higher from then on, until setVideo(true).
     bool setVideoBandwidth(int bytesPerSecond);
     // The camera off or back, with "onVideoMuted".
     void setMuted(bool muted);
@@ -96,6 +99,9 @@ public:
     void requestKeyFrame();
 
     media::Camera& camera() { return *_camera; }
+    // Observed; the test of the link to the visitor that the adapter's bandwidth tests run.
+    void setLinkTest(LinkTest* test) { _bitrate.setLinkTest(test); }
+    PartyBitrateControl& bitrateControl() { return _bitrate; }
     rtmp::Stream* publishedStream() const { return _published.get(); }
     rtmp::Stream* playedStream() const { return _played.get(); }
     // The pipelines of the running streams, or null.
@@ -126,7 +132,7 @@ Q_SIGNALS:
     // "onAdaptiveQualityChange" sent about what it plays.
     void lossReported(double loss);
     // The visitor's loss report about this party's stream, and the camera
-    // bandwidth it led to.
+    // bandwidth once the adapter heard it.
     void visitorLossReported(double loss, int bandwidth);
     void messageIgnored(const QString& name, const QString& why);
     void failed(const QString& reason);
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<media::StreamPlayer> _player;
     PictureWatch _pictures;
     LossReporter _lossReporter;
+    PartyBitrateControl _bitrate;
     bool _publishing = false;
     bool _playing = false;
     bool _videoOn = true;

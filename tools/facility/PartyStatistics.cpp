@@ -17,9 +17,38 @@ PartyStatistics::PartyStatistics(runtime::Runtime& runtime, OtherParty& party, Q
     : QObject(parent), _runtime(runtime), _party(party), _out(out), _timer(runtime.createTimer(intervalMs, 0))
 {
     connect(_timer.get(), &runtime::Timer::tick, this, &PartyStatistics::write);
+    connect(&party.bitrateControl(), &PartyBitrateControl::decided, this, &PartyStatistics::decided);
 }
 
 PartyStatistics::~PartyStatistics() = default;
+
+namespace {
+
+QString actionName(videovisit::BitrateAdapter::Decision::Action action)
+{
+    using Action = videovisit::BitrateAdapter::Decision::Action;
+    switch (action) {
+    case Action::Downscale:
+        return QStringLiteral("downscale");
+    case Action::Upscale:
+        return QStringLiteral("upscale");
+    case Action::BandwidthTest:
+        return QStringLiteral("bandwidthTest");
+    }
+    return QString();
+}
+
+} // namespace
+
+void PartyStatistics::decided(const videovisit::BitrateAdapter::Decision& decision)
+{
+    _decisions.append(QJsonObject{{QStringLiteral("wallMs"), double(_runtime.clock().currentTimeMs())},
+                                  {QStringLiteral("action"), actionName(decision.action)},
+                                  {QStringLiteral("bitrate"), decision.bitrate},
+                                  {QStringLiteral("loss"), decision.loss},
+                                  {QStringLiteral("accepted"), decision.accepted},
+                                  {QStringLiteral("internalSource"), decision.internalSource}});
+}
 
 void PartyStatistics::start()
 {
@@ -84,7 +113,11 @@ QJsonObject PartyStatistics::sample()
         {QStringLiteral("audioQueueMs"), sound.queuedMs},
         {QStringLiteral("audioQueueLimitMs"), sound.limitMs},
         {QStringLiteral("audioHoldMs"), sound.holdMs},
+        {QStringLiteral("adapterDecisions"), std::exchange(_decisions, QJsonArray())},
+        {QStringLiteral("testerRunning"), _party.bitrateControl().testRunning()},
     };
+    if (const std::optional<int> kbps = _party.bitrateControl().lastTestKbps())
+        line.insert(QStringLiteral("testerUpKbps"), *kbps);
     if (const rtmp::Stream* published = _party.publishedStream()) {
         line.insert(QStringLiteral("publishVideoBytesPerSecond"), published->videoBytesPerSecond());
         line.insert(QStringLiteral("publishVideoLoss"), published->videoLossRate());

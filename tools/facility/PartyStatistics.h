@@ -3,9 +3,12 @@
 
 #pragma once
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QTextStream>
+
+#include "videovisit/BitrateAdapter.h"
 
 #include <memory>
 
@@ -23,7 +26,8 @@ class OtherParty;
 //   {"type":"stats","wallMs":...,"latencyMs":[...],"stalled":false,...}
 // latencyMs holds the glass-to-glass latency of each stamped picture of the
 // visitor shown since the line before; bytesInPerSecond and
-// bytesOutPerSecond are the media bytes of that interval. Event lines,
+// bytesOutPerSecond are the media bytes of that interval; adapterDecisions
+// the bitrate adapter's decisions since the line before. Event lines,
 //   {"type":"event","wallMs":...,"event":NAME,...},
 // tell what happens as it happens. The README lists every key.
 class PartyStatistics : public QObject {
@@ -41,6 +45,7 @@ public:
 
 private:
     void write();
+    void decided(const videovisit::BitrateAdapter::Decision& decision);
     void writeLine(QJsonObject line);
 
     runtime::Runtime& _runtime;
@@ -52,6 +57,7 @@ private:
     quint64 _bytesIn = 0;
     const void* _publishPipeline = nullptr;
     quint64 _bytesOutOfPipeline = 0;
+    QJsonArray _decisions;
 };
 
 } // namespace kivora::facility

@@ -90,6 +90,14 @@ std::optional<QString> VisitServer::playedName(const rtmp::ServerConnection& vis
     return std::nullopt;
 }
 
+rtmp::ServerConnection* VisitServer::playerOf(const QString& name) const
+{
+    for (rtmp::ServerConnection* visitor : visitors())
+        if (playedName(*visitor) == name)
+            return visitor;
+    return nullptr;
+}
+
 int VisitServer::sendConnectionStatus(const rtmp::Status& status)
 {
     int reached = 0;

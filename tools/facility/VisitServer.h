@@ -67,6 +67,8 @@ public:
     // What the visitor publishes or plays now, by its name on the wire.
     std::optional<QString> publishedName(const rtmp::ServerConnection& visitor) const;
     std::optional<QString> playedName(const rtmp::ServerConnection& visitor) const;
+    // The visitor that plays this name on the wire now, or null.
+    rtmp::ServerConnection* playerOf(const QString& name) const;
 
     void setRoute(Route route) { _route = route; }
     Route route() const { return _route; }

@@ -133,6 +133,7 @@ void MessageChannel::socketWrote(qint64 bytes)
 {
     // The bound follows the rate the socket drained at over the last second.
     _drainedBytes += bytes;
+    _bytesDrainedTotal += bytes;
     if (_timedCommand && _socket && _socket->bytesToWrite() == 0) {
         qCDebug(lcRtmpCallTiming).noquote()
             << "written" << *_timedCommand << "at" << wallMs() << "queue" << _queue.bytes() << transportText();

@@ -73,6 +73,9 @@ public:
     std::optional<qint64> kernelUnsentBytes() const;
     // The bound on them last set (TCP_NOTSENT_LOWAT); 0 before any.
     int kernelUnsentLimit() const { return _unsentLimit; }
+    // Bytes of every kind the socket has handed the kernel since the channel
+    // began: what the drain rate above is measured from.
+    qint64 bytesDrained() const { return _bytesDrainedTotal; }
     QTcpSocket* socket() const { return _socket; }
 
     std::function<void()> onEstablished;
@@ -113,6 +116,7 @@ private:
     std::unique_ptr<runtime::Timer> _readTimer;
     int _unsentLimit = 0;
     qint64 _drainedBytes = 0;
+    qint64 _bytesDrainedTotal = 0;
     qint64 _drainSinceMs = 0;
     // The command whose leaving Qt's buffer is logged (call timing).
     std::optional<double> _timedCommand;

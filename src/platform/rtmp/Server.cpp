@@ -254,6 +254,8 @@ void ServerConnection::setReadLimit(std::optional<qint64> bytesPerSecond) { _cha
 
 std::optional<qint64> ServerConnection::readLimit() const { return _channel->readLimit(); }
 
+qint64 ServerConnection::bytesSent() const { return _channel->bytesDrained(); }
+
 void ServerConnection::handleConnect(const SessionEvent& e)
 {
     const Command& c = e.command;

@@ -133,6 +133,9 @@ public:
     // the client's sends stall behind TCP.
     void setReadLimit(std::optional<qint64> bytesPerSecond);
     std::optional<qint64> readLimit() const;
+    // Bytes of every kind handed to the kernel for this client so far
+    // (MessageChannel::bytesDrained), media and calls alike.
+    qint64 bytesSent() const;
     // Command and data messages from this client that did not decode or
     // passed the AMF limits, skipped with a warning; a reply among them
     // failed its call with "NetConnection.Call.Failed".

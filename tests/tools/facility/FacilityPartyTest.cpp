@@ -213,6 +213,8 @@ TEST_F(FacilityWithParty, PicturesFlowBothWaysAtTheirSizesAndTheStatisticsFollow
                             "stalls",
                             "remoteAverageLoss",
                             "visitorHeight",
+                            "adapterDecisions",
+                            "testerRunning",
                             "playing"})
         EXPECT_TRUE(o.contains(QLatin1String(key))) << key;
 }
@@ -222,9 +224,8 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     attachDevices();
     QStringList ignored;
     QObject::connect(party, &OtherParty::messageIgnored, [&](const QString& name, const QString&) { ignored << name; });
-    std::vector<int> lowered;
-    QObject::connect(party, &OtherParty::visitorLossReported,
-                     [&](double, int bandwidth) { lowered.push_back(bandwidth); });
+    std::vector<double> reported;
+    QObject::connect(party, &OtherParty::visitorLossReported, [&](double loss, int) { reported.push_back(loss); });
 
     rtmp::Stream& out = *visitor->published;
     out.send(QStringLiteral("onResolutionChanged"), {rtmp::AmfValue::number(160), rtmp::AmfValue::number(120)});
@@ -274,15 +275,16 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     ASSERT_TRUE(
         wait([&] { return player->pipeline().videoWidth() == 240 && player->pipeline().videoHeight() == 180; }));
 
-    // A loss report about its stream lowers its video by the loss; one that
-    // names another stream, even in another case, does not.
+    // A loss report about its stream goes to its adapter (which lowers the
+    // camera on its own rules, see PartyBitrateControlTest); one that names
+    // another stream, even in another case, does not.
     out.send(QStringLiteral("onAdaptiveQualityChange"),
              {rtmp::AmfValue::string(QStringLiteral("MP4:facility.f4v")), rtmp::AmfValue::number(0.5)});
     out.send(QStringLiteral("onAdaptiveQualityChange"),
              {rtmp::AmfValue::string(PLAY_NAME), rtmp::AmfValue::number(0.5)});
-    ASSERT_TRUE(wait([&] { return !lowered.empty(); }));
-    EXPECT_EQ(lowered, std::vector<int>{20'000});
-    EXPECT_EQ(party->camera().bandwidth(), 20'000);
+    ASSERT_TRUE(wait([&] { return !reported.empty(); }));
+    EXPECT_EQ(reported, std::vector<double>{0.5});
+    const int bandwidth = party->camera().bandwidth();
 
     // Messages with the wrong arguments are passed over.
     out.send(QStringLiteral("onResolutionChanged"),
@@ -294,7 +296,8 @@ TEST_F(FacilityWithParty, TheVisitorsMessagesAreAnsweredAndFollowed)
     ASSERT_TRUE(wait([&] { return ignored.size() == 6; })) << ignored.join(QLatin1Char(',')).toStdString();
     EXPECT_EQ(ignored.count(QStringLiteral("onAdaptiveQualityChange")), 3);
     EXPECT_EQ(party->visitorResolution(), QSize(160, 120));
-    EXPECT_EQ(party->camera().bandwidth(), 20'000);
+    EXPECT_EQ(reported.size(), 1u);
+    EXPECT_EQ(party->camera().bandwidth(), bandwidth);
 }
 
 TEST_F(FacilityWithParty, SuspensionEndsTheOtherPartysStreamAndResumptionBringsItBack)

@@ -6,6 +6,7 @@
 // calls as the visitor reads them, the contract's answers, the logMessage
 // file, and bad input.
 
+#include "DownlinkTest.h"
 #include "FacilityTestSupport.h"
 #include "VisitServer.h"
 
@@ -442,4 +443,66 @@ TEST_F(FacilityServer, MalformedCallsAndGarbageLeaveTheServerServing)
     ASSERT_EQ(heard.size(), 1u);
     ASSERT_EQ(heard[0].arguments.size(), 1u);
     EXPECT_EQ(heard[0].arguments[0].property(QStringLiteral("description")).toString(), QStringLiteral("CheckIn.Yes"));
+}
+
+TEST_F(FacilityServer, TheDownlinkTestReadsWhatTheSendPathDrainedToTheVisitorUpToTheLastAnswer)
+{
+    VisitServer& server = facility.facility->server();
+    rtmp::ServerConnection* player = server.playerOf(QStringLiteral("mp4:facility.f4v"));
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(server.playerOf(QStringLiteral("mp4:visitor.f4v")), nullptr) << "published, not played";
+
+    // Each check takes the visitor 100 ms of simulated time to answer.
+    std::vector<qsizetype> payloads;
+    visitor->connection->client().setHandler(QStringLiteral("onBWCheck"), [&](const rtmp::AmfValues& args) {
+        payloads.push_back(args.empty() ? -1 : args[0].toString().size());
+        rt.advance(100);
+        return rtmp::AmfValue::number(0);
+    });
+    DownlinkTest test(rt, [&] { return server.playerOf(QStringLiteral("mp4:facility.f4v")); });
+    std::optional<int> reading;
+    QObject::connect(&test, &LinkTest::measured, [&](int kbps) { reading = kbps; });
+    const qint64 sentBefore = player->bytesSent();
+    test.start();
+    EXPECT_TRUE(test.running());
+    ASSERT_TRUE(wait([&] { return reading.has_value(); }));
+    EXPECT_FALSE(test.running());
+
+    // The 20th check is under way when the 2000 ms are over: 19 answered by
+    // 1900 ms, 25000 characters each and their headers, about 1953 Kbps.
+    ASSERT_GE(payloads.size(), 20u);
+    for (qsizetype length : payloads)
+        EXPECT_EQ(length, DownlinkTest::PAYLOAD_LENGTH);
+    EXPECT_GE(*reading, 19 * DownlinkTest::PAYLOAD_LENGTH * 8 / 1024 * 1000 / 1900);
+    EXPECT_LE(*reading, 2100);
+    EXPECT_GT(player->bytesSent() - sentBefore, 20 * DownlinkTest::PAYLOAD_LENGTH);
+    EXPECT_FALSE(visitor->has(QStringLiteral("call"), QStringLiteral("onBWDone")))
+        << "the visitor's own test is not started";
+}
+
+TEST_F(FacilityServer, TheDownlinkTestFailsWithoutAVisitorOrWithoutAnAnswer)
+{
+    VisitServer& server = facility.facility->server();
+    DownlinkTest nobody(rt, [] { return nullptr; });
+    QStringList failures;
+    bool measured = false;
+    QObject::connect(&nobody, &LinkTest::failed, [&](const QString& why) { failures << why; });
+    nobody.start();
+    EXPECT_EQ(failures, QStringList{QStringLiteral("no visitor plays the other party's stream")});
+    EXPECT_FALSE(nobody.running());
+
+    // A visitor the server does not read never answers.
+    ASSERT_TRUE(facility.run(QStringLiteral("read off")).ok());
+    DownlinkTest unread(rt, [&] { return server.playerOf(QStringLiteral("mp4:facility.f4v")); });
+    QObject::connect(&unread, &LinkTest::failed, [&](const QString& why) { failures << why; });
+    QObject::connect(&unread, &LinkTest::measured, [&](int) { measured = true; });
+    unread.start();
+    ASSERT_TRUE(wait([&] { return visitor->has(QStringLiteral("call"), QStringLiteral("onBWCheck")); }));
+    rt.advance(1999);
+    EXPECT_TRUE(unread.running());
+    rt.advance(1);
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_EQ(failures[1], QStringLiteral("no answer from the visitor within 2000 ms"));
+    EXPECT_FALSE(measured);
+    ASSERT_TRUE(facility.run(QStringLiteral("read on")).ok());
 }
