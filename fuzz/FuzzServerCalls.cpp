@@ -14,7 +14,7 @@
 // values, the arguments (what decodes of them). The records run one after
 // another, as the messages of one read from the socket do; then the posted
 // events and deferred deletions run, and a component that a status shut down
-// connects again (the slow path, some 30 ms). Each input ends with a check
+// connects again (the slow path, some 2 ms). Each input ends with a check
 // that at most one of each quality object (monitor, adapter, bandwidth
 // tester) is alive: a connection's quality objects go before the next
 // connection's are made.
@@ -135,6 +135,8 @@ struct Rig {
           contract(rt),
           server(rt, &contract)
     {
+        // Each start-up writes the camera's choice: on disk, a sync of the file each time.
+        rt.keepStoreInMemory();
         facade.setTarget(&target);
         if (!server.listen())
             std::abort();
@@ -173,8 +175,11 @@ struct Rig {
         QElapsedTimer clock;
         clock.start();
         const auto ready = [this] { return connected() && component->publishStream() && component->remoteStream(); };
+        // One pass at a time: a pass with a time slice keeps going for all of
+        // it while the bandwidth test's chained calls, endless on a clock that
+        // does not move, keep the socket busy.
         while (!ready() && clock.elapsed() < CONNECT_TIMEOUT_MS)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QCoreApplication::processEvents();
         settle();
         return ready();
     }

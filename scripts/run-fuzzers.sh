@@ -40,9 +40,13 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-malloc_context_size=2}
 # file (JSON, then XML replies written from it) are as allocation-heavy: with
 # 1 MB they ran four fifths (service_call) and three fifths (visit_file) more
 # inputs than with the default, each alone for 30 s.
+# server_calls (a media component with its streams, coders and sockets) ran
+# a quarter to a third more inputs with 16 MB than with the default, side by
+# side for 90 s and 120 s, in half the memory; 64 MB and 1 MB ran no faster
+# than the default.
 declare -A asan_extra=([wsdl_reader]=quarantine_size_mb=1 [soap_reply]=quarantine_size_mb=1
                        [service_call]=quarantine_size_mb=1 [visit_file]=quarantine_size_mb=1
-                       [media_bodies]=quarantine_size_mb=64)
+                       [media_bodies]=quarantine_size_mb=64 [server_calls]=quarantine_size_mb=16)
 
 # The longest input of a target whose longer inputs reach no further and only
 # cost time (libFuzzer's default: 4096 bytes, or the longest seed). No branch

@@ -317,7 +317,8 @@ void MessageChannel::readSocket()
 {
     QPointer<MessageChannel> guard(this);
     while (_socket && !_overflowed && _socket->bytesAvailable() > 0) {
-        qint64 wanted = 256 * 1024;
+        // What the socket holds, up to 256 KiB: a read allocates all it asks for.
+        qint64 wanted = std::min<qint64>(_socket->bytesAvailable(), 256 * 1024);
         if (_readLimit)
             wanted = std::min(wanted, _readBudget);
         if (wanted <= 0)

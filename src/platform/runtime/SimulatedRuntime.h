@@ -65,6 +65,9 @@ public:
     const Clock& clock() const override { return _time; }
     std::unique_ptr<Timer> createTimer(int delayMs, int repeatCount) override;
     KeyValueStore& store() override { return *_store; }
+    // An empty store in memory in place of the file, for runs that must touch
+    // no disk (fuzzing); before anything holds the store.
+    void keepStoreInMemory() { _store = std::make_unique<KeyValueStore>(KeyValueStore::inMemory()); }
     const AppInfo& appInfo() const override { return _info; }
     AppInfo& mutableAppInfo() { return _info; }
     AppLifecycle& lifecycle() override { return _lifecycle; }
