@@ -73,6 +73,14 @@ declare -A max_len=([config_loader]=256 [facility_input]=2048 [launch_uri]=512 [
 # pass over a heap of that size at each of them.
 declare -A extra_options=([media_bodies]="-detect_leaks=0" [server_calls]="-detect_leaks=0")
 
+# Processes that fuzz one target side by side, sharing its corpus (each picks
+# up what the others add, as libFuzzer reloads the corpus folder every
+# second). server_calls drives a whole media component over loopback
+# sockets, about 1.2 ms an input, so one process runs some 800 inputs a
+# second; three of them reach past two million inputs in 900 s. Executions
+# and executions per second are then the sums, coverage the highest.
+declare -A workers=([server_calls]=3)
+
 # Runs one target; its log is $build/fuzz-NAME.log, its exit status $build/fuzz-NAME.status.
 # The target's own output (decoder complaints, warnings) is dropped; libFuzzer's
 # and the sanitizers' reports stay.
@@ -93,9 +101,29 @@ run_target() {
   if [ -z "$asan_options_given" ] && [ -n "${asan_extra[$name]:-}" ]; then
     asan="$asan:${asan_extra[$name]}"
   fi
-  ASAN_OPTIONS=$asan "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
-    -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$build/fuzz-$name.log" 2>&1 || status=$?
+  local count=${workers[$name]:-1} pids=() k
+  rm -f "$build/fuzz-$name".*.log
+  for ((k = 1; k <= count; k++)); do
+    local log="$build/fuzz-$name.log"
+    [ "$count" = 1 ] || log="$build/fuzz-$name.$k.log"
+    ASAN_OPTIONS=$asan "$target" "${options[@]}" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=3 \
+      -artifact_prefix="$build/fuzz-artifacts-$name-" "$work" "$seeds" >"$log" 2>&1 &
+    pids+=($!)
+  done
+  for k in "${pids[@]}"; do
+    wait "$k" || status=$?
+  done
   echo "$status" >"$build/fuzz-$name.status"
+}
+
+# The logs of a target's processes: one, or one a worker.
+target_logs() {
+  local name=$1
+  if [ -n "${workers[$name]:-}" ] && [ "${workers[$name]}" != 1 ]; then
+    ls "$build/fuzz-$name".*.log 2>/dev/null
+  else
+    echo "$build/fuzz-$name.log"
+  fi
 }
 
 names=()
@@ -116,13 +144,21 @@ wait
 status=0
 printf '%-16s %12s %9s %7s %8s  %s\n' target executions exec/s cov ft result
 for name in "${names[@]}"; do
-  log="$build/fuzz-$name.log"
   rc=$(cat "$build/fuzz-$name.status" 2>/dev/null || echo 1)
-  execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
-  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
-  last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
-  cov=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
-  ft=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+  execs="" rate="" cov="" ft=""
+  while read -r log; do
+    [ -f "$log" ] || continue
+    e=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    r=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    last=$(grep -E '^#[0-9]+' "$log" | tail -n 1 || true)
+    c=$(sed -n 's/.* cov: \([0-9]*\).*/\1/p' <<<"$last")
+    f=$(sed -n 's/.* ft: \([0-9]*\).*/\1/p' <<<"$last")
+    [ -z "$e" ] || execs=$((${execs:-0} + e))
+    [ -z "$r" ] || rate=$((${rate:-0} + r))
+    [ -z "$c" ] || [ "$c" -le "${cov:-0}" ] || cov=$c
+    [ -z "$f" ] || [ "$f" -le "${ft:-0}" ] || ft=$f
+  done < <(target_logs "$name")
+  log=$(target_logs "$name" | head -n 1)
   result=ok
   if [ "$rc" != 0 ]; then
     result="FAULT (exit $rc): see $log and $build/fuzz-artifacts-$name-*"
@@ -132,8 +168,10 @@ for name in "${names[@]}"; do
 done
 for name in "${names[@]}"; do
   if [ "$(cat "$build/fuzz-$name.status" 2>/dev/null || echo 1)" != 0 ]; then
-    echo "!! $name found a fault; the end of $build/fuzz-$name.log:"
-    tail -n 30 "$build/fuzz-$name.log"
+    while read -r log; do
+      echo "!! $name found a fault; the end of $log:"
+      tail -n 30 "$log"
+    done < <(target_logs "$name")
   fi
 done
 [ ${#names[@]} -gt 0 ] || echo "no fuzz targets built"
