@@ -150,8 +150,8 @@ void SoundOutput::clockTick()
     _lastTickMs = now;
     std::lock_guard lock(_mutex);
     const std::vector<qint16> played = _playout.take(int(elapsed) * AUDIO_SAMPLE_RATE / 1000);
-    // The sound taken now covers the interval that just ended.
-    const auto heard = _stamps.feed(played, _runtime->clock().currentTimeMs() - elapsed);
+    // The sound taken now plays from now on: it was queued until now.
+    const auto heard = _stamps.feed(played, _runtime->clock().currentTimeMs());
     for (const auto& h : heard)
         if (_heard.size() < MAX_HEARD)
             _heard.push_back(h);

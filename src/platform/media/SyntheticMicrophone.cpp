@@ -10,7 +10,8 @@
 
 namespace kivora::media {
 
-// Emits as many 20 ms blocks as the elapsed time calls for at each tick.
+// Emits as many 20 ms blocks as the elapsed time calls for at each tick: a
+// block once its last sample is due, as a device hands over what it captured.
 class SyntheticSoundWorker final : public QObject {
 public:
     SyntheticSoundWorker(SyntheticSound::Kind kind, const runtime::Clock& clock,
@@ -35,7 +36,7 @@ public:
 private:
     void tick()
     {
-        const qint64 due = _elapsed.elapsed() / AUDIO_FRAME_MS + 1;
+        const qint64 due = _elapsed.elapsed() / AUDIO_FRAME_MS;
         // After a stall of more than a second the lost sound is skipped.
         if (due - _sent > 50)
             _sent = due - 1;

@@ -242,9 +242,9 @@ TEST_F(SyntheticDevices, MicrophoneDeliversTwentyMillisecondBlocksOfItsSoundWith
     EXPECT_NEAR(blockHz[blockHz.size() / 2], 440.0, 30.0);
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard[0].captureWallMs % 1000, 0) << "a burst starts at a whole second";
-    // No less than that but a block (each is handed over as its 20 ms begin)
-    // and the reader's 5 ms; more when the test saw them late.
-    EXPECT_GE(heard[0].latencyMs(), 100 - AUDIO_FRAME_MS - SoundStampReader::BLOCK_SAMPLES * 1000 / AUDIO_SAMPLE_RATE);
+    // No less than that but the reader's 5 ms (each block is handed over once
+    // its 20 ms were captured, no sooner); more when the test saw them late.
+    EXPECT_GE(heard[0].latencyMs(), 100 - SoundStampReader::BLOCK_SAMPLES * 1000 / AUDIO_SAMPLE_RATE);
     EXPECT_LT(heard[0].latencyMs(), 1000);
 }
 

@@ -192,9 +192,11 @@ TEST(ClockedSoundOutput, HearsTheTimingSignalWhenItPlaysIt)
     ASSERT_EQ(heard.size(), 4u);
     for (size_t i = 0; i < heard.size(); ++i) {
         EXPECT_EQ(heard[i].captureWallMs, player.wallStart + qint64(i) * 1000);
-        // The delay, the prefill and the output's clock step.
-        EXPECT_GE(heard[i].latencyMs(), 150);
-        EXPECT_LE(heard[i].latencyMs(), 150 + SoundPlayout::PREFILL_MS + SoundOutput::CLOCK_INTERVAL_MS);
+        // The delay, the prefill's wait for the second frame, and the tick
+        // after it, at which the output takes the first sound and plays it
+        // from then on.
+        EXPECT_EQ(heard[i].latencyMs(),
+                  150 + SoundPlayout::PREFILL_MS - AUDIO_FRAME_MS + SoundOutput::CLOCK_INTERVAL_MS);
     }
     EXPECT_TRUE(output.takeHeard().empty()) << "each is taken once";
 }
