@@ -300,7 +300,11 @@ class Keeper:
 
     def take(self):
         for g in self.globs:
-            for p in self.source.glob(g):
+            try:
+                found = list(self.source.glob(g))
+            except FileNotFoundError:
+                continue  # a folder on the way went while it was read: the subject cleans up as it ends
+            for p in found:
                 if p in self._kept or not p.is_file():
                     continue
                 name = "_".join(p.relative_to(self.source).parts)

@@ -145,6 +145,19 @@ class KeeperTest(unittest.TestCase):
             again = subjects.Keeper(Path(d) / "tmp", Path(d) / "kept", ["*"])
             self.assertEqual(again.take(), [], "a new run starts without the files of the one before")
 
+    def test_a_folder_that_goes_while_it_is_read_is_passed_over(self):
+        # The subject removes its temporary folders as it ends, maybe while
+        # glob walks them; what was kept stays, and the look ends normally.
+        from unittest import mock
+        with tempfile.TemporaryDirectory() as d:
+            keeper = subjects.Keeper(Path(d) / "tmp", Path(d) / "kept", ["*/logs/*.log"])
+            logs = keeper.source / "check-x1" / "logs"
+            logs.mkdir(parents=True)
+            (logs / "a.log").write_text("kept\n")
+            self.assertEqual([p.name for p in keeper.take()], ["check-x1_logs_a.log"])
+            with mock.patch.object(Path, "glob", side_effect=FileNotFoundError("logs")):
+                self.assertEqual([p.name for p in keeper.take()], ["check-x1_logs_a.log"])
+
 
 class EventOrderTest(unittest.TestCase):
     def test_events_of_one_time_keep_their_order(self):
