@@ -224,7 +224,7 @@ void ChunkEncoder::encode(const Message& message, QByteArray& out)
 }
 
 void ChunkEncoder::encode(std::uint32_t csid, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
-                          const char* payload, std::size_t size, QByteArray& out)
+                          const char* payload, std::size_t size, QByteArray& out, std::vector<qsizetype>* chunkEnds)
 {
     if (csid >= _states.size())
         _states.resize(csid + 1);
@@ -276,6 +276,8 @@ void ChunkEncoder::encode(std::uint32_t csid, MessageType type, std::uint32_t st
         const std::size_t n = std::min<std::size_t>(_chunkSize, size - sent);
         out.append(payload + sent, static_cast<qsizetype>(n));
         sent += n;
+        if (chunkEnds)
+            chunkEnds->push_back(out.size());
         if (sent >= size)
             break;
         putBasicHeader(out, 3, csid);

@@ -78,10 +78,11 @@ class ChunkEncoder {
 public:
     void setChunkSize(std::uint32_t size) { _chunkSize = size; }
     std::uint32_t chunkSize() const { return _chunkSize; }
-    // Appends the chunks of one message to out.
+    // Appends the chunks of one message to out and, where chunkEnds is
+    // given, the offset in out where each chunk ends.
     void encode(const Message& message, QByteArray& out);
     void encode(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
-                const char* payload, std::size_t size, QByteArray& out);
+                const char* payload, std::size_t size, QByteArray& out, std::vector<qsizetype>* chunkEnds = nullptr);
 
 private:
     struct State {

@@ -61,6 +61,11 @@ inline constexpr std::size_t MAX_QUEUED_MEDIA_BYTES = 32u * 1024u * 1024u;
 inline constexpr int KERNEL_UNSENT_MS = 50;
 inline constexpr int MIN_KERNEL_UNSENT_BYTES = 4 * 1024;
 inline constexpr int MAX_KERNEL_UNSENT_BYTES = 64 * 1024;
+// A video message goes to the socket in slices of whole chunks of at most
+// this many bytes (at least one chunk), each once the socket's buffer is
+// empty, so that audio and calls wait for a slice, not a whole key frame:
+// at 1 Mbit/s about 33 ms, near the kernel's own bound on unsent bytes.
+inline constexpr std::int64_t MEDIA_SLICE_BYTES = 4 * 1024;
 // Bytes of every kind (control messages, replies, calls, data, the media
 // message in flight) that may wait in the socket's own buffer; past this the
 // peer is taken as no longer reading and the connection fails. Media goes to

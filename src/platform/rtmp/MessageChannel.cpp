@@ -67,6 +67,7 @@ void MessageChannel::close()
         return;
     QTcpSocket* socket = _socket;
     _socket = nullptr;
+    _partial.reset();
     socket->disconnect(this);
     socket->abort();
     // The socket may be the sender of the signal being handled: delete it later.
@@ -154,10 +155,23 @@ void MessageChannel::socketWrote(qint64 bytes)
 
 void MessageChannel::flush()
 {
+    if (!_socket)
+        return;
+    // The rest of a message was cut into chunks of the size before a change:
+    // it goes ahead of the announcement.
+    if (_partial && _partial->chunkSize != _session.outgoingChunkSize() && _partial->written < _partial->bytes.size()) {
+        write(_partial->bytes.mid(_partial->written));
+        _partial->written = _partial->bytes.size();
+        _partial->nextChunk = _partial->chunkEnds.size();
+    }
     if (!_socket || !_session.hasOutput())
         return;
-    const QByteArray bytes = _session.takeOutput();
-    if (_overflowed)
+    write(_session.takeOutput());
+}
+
+void MessageChannel::write(const QByteArray& bytes)
+{
+    if (_overflowed || !_socket)
         return;
     _socket->write(bytes);
     if (_socket->bytesToWrite() <= MAX_SOCKET_BACKLOG_BYTES)
@@ -258,24 +272,62 @@ void MessageChannel::pumpMedia()
         return;
     _pumping = true;
     QPointer<MessageChannel> guard(this);
-    // One message at a time, each once Qt has handed the last to the kernel:
-    // what waits stays in the queue, behind calls and replies.
+    // A slice or an audio message at a time, each once Qt has handed the last
+    // to the kernel: what waits stays in the queue, behind calls and replies.
     while (_socket && _socket->bytesToWrite() == 0) {
         _drops.clear();
         const qint64 now = nowMs();
-        std::optional<QueuedMedia> next = _queue.pop(now, _drops);
+        std::optional<QueuedMedia> next = _partial ? _queue.popAudio(now, _drops) : _queue.pop(now, _drops);
         if (!reportDrops())
             return;
-        if (!next)
+        if (next && next->type == MessageType::Audio) {
+            _session.sendMessage(chunkStreamFor(next->type), next->type, next->streamId, next->timestamp,
+                                 next->payload);
+            flush();
+            if (onMediaSent)
+                onMediaSent(*next);
+            if (!guard)
+                return;
+            continue;
+        }
+        if (next) {
+            _partial.emplace();
+            _partial->chunkSize = _session.outgoingChunkSize();
+            _session.encodeMessage(chunkStreamFor(next->type), next->type, next->streamId, next->timestamp,
+                                   next->payload, _partial->bytes, _partial->chunkEnds);
+            _partial->media = std::move(*next);
+        }
+        if (!_partial)
             break;
-        _session.sendMessage(chunkStreamFor(next->type), next->type, next->streamId, next->timestamp, next->payload);
-        flush();
-        if (onMediaSent)
-            onMediaSent(*next);
-        if (!guard)
-            return;
+        writeSlice();
+        if (_partial && _partial->written >= _partial->bytes.size()) {
+            const QueuedMedia sent = std::move(_partial->media);
+            _partial.reset();
+            if (onMediaSent)
+                onMediaSent(sent);
+            if (!guard)
+                return;
+        }
     }
     _pumping = false;
+}
+
+void MessageChannel::writeSlice()
+{
+    PartialMessage& m = *_partial;
+    if (m.nextChunk >= m.chunkEnds.size()) {
+        m.written = m.bytes.size();
+        return;
+    }
+    // Whole chunks, as many as fit in a slice, at least one.
+    std::size_t last = m.nextChunk;
+    while (last + 1 < m.chunkEnds.size() && m.chunkEnds[last + 1] - m.written <= MEDIA_SLICE_BYTES)
+        ++last;
+    const qsizetype end = m.chunkEnds[last];
+    const qsizetype from = m.written;
+    m.written = end;
+    m.nextChunk = last + 1;
+    write(from == 0 && end == m.bytes.size() ? m.bytes : m.bytes.mid(from, end - from));
 }
 
 void MessageChannel::setReadLimit(std::optional<qint64> bytesPerSecond)

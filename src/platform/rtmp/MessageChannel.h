@@ -28,7 +28,12 @@ namespace kivora::rtmp {
 // Qt's buffer of the socket is empty, and the kernel holds at most a bounded
 // share of unsent bytes (TCP_NOTSENT_LOWAT, KERNEL_UNSENT_MS at the rate the
 // socket drained), so that calls overtake queued media and the queue's
-// lateness rule sees the backlog. Once the socket's
+// lateness rule sees the backlog. A video message goes in slices of whole
+// chunks (MEDIA_SLICE_BYTES), each once the buffer is empty again; between
+// them queued audio goes first, whole, and calls are not held behind the
+// rest, as chunks of other chunk streams may come between a message's
+// chunks. The next video message starts once the last is wholly written, and
+// a message begun is finished, never dropped. Once the socket's
 // buffer holds more than MAX_SOCKET_BACKLOG_BYTES the channel reads and
 // writes no more and, from the event loop, fails with SendBacklogFull.
 // Callbacks may delete the channel's owner; the channel checks that it survived.
@@ -91,6 +96,11 @@ private:
     void readSocket();
     void refillReadBudget();
     void pumpMedia();
+    // The next slice of the video message in progress.
+    void writeSlice();
+    // Hands bytes to the socket, unless it overflowed; past the backlog's
+    // bound the channel fails from the event loop.
+    void write(const QByteArray& bytes);
     void socketWrote(qint64 bytes);
     void limitKernelUnsent(int bytes);
     void lost(FailureKind kind, const QString& reason);
@@ -106,6 +116,17 @@ private:
     Session _session;
     QPointer<QTcpSocket> _socket;
     SendQueue _queue;
+    // The video message being written a slice at a time: its chunks, where
+    // each ends, and how far they went to the socket.
+    struct PartialMessage {
+        QueuedMedia media;
+        QByteArray bytes;
+        std::vector<qsizetype> chunkEnds;
+        std::size_t nextChunk = 0;
+        qsizetype written = 0;
+        std::uint32_t chunkSize = 0;
+    };
+    std::optional<PartialMessage> _partial;
     std::vector<std::uint32_t> _drops;
     // Starts away from zero, so that "never" (0) stays apart.
     runtime::Unwrapper _clock{1'000'000};

@@ -147,6 +147,19 @@ std::optional<QueuedMedia> SendQueue::pop(qint64 nowMs, std::vector<std::uint32_
     return out;
 }
 
+std::optional<QueuedMedia> SendQueue::popAudio(qint64 nowMs, std::vector<std::uint32_t>& drops)
+{
+    prune(nowMs, drops);
+    const auto it =
+        std::find_if(_queue.begin(), _queue.end(), [](const QueuedMedia& m) { return m.type == MessageType::Audio; });
+    if (it == _queue.end())
+        return std::nullopt;
+    QueuedMedia out = std::move(*it);
+    _queue.erase(it);
+    _bytes -= static_cast<std::size_t>(out.payload.size());
+    return out;
+}
+
 void SendQueue::removeStream(std::uint32_t streamId)
 {
     for (auto it = _queue.begin(); it != _queue.end();) {

@@ -52,6 +52,9 @@ public:
     void push(QueuedMedia media, qint64 nowMs, std::vector<std::uint32_t>& drops);
     // The next message to send, after dropping what is late.
     std::optional<QueuedMedia> pop(qint64 nowMs, std::vector<std::uint32_t>& drops);
+    // The oldest audio message, ahead of the video queued before it, after
+    // dropping what is late.
+    std::optional<QueuedMedia> popAudio(qint64 nowMs, std::vector<std::uint32_t>& drops);
     // Bytes of payload waiting.
     std::size_t bytes() const { return _bytes; }
     // Forgets a stream's queued media without counting it as lost.

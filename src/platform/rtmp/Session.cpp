@@ -250,6 +250,18 @@ void Session::sendMessage(std::uint32_t chunkStreamId, MessageType type, std::ui
                     static_cast<std::size_t>(payload.size()), _output);
 }
 
+void Session::encodeMessage(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId,
+                            std::uint32_t timestamp, const QByteArray& payload, QByteArray& out,
+                            std::vector<qsizetype>& chunkEnds)
+{
+    if (!_established || _failed)
+        return;
+    const qsizetype before = out.size();
+    _encoder.encode(chunkStreamId, type, streamId, timestamp, payload.constData(),
+                    static_cast<std::size_t>(payload.size()), out, &chunkEnds);
+    _bytesSent += static_cast<std::uint64_t>(out.size() - before);
+}
+
 void Session::sendCommand(std::uint32_t streamId, const Command& command)
 {
     sendMessage(streamId == 0 ? CSID_COMMAND : CSID_STREAM_COMMAND, MessageType::CommandAmf0, streamId, 0,

@@ -92,6 +92,12 @@ public:
     // the window, which wait for the handshake.
     void sendMessage(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
                      const QByteArray& payload);
+    // As sendMessage, but the chunks go to out, not the output, for the caller
+    // to write a share of whole chunks at a time (chunkEnds: where each ends);
+    // they count as sent. Until the last of them is written, nothing else may
+    // go on the chunk stream and the chunk size must stay.
+    void encodeMessage(std::uint32_t chunkStreamId, MessageType type, std::uint32_t streamId, std::uint32_t timestamp,
+                       const QByteArray& payload, QByteArray& out, std::vector<qsizetype>& chunkEnds);
     void sendCommand(std::uint32_t streamId, const Command& command);
     void sendData(std::uint32_t streamId, std::uint32_t timestamp, const QString& name, const AmfValues& arguments);
     void sendUserControl(const UserControl& control);

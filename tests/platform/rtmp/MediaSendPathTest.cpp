@@ -2,7 +2,8 @@
 // SPDX-FileCopyrightText: 2026-2027 The Kivora Video developers
 
 // The send path of a channel: media one message at a time behind a socket
-// that takes less than it is offered, calls ahead of queued media, key frames
+// that takes less than it is offered, a large picture in slices with sound
+// and calls between them, calls ahead of queued media, key frames
 // asked for after drops; and, on a real loopback socket, the kernel's bound on
 // unsent bytes.
 
@@ -100,6 +101,7 @@ protected:
         std::uint32_t timestamp;
         bool key;
         qint64 atMs;
+        QByteArray payload;
     };
 
     void SetUp() override
@@ -126,7 +128,7 @@ protected:
         for (SessionEvent& e : peer.takeEvents()) {
             if (e.kind == SessionEvent::Kind::Video || e.kind == SessionEvent::Kind::Audio)
                 received.push_back({e.kind == SessionEvent::Kind::Video ? MessageType::Video : MessageType::Audio,
-                                    e.timestamp, isKeyFrame(e.payload), now()});
+                                    e.timestamp, isKeyFrame(e.payload), now(), e.payload});
             else if (e.kind == SessionEvent::Kind::Failed)
                 ADD_FAILURE() << "the peer failed: " << e.error.toStdString();
             else if (e.kind == SessionEvent::Kind::Command)
@@ -297,6 +299,142 @@ TEST_F(MediaSendPath, CallsOvertakeQueuedMedia)
         step(1000);
     EXPECT_EQ(video().size(), 20u) << "reliable media all follows, in order";
     EXPECT_EQ(channel->queue().dropped(STREAM), 0u);
+}
+
+// A video message of many bytes with a pattern the peer can check.
+QByteArray largePicture(int bytes)
+{
+    QByteArray body("\x17\x01", 2);
+    for (int i = 0; i < bytes; ++i)
+        body.append(static_cast<char>(i % 251));
+    return body;
+}
+
+// How a large message shares the socket: the peer's decoder assembles the
+// interleaved chunks into the messages sent, and sound and calls sent while
+// it is partly written arrive before its end.
+struct InterleaveCase {
+    const char* name;
+    int videoBytes;
+    std::uint32_t timestamp;
+    bool command;
+};
+
+class MediaSendPathInterleave : public MediaSendPath, public ::testing::WithParamInterface<InterleaveCase> {};
+
+TEST_P(MediaSendPathInterleave, ThePeerAssemblesTheSameMessagesAndSoundGoesAheadOfTheRest)
+{
+    const InterleaveCase c = GetParam();
+    channel->queue().setVideoReliable(STREAM, true);
+    const QByteArray key = largePicture(c.videoBytes);
+    channel->queueMedia({STREAM, MessageType::Video, c.timestamp, key, true, 0});
+    step(1000);
+    const bool sliced = c.videoBytes > MEDIA_SLICE_BYTES;
+    if (sliced) {
+        ASSERT_TRUE(video().empty()) << "the picture is partly written";
+    }
+    channel->queueMedia({STREAM, MessageType::Audio, c.timestamp + 5, QByteArray(40, 'a'), true, 0});
+    channel->queueMedia({STREAM, MessageType::Audio, c.timestamp + 25, QByteArray(30, 'b'), true, 0});
+    if (c.command)
+        channel->sendCommand(0, {QStringLiteral("recData"), 2, AmfValue::null(), {AmfValue::string("x")}});
+    for (int i = 0; i < 400 && received.size() < 3; ++i)
+        step(1000);
+
+    ASSERT_EQ(received.size(), 3u);
+    std::vector<Received> sound;
+    std::copy_if(received.begin(), received.end(), std::back_inserter(sound),
+                 [](const Received& r) { return r.type == MessageType::Audio; });
+    ASSERT_EQ(sound.size(), 2u);
+    EXPECT_EQ(sound[0].timestamp, c.timestamp + 5);
+    EXPECT_EQ(sound[0].payload, QByteArray(40, 'a'));
+    EXPECT_EQ(sound[1].timestamp, c.timestamp + 25);
+    EXPECT_EQ(sound[1].payload, QByteArray(30, 'b'));
+    ASSERT_EQ(video().size(), 1u);
+    EXPECT_EQ(video()[0].timestamp, c.timestamp);
+    EXPECT_TRUE(video()[0].payload == key) << "the picture arrives whole and unchanged";
+    EXPECT_EQ(received.back().type, sliced ? MessageType::Video : MessageType::Audio)
+        << "the sound goes ahead of the rest of a picture begun, not of a picture written whole";
+    if (c.command) {
+        ASSERT_EQ(commands.size(), 1u);
+        EXPECT_EQ(commands[0].first, QStringLiteral("recData"));
+        EXPECT_EQ(commands[0].second, 0u) << "the call went ahead of the rest of the picture";
+    }
+    // What follows on the same chunk streams still decodes.
+    channel->queueMedia({STREAM, MessageType::Video, c.timestamp + 33, picture(false), false, 0});
+    channel->queueMedia({STREAM, MessageType::Audio, c.timestamp + 45, QByteArray(40, 'c'), true, 0});
+    for (int i = 0; i < 400 && received.size() < 5; ++i)
+        step(1000);
+    ASSERT_EQ(video().size(), 2u);
+    EXPECT_EQ(video()[1].timestamp, c.timestamp + 33);
+    EXPECT_EQ(video()[1].payload, picture(false));
+    EXPECT_EQ(received.back().payload, QByteArray(40, 'c'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, MediaSendPathInterleave,
+                         ::testing::Values(InterleaveCase{"OneChunk", 100, 1000, false},
+                                           InterleaveCase{"ManyChunks", 60'000, 1000, false},
+                                           InterleaveCase{"ExtendedTimestamp", 60'000, 0x1000000 + 7, false},
+                                           InterleaveCase{"CommandWhilePartlyWritten", 60'000, 1000, true},
+                                           InterleaveCase{"ExtendedTimestampAndCommand", 60'000, 0x1000000 + 7, true}),
+                         [](const ::testing::TestParamInfo<InterleaveCase>& param) {
+                             return std::string(param.param.name);
+                         });
+
+TEST_F(MediaSendPath, SoundQueuedBehindALargeKeyFrameReachesTheSocketBeforeItsLastSlice)
+{
+    channel->queue().setVideoReliable(STREAM, true);
+    channel->queueMedia({STREAM, MessageType::Video, 0, largePicture(60'000), true, 0});
+    channel->queueMedia({STREAM, MessageType::Audio, 10, QByteArray(40, 'a'), true, 0});
+    EXPECT_LE(socket->bytesToWrite(), MEDIA_SLICE_BYTES) << "a slice at a time";
+    QByteArray wire;
+    while (socket->bytesToWrite() > 0)
+        wire += socket->accept(500);
+    const qsizetype sound = wire.indexOf(QByteArray(40, 'a'));
+    ASSERT_GE(sound, 0);
+    EXPECT_LT(sound, 60'000) << "the sound's bytes come before the picture's last slice";
+    peer.receive(wire);
+    std::vector<MessageType> types;
+    for (const SessionEvent& e : peer.takeEvents())
+        if (e.kind == SessionEvent::Kind::Video || e.kind == SessionEvent::Kind::Audio)
+            types.push_back(e.kind == SessionEvent::Kind::Video ? MessageType::Video : MessageType::Audio);
+    EXPECT_EQ(types, (std::vector<MessageType>{MessageType::Audio, MessageType::Video}));
+}
+
+TEST_F(MediaSendPath, AMessageBegunIsFinishedWhileLateWaitingPicturesAreDropped)
+{
+    const QByteArray key = largePicture(60'000);
+    channel->queueMedia({STREAM, MessageType::Video, 0, key, true, 0});
+    step(1000);
+    ASSERT_TRUE(video().empty()) << "the key frame is partly written";
+    channel->queueMedia({STREAM, MessageType::Video, 33, picture(false), false, 0});
+    rt.advance(LATE_VIDEO_THRESHOLD_MS + 100);
+    channel->queueMedia({STREAM, MessageType::Audio, 40, QByteArray(40, 'a'), true, 0});
+    for (int i = 0; i < 400 && video().empty(); ++i)
+        step(1000);
+    EXPECT_EQ(channel->queue().dropped(STREAM), 1u) << "the late inter picture that waited whole is dropped";
+    ASSERT_EQ(video().size(), 1u);
+    EXPECT_TRUE(video()[0].payload == key) << "the key frame begun is finished";
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].type, MessageType::Audio);
+    EXPECT_TRUE(channel->queue().empty());
+}
+
+TEST_F(MediaSendPath, AChunkSizeAnnouncedWhileAMessageIsPartlyWrittenFollowsItsRest)
+{
+    channel->queue().setVideoReliable(STREAM, true);
+    const QByteArray key = largePicture(60'000);
+    channel->queueMedia({STREAM, MessageType::Video, 0, key, true, 0});
+    step(1000);
+    ASSERT_TRUE(video().empty()) << "the key frame is partly written";
+    channel->session().setOutgoingChunkSize(OUTGOING_CHUNK_SIZE);
+    channel->flush();
+    channel->queueMedia({STREAM, MessageType::Video, 33, largePicture(20'000), false, 0});
+    for (int i = 0; i < 400 && video().size() < 2; ++i)
+        step(1000);
+    ASSERT_EQ(video().size(), 2u);
+    EXPECT_TRUE(video()[0].payload == key);
+    EXPECT_TRUE(video()[1].payload == largePicture(20'000)) << "the next message is cut at the new size";
+    EXPECT_EQ(peer.incomingChunkSize(), OUTGOING_CHUNK_SIZE);
 }
 
 // A real loopback connection whose peer reads 20 kB/s: the sender's kernel

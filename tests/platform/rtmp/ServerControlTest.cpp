@@ -307,8 +307,9 @@ TEST_F(ServerControl, AGroupOfPicturesPastItsBoundIsNotKept)
     const qsizetype big = MAX_GOP_BYTES / 4;
     for (std::uint32_t i = 0; i < 5; ++i)
         publisher->stream->sendVideo(i * 40, i == 0 ? keyFrame(big) : interFrame(big));
-    sync(*player, 300);
-    ASSERT_EQ(player->video.size(), 6u);
+    // Sound may overtake pictures this large: wait for the pictures themselves.
+    ASSERT_TRUE(waitFor([&] { return player->video.size() >= 6; }));
+    EXPECT_EQ(player->video.size(), 6u);
 
     StreamProbe late(*playerConn.connection);
     late.stream->play(NAME);
