@@ -545,10 +545,12 @@ TEST_F(RealTimeFacilityVisit, UnwatchedTheOwnSendQueuesLossLowersTheCameraOrRepu
         QDateTime at;
     };
     std::vector<Lowering> lowerings;
-    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::bitrateUpdateNeeded,
-                     [&](const BitrateUpdateNeededEvent& e) {
-                         lowerings.push_back({e.internalSource(), e.bitrate(), QDateTime::currentDateTime()});
-                     });
+    // Only lowerings: a quiet interval's raising may come too, before or
+    // after a republish.
+    QObject::connect(component->bitrateAdapter(), &BitrateAdapter::decided, [&](const BitrateAdapter::Decision& d) {
+        if (d.action == BitrateAdapter::Decision::Action::Downscale)
+            lowerings.push_back({d.internalSource, double(d.bitrate), QDateTime::currentDateTime()});
+    });
     const auto monitoring = logs.target.lines.lastIndexOf(QStringLiteral("startMonitoringQuality"));
     ASSERT_GE(monitoring, 0);
     const QDateTime started = logs.target.records[monitoring].time;
